@@ -1,0 +1,77 @@
+#pragma once
+// Error values of the library. Every operation returns its failure as an `Error` beside its
+// result; nothing is thrown across a module boundary.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <tl/expected.hpp>
+
+namespace tether::errors {
+
+enum class Kind {
+  Plain,           // a plain message, e.g. "failed to find CSRF token"
+  Wrapped,         // a fixed text around a cause: the "%w" formats
+  TetherError,     // "tether error: %s"
+  TetherHTTPError, // "HTTP error (%d): %s"
+  AuthenticationError,
+  APIError,        // an HTTP kind: its text shows status and body, never its message
+  IOError,
+};
+
+class Error {
+ public:
+  // A plain error whose text is `text`.
+  static Error New(std::string text);
+  // The "%w" form: `prefix`, the cause's text, `suffix`; the cause stays reachable.
+  static Error Wrap(std::string prefix, Error cause, std::string suffix = {});
+
+  static Error Tether(std::string message, std::optional<Error> cause = std::nullopt);
+  static Error TetherHTTP(std::string message, int status, std::string response,
+                          std::optional<Error> cause = std::nullopt);
+  static Error Authentication(std::string message, std::optional<Error> cause = std::nullopt);
+  static Error API(std::string message, int status, std::string response,
+                   std::optional<Error> cause = std::nullopt);
+  static Error API(std::string message, Error cause) {
+    return API(std::move(message), 0, {}, std::move(cause));
+  }
+  static Error IO(std::string message, std::optional<Error> cause = std::nullopt);
+
+  Kind kind() const;
+  bool Is(Kind k) const { return kind() == k; }
+  // True for the kinds derived from TetherHTTPError.
+  bool IsHTTP() const { return Is(Kind::APIError) || Is(Kind::TetherHTTPError); }
+
+  // `Message` of the library kinds; for a plain error its text; for a wrapped one its prefix.
+  const std::string& Message() const;
+  int StatusCode() const;
+  const std::string& Response() const;
+  // The wrapped or underlying error, or nullptr.
+  const Error* Cause() const;
+
+  // The message text every caller prints.
+  std::string Text() const;
+
+ private:
+  struct Node;
+  explicit Error(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
+  std::shared_ptr<const Node> node_;
+};
+
+template <class T>
+using Result = tl::expected<T, Error>;
+using Status = tl::expected<void, Error>;
+
+inline tl::unexpected<Error> Fail(Error e) { return tl::unexpected<Error>(std::move(e)); }
+inline tl::unexpected<Error> Fail(std::string text) { return Fail(Error::New(std::move(text))); }
+
+}  // namespace tether::errors
+
+namespace tether {
+using errors::Error;
+using errors::Fail;
+using errors::Result;
+using errors::Status;
+}  // namespace tether
