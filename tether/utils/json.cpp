@@ -165,7 +165,7 @@ Result<Value> Parse(std::string_view body) {
 
 std::string FormatNumber(double v) {
   if (std::isnan(v) || std::isinf(v)) return "null";
-  if (v == 0) return std::signbit(v) ? "-0" : "0";
+  if (v == 0) return "0";  // -0 too, as ECMAScript writes it
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
   std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
