@@ -69,9 +69,8 @@ std::optional<std::string> findFile(const std::vector<std::string>& dirs) {
 // The defaults of every key; the storage path asks for the home directory itself.
 Config setDefaults(const Environment& env) {
   Config d;
-  std::string home = env.HomeDir ? env.HomeDir() : std::string();
-  if (home.empty()) home = ".";
-  d.StoragePath = fsys::Join(home, ".pacedeck");
+  const std::string home = env.HomeDir ? env.HomeDir() : std::string();
+  d.StoragePath = fsys::Join(home.empty() ? std::string_view(".") : home, ".pacedeck");
   d.OpenRouter.Model = kDefaultModel;
   return d;
 }

@@ -45,9 +45,9 @@ tether::Status MkdirAll(const std::string& path, mode_t mode) {
   return {};
 }
 
-tether::Result<std::string> ReadFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return tether::Fail(PathError("open", path, errno));
+namespace {
+
+tether::Result<std::string> readAll(int fd, const std::string& path) {
   // Read straight into the result: one allocation for a file whose size fstat tells.
   struct stat st {};
   size_t cap = 512;
@@ -69,6 +69,20 @@ tether::Result<std::string> ReadFile(const std::string& path) {
   ::close(fd);
   out.resize(len);
   return out;
+}
+
+}  // namespace
+
+tether::Result<std::string> ReadFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return tether::Fail(PathError("open", path, errno));
+  return readAll(fd, path);
+}
+
+tether::Result<std::string> ReadFileAt(int dirfd, const std::string& name) {
+  const int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return tether::Fail(PathError("open", name, errno));
+  return readAll(fd, name);
 }
 
 std::string Clean(std::string_view p) {

@@ -22,6 +22,9 @@ tether::Status MkdirAll(const std::string& path, mode_t mode);
 
 // The whole content of the file at `path`.
 tether::Result<std::string> ReadFile(const std::string& path);
+// The same for `name` inside the open directory `dirfd`, which spares the lookup of the
+// directory's own path for every file of a listing.
+tether::Result<std::string> ReadFileAt(int dirfd, const std::string& name);
 
 // `a` and `b` joined by one slash and cleaned lexically ("a/./b/" -> "a/b"); an empty `a`
 // gives `b` alone.

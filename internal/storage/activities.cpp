@@ -163,8 +163,9 @@ std::string ActivityStorage::targetPath(const Activity& a) const {
   if (baseID && *baseID == a.ID) return base;
   // Two different activities with the same date and name: the one already stored keeps the
   // plain name, this one goes beside it under its ID, and keeps going there on later saves.
-  const std::string beside =
-      fsys::Join(dir, fileName(a.Date, name, "-" + sanitizeFilename(a.ID), max));
+  std::string suffix = sanitizeFilename(a.ID);
+  suffix.insert(suffix.begin(), '-');
+  const std::string beside = fsys::Join(dir, fileName(a.Date, name, suffix, max));
   if (baseID) return beside;
   const auto besideID = storedID(beside);
   return besideID && *besideID == a.ID ? beside : base;
@@ -230,15 +231,20 @@ Result<std::vector<Activity>> ActivityStorage::LoadAll() const {
     const auto dot = name.rfind('.');
     if (dot != std::string_view::npos && name.substr(dot) == kExt) names.emplace_back(name);
   }
-  ::closedir(d);
-  if (readErr != 0) return Fail(fsys::PathError("readdirent", dir, readErr));
+  if (readErr != 0) {
+    ::closedir(d);
+    return Fail(fsys::PathError("readdirent", dir, readErr));
+  }
   std::sort(names.begin(), names.end());
 
   std::vector<Activity> out;
   out.reserve(names.size());
   for (const auto& name : names) {
-    if (auto a = loadActivity(dir + "/" + name)) out.push_back(std::move(*a));
+    auto data = fsys::ReadFileAt(::dirfd(d), name);
+    if (!data) continue;
+    if (auto a = models::UnmarshalActivity(*data)) out.push_back(std::move(*a));
   }
+  ::closedir(d);
   std::sort(out.begin(), out.end(),
             [](const Activity& a, const Activity& b) { return a.Date > b.Date; });
   return out;
