@@ -89,8 +89,9 @@ void BM_RawRead(benchmark::State& state) {
     }
     std::sort(names.begin(), names.end());
     bytes = 0;
+    std::string buf;
     for (const auto& n : names) {
-      auto data = pacedeck::fsys::ReadFileAt(dirfd(d), n);
+      auto data = pacedeck::fsys::ReadFileAt(dirfd(d), n, buf);
       bytes += data->size();
       benchmark::DoNotOptimize(data);
     }

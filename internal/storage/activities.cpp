@@ -239,8 +239,9 @@ Result<std::vector<Activity>> ActivityStorage::LoadAll() const {
 
   std::vector<Activity> out;
   out.reserve(names.size());
+  std::string buf;
   for (const auto& name : names) {
-    auto data = fsys::ReadFileAt(::dirfd(d), name);
+    auto data = fsys::ReadFileAt(::dirfd(d), name, buf);
     if (!data) continue;
     if (auto a = models::UnmarshalActivity(*data)) out.push_back(std::move(*a));
   }
