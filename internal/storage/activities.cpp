@@ -6,9 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <optional>
 #include <random>
+#include <system_error>
+#include <thread>
 
 #include "internal/fsys/fsys.h"
 
@@ -88,6 +92,64 @@ Status writeAll(int fd, std::string_view data) {
     data.remove_prefix(static_cast<size_t>(n));
   }
   return {};
+}
+
+// Reading and decoding a file takes about as long as starting a thread takes for a hundred
+// files; beyond a few threads the file system, not the decoding, sets the pace.
+constexpr size_t kFilesPerThread = 128;
+constexpr unsigned kMaxLoadThreads = 8;
+constexpr size_t kBatch = 32;  // names a thread takes at a time
+
+unsigned loadThreads(size_t files) {
+  const size_t hw = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(
+      std::min({hw, size_t{kMaxLoadThreads}, std::max<size_t>(1, files / kFilesPerThread)}));
+}
+
+// Reads and decodes the files of `names` in the open directory `dirfd`, on up to `threads`
+// threads (0: as many as the directory's size is worth). Whatever the number of threads, the
+// result holds the readable activities in the order of `names`, so that the sort that follows
+// sees the same sequence and orders equal dates the same way.
+std::vector<Activity> loadFiles(int dirfd, const std::vector<std::string>& names,
+                                unsigned threads) {
+  if (threads == 0) threads = loadThreads(names.size());
+  threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(1, names.size())));
+  std::vector<Activity> slots(names.size());
+  std::vector<unsigned char> loaded(names.size(), 0);  // bytes, not bits: written by many threads
+  std::atomic<size_t> next{0};
+  const auto work = [&] {
+    std::string buf;
+    for (;;) {
+      const size_t begin = next.fetch_add(kBatch, std::memory_order_relaxed);
+      if (begin >= names.size()) return;
+      const size_t end = std::min(begin + kBatch, names.size());
+      for (size_t i = begin; i < end; ++i) {
+        auto data = fsys::ReadFileAt(dirfd, names[i], buf);
+        if (!data) continue;
+        if (auto a = models::UnmarshalActivity(*data)) {
+          slots[i] = std::move(*a);
+          loaded[i] = 1;
+        }
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    try {
+      for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      // No more threads to be had: those started and this one share the files.
+    }
+    work();
+  }  // joined here
+  size_t kept = 0;
+  for (size_t i = 0; i < slots.size(); ++i) {
+    if (!loaded[i]) continue;
+    if (kept != i) slots[kept] = std::move(slots[i]);
+    ++kept;
+  }
+  slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(kept), slots.end());
+  return slots;
 }
 
 }  // namespace
@@ -214,7 +276,9 @@ Status ActivityStorage::Save(const Activity& a) const {
   return {};
 }
 
-Result<std::vector<Activity>> ActivityStorage::LoadAll() const {
+Result<std::vector<Activity>> ActivityStorage::LoadAll() const { return LoadAll(0); }
+
+Result<std::vector<Activity>> ActivityStorage::LoadAll(unsigned threads) const {
   const std::string dir = activitiesDir();
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return Fail(fsys::PathError("open", dir, errno));
@@ -237,14 +301,7 @@ Result<std::vector<Activity>> ActivityStorage::LoadAll() const {
   }
   std::sort(names.begin(), names.end());
 
-  std::vector<Activity> out;
-  out.reserve(names.size());
-  std::string buf;
-  for (const auto& name : names) {
-    auto data = fsys::ReadFileAt(::dirfd(d), name, buf);
-    if (!data) continue;
-    if (auto a = models::UnmarshalActivity(*data)) out.push_back(std::move(*a));
-  }
+  std::vector<Activity> out = loadFiles(::dirfd(d), names, threads);
   ::closedir(d);
   std::sort(out.begin(), out.end(),
             [](const Activity& a, const Activity& b) { return a.Date > b.Date; });
