@@ -152,6 +152,36 @@ std::vector<Activity> loadFiles(int dirfd, const std::vector<std::string>& names
   return slots;
 }
 
+// Sorts newest first. The sort runs on small (date, position) pairs and the activities are
+// then moved once each into place: the same comparisons on the same sequence give the same
+// order std::sort of the activities themselves gives, equal dates included, for far fewer
+// moves of large records.
+void newestFirst(std::vector<Activity>& list) {
+  struct Key {
+    tether::types::Time date;
+    size_t at;
+  };
+  std::vector<Key> keys;
+  keys.reserve(list.size());
+  for (size_t i = 0; i < list.size(); ++i) keys.push_back({list[i].Date, i});
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.date > b.date; });
+  // Position k takes the activity from keys[k].at: follow each cycle of that permutation with
+  // one record held aside, marking positions done by pointing them at themselves.
+  for (size_t k = 0; k < keys.size(); ++k) {
+    if (keys[k].at == k) continue;
+    Activity held = std::move(list[k]);
+    size_t j = k;
+    while (keys[j].at != k) {
+      const size_t from = keys[j].at;
+      list[j] = std::move(list[from]);
+      keys[j].at = j;
+      j = from;
+    }
+    list[j] = std::move(held);
+    keys[j].at = j;
+  }
+}
+
 }  // namespace
 
 std::string sanitizeFilename(std::string_view name) {
@@ -303,8 +333,7 @@ Result<std::vector<Activity>> ActivityStorage::LoadAll(unsigned threads) const {
 
   std::vector<Activity> out = loadFiles(::dirfd(d), names, threads);
   ::closedir(d);
-  std::sort(out.begin(), out.end(),
-            [](const Activity& a, const Activity& b) { return a.Date > b.Date; });
+  newestFirst(out);
   return out;
 }
 
