@@ -79,9 +79,8 @@ std::string SignInService::EmbedURL() const {
 Answer SignInService::refuse(std::string reason) {
   std::lock_guard lock(mu_);
   refusals_.push_back(reason);
-  return Answer::HTML("<html><head><title>401 Unauthorized</title></head><body>" + reason +
-                          "</body></html>",
-                      401);
+  return Answer::HTML(
+      "<html><head><title>401 Unauthorized</title></head><body>" + reason + "</body></html>", 401);
 }
 
 Answer SignInService::consumer(const RecordedRequest&) {
@@ -110,8 +109,8 @@ Answer SignInService::signinSubmit(const RecordedRequest& r) {
     }
     return std::string();
   };
-  if (field("_csrf") != c.csrf || field("username") != c.email ||
-      field("password") != c.password || field("embed") != "true") {
+  if (field("_csrf") != c.csrf || field("username") != c.email || field("password") != c.password ||
+      field("embed") != "true") {
     // A refused sign-in shows the form again, with a fresh token.
     return Answer::HTML(signinHTML("GARMIN Authentication Application", c.csrf + "-again"));
   }
@@ -131,7 +130,8 @@ Answer SignInService::preauthorized(const RecordedRequest& r) {
   SignedRequest req{"GET", "https://" + r.host + r.path, r.query, {}, r.Header("Authorization")};
   auto v = VerifyOAuth1(req, c.consumerSecret, "", HeaderValues::Decoded);
   if (!v.ok) return refuse("preauthorized: " + v.reason);
-  if (v.oauth["oauth_consumer_key"] != c.consumerKey) return refuse("preauthorized: unknown consumer");
+  if (v.oauth["oauth_consumer_key"] != c.consumerKey)
+    return refuse("preauthorized: unknown consumer");
   if (v.oauth.count("oauth_token") != 0) return refuse("preauthorized: unexpected oauth_token");
   if (r.Query("ticket") != c.ticket) return refuse("preauthorized: unknown ticket");
   if (r.Query("login-url") != EmbedURL() || r.Query("accepts-mfa-tokens") != "true") {

@@ -4,9 +4,8 @@ namespace tether::client {
 
 Result<std::vector<types::Activity>> Client::GetActivities(int64_t limit) const {
   if (limit <= 0) limit = 10;
-  auto req = NewRequest(
-      "GET", APIURL("/activitylist-service/activities/search/activities?limit=" +
-                    std::to_string(limit) + "&start=0"));
+  auto req = NewRequest("GET", APIURL("/activitylist-service/activities/search/activities?limit=" +
+                                      std::to_string(limit) + "&start=0"));
   if (!req) return Fail(Error::API("Failed to create activities request", 0, "", req.error()));
   req->Set("Authorization", AuthToken);
   req->Set("User-Agent", std::string(kMobileUserAgent));

@@ -13,7 +13,8 @@ Status Client::Login(std::string_view email, std::string_view password) {
   if (std::holds_alternative<sso::MFAContext>(*outcome)) {
     return Fail(Error::Authentication("MFA required - not implemented yet"));
   }
-  auto token = std::make_shared<types::OAuth2Token>(std::get<types::OAuth2Token>(std::move(*outcome)));
+  auto token =
+      std::make_shared<types::OAuth2Token>(std::get<types::OAuth2Token>(std::move(*outcome)));
   OAuth2Token = token;
   AuthToken = token->TokenType + " " + token->AccessToken;
 

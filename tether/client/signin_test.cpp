@@ -109,7 +109,8 @@ TEST_F(ClientSignInTest, ProfileAnswers) {
       {"created", Answer::JSON(R"({"userName":"x"})", 201), errors::Kind::APIError,
        "HTTP error (201): {\"userName\":\"x\"}"},
       {"no content", Answer::Status(204), errors::Kind::APIError, "HTTP error (204): "},
-      {"not JSON", Answer::HTML("<html/>"), errors::Kind::IOError, "I/O error: Failed to parse profile: "},
+      {"not JSON", Answer::HTML("<html/>"), errors::Kind::IOError,
+       "I/O error: Failed to parse profile: "},
       {"zoned level date", Answer::JSON(R"({"levelUpdateDate":"2024-01-02T03:04:05Z"})"),
        errors::Kind::IOError, "I/O error: Failed to parse profile: "},
   };
@@ -121,7 +122,8 @@ TEST_F(ClientSignInTest, ProfileAnswers) {
     EXPECT_EQ(p.error().kind(), c.kind);
     EXPECT_THAT(p.error().Text(), StartsWith(c.text));
   }
-  server().Handle("GET", kProfile, Answer::JSON(R"({"userName":"u","levelUpdateDate":"2024-01-02T03:04:05.0"})"));
+  server().Handle("GET", kProfile,
+                  Answer::JSON(R"({"userName":"u","levelUpdateDate":"2024-01-02T03:04:05.0"})"));
   auto p = client_->GetUserProfile();
   ASSERT_TRUE(p) << p.error().Text();
   EXPECT_EQ(p->UserName, "u");
@@ -201,7 +203,8 @@ TEST_F(ClientSignInTest, SendFailuresAreAPIErrorsWithCause) {
   ASSERT_FALSE(p);
   EXPECT_TRUE(p.error().Is(errors::Kind::APIError));
   EXPECT_EQ(p.error().Message(), "Failed to get user profile");
-  EXPECT_THAT(p.error().Text(), StartsWith("HTTP error (0): : GET https://connectapi.localhost:1/"));
+  EXPECT_THAT(p.error().Text(),
+              StartsWith("HTTP error (0): : GET https://connectapi.localhost:1/"));
   auto a = (*c)->GetActivities(1);
   ASSERT_FALSE(a);
   EXPECT_EQ(a.error().Message(), "Failed to get activities");

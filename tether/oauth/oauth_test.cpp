@@ -55,7 +55,8 @@ TEST_F(TokenTest, OAuth1RequestIsSignedByTheConsumerAlone) {
                                    std::to_string(server().Port()) +
                                    "%2Fsso%2Fembed&accepts-mfa-tokens=true");
   EXPECT_EQ(seen[0].Header("User-Agent"), "com.garmin.android.apps.connectmobile");
-  EXPECT_THAT(seen[0].Header("Authorization"), StartsWith("OAuth oauth_consumer_key=\"" + c.consumerKey));
+  EXPECT_THAT(seen[0].Header("Authorization"),
+              StartsWith("OAuth oauth_consumer_key=\"" + c.consumerKey));
   EXPECT_THAT(seen[0].Header("Authorization"), ::testing::Not(HasSubstr("oauth_token")));
   EXPECT_TRUE(seen[0].body.empty());
 }
@@ -64,7 +65,8 @@ TEST_F(TokenTest, TicketWithReservedCharactersIsEncodedAndSigned) {
   const std::string ticket = "ST-1 +/&=%~";
   signin().Change([&](auto& c) { c.ticket = ticket; });
   auto token = GetOAuth1Token(domain(), ticket);
-  ASSERT_TRUE(token) << token.error().Text() << " " << ::testing::PrintToString(signin().Refusals());
+  ASSERT_TRUE(token) << token.error().Text() << " "
+                     << ::testing::PrintToString(signin().Refusals());
   auto seen = server().Requests("GET", kPreauthorized);
   ASSERT_EQ(seen.size(), 1U);
   EXPECT_THAT(seen[0].raw_query, StartsWith("ticket=ST-1%20%2B%2F%26%3D%25~&login-url="));
@@ -77,8 +79,7 @@ TEST_F(TokenTest, OAuth1AnswersAreReadOrRefused) {
     std::string want;  // error text; empty for success
   } cases[] = {
       {"semicolons", Answer::Text("oauth_token=t;oauth_token_secret=s;mfa_token=m"), ""},
-      {"unauthorized HTML",
-       Answer::HTML("<html><body><h1>Unauthorized</h1>\n</body></html>", 401),
+      {"unauthorized HTML", Answer::HTML("<html><body><h1>Unauthorized</h1>\n</body></html>", 401),
        "OAuth1 request failed with status 401: <html><body><h1>Unauthorized</h1>\n</body></html>"},
       {"created is not OK", Answer::Text("oauth_token=t&oauth_token_secret=s", 201),
        "OAuth1 request failed with status 201: oauth_token=t&oauth_token_secret=s"},
@@ -162,7 +163,7 @@ TEST_F(TokenTest, ExchangeAnswersAreDecodedOrRefused) {
   struct Case {
     const char* name;
     Answer answer;
-    std::string want;      // error text, or its start; empty for success
+    std::string want;  // error text, or its start; empty for success
     bool zeroExpiry = true;
   } cases[] = {
       {"no expires_in", Answer::JSON(R"({"access_token":"a","token_type":"Bearer"})"), ""},

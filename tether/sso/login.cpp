@@ -75,9 +75,10 @@ Result<LoginOutcome> Client::Login(std::string_view email, std::string_view pass
   form["password"] = {std::string(password)};
   form["embed"] = {"true"};
   form["_csrf"] = {csrf};
-  auto answer = fetch(*http, "POST", signinURL, utils::FormEncode(form),
-                      {{"Content-Type", "application/x-www-form-urlencoded"}, {"Referer", signinURL}},
-                      "failed to create login request: ", "failed to submit login: ");
+  auto answer =
+      fetch(*http, "POST", signinURL, utils::FormEncode(form),
+            {{"Content-Type", "application/x-www-form-urlencoded"}, {"Referer", signinURL}},
+            "failed to create login request: ", "failed to submit login: ");
   if (!answer) return Fail(answer.error());
 
   const std::string title = extractTitle(answer->body);

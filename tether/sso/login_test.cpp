@@ -1,11 +1,10 @@
-#include "tether/sso/sso.h"
-
-#include <variant>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <variant>
+
 #include "testing/fake_connect/signin_fixture.h"
+#include "tether/sso/sso.h"
 
 namespace tether::sso {
 namespace {
@@ -52,17 +51,17 @@ TEST_F(SSOLoginTest, FullSignInReturnsTheOAuth2Token) {
   EXPECT_EQ(token.AccessToken, signin().Get().accessToken);
   EXPECT_EQ(token.TokenType, "Bearer");
 
-  EXPECT_THAT(lines(), ElementsAre("Logging in to Garmin Connect (" + server().Domain() +
-                                       ") using SSO flow...",
-                                   "Initializing SSO session...", "Getting signin page...",
-                                   "Found CSRF token: ...", "Submitting login credentials...",
-                                   "Login response title: Success", "Extracting OAuth ticket...",
-                                   "Found ticket: ...", "Got OAuth1 token",
-                                   "Got OAuth2 token: Bearer"));
-  EXPECT_THAT(paths(), ElementsAre("GET /sso/embed", "GET /sso/signin", "POST /sso/signin",
-                                   "GET /oauth_consumer.json",
-                                   "GET /oauth-service/oauth/preauthorized",
-                                   "POST /oauth-service/oauth/exchange/user/2.0"));
+  EXPECT_THAT(
+      lines(),
+      ElementsAre("Logging in to Garmin Connect (" + server().Domain() + ") using SSO flow...",
+                  "Initializing SSO session...", "Getting signin page...", "Found CSRF token: ...",
+                  "Submitting login credentials...", "Login response title: Success",
+                  "Extracting OAuth ticket...", "Found ticket: ...", "Got OAuth1 token",
+                  "Got OAuth2 token: Bearer"));
+  EXPECT_THAT(paths(),
+              ElementsAre("GET /sso/embed", "GET /sso/signin", "POST /sso/signin",
+                          "GET /oauth_consumer.json", "GET /oauth-service/oauth/preauthorized",
+                          "POST /oauth-service/oauth/exchange/user/2.0"));
 }
 
 TEST_F(SSOLoginTest, PageRequestsCarryTheirQueriesFormAndHeaders) {
@@ -98,9 +97,8 @@ TEST_F(SSOLoginTest, PageRequestsCarryTheirQueriesFormAndHeaders) {
 TEST_F(SSOLoginTest, NoSecretReachesTheProgressOutput) {
   ASSERT_TRUE(login());
   const auto c = signin().Get();
-  for (const std::string& secret :
-       {c.password, c.csrf, c.ticket, c.oauthToken, c.oauthTokenSecret, c.accessToken,
-        c.refreshToken, c.consumerSecret, c.email}) {
+  for (const std::string& secret : {c.password, c.csrf, c.ticket, c.oauthToken, c.oauthTokenSecret,
+                                    c.accessToken, c.refreshToken, c.consumerSecret, c.email}) {
     EXPECT_THAT(output(), Not(HasSubstr(secret))) << secret;
   }
 }
@@ -170,7 +168,8 @@ TEST_F(SSOLoginTest, ContentFailures) {
 TEST_F(SSOLoginTest, WrongPasswordEndsAtTheSignInPageTitleAndPrintsNoPage) {
   auto outcome = login("not the password");
   ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error().Text(), "login failed, unexpected title: GARMIN Authentication Application");
+  EXPECT_EQ(outcome.error().Text(),
+            "login failed, unexpected title: GARMIN Authentication Application");
   EXPECT_THAT(output(), Not(HasSubstr("Unexpected login response body")));
   EXPECT_THAT(output(), Not(HasSubstr(signin().Get().csrf)));
   EXPECT_THAT(output(), Not(HasSubstr("not the password")));
@@ -203,7 +202,8 @@ TEST_F(SSOLoginTest, SendFailureNamesTheStep) {
   Client sso{"localhost:1", client::NewSSOHTTPClient()};
   auto outcome = sso.Login("a@b.c", "pw");
   ASSERT_FALSE(outcome);
-  EXPECT_THAT(outcome.error().Text(), StartsWith("failed to initialize SSO: GET https://sso.localhost:1/sso/embed"));
+  EXPECT_THAT(outcome.error().Text(),
+              StartsWith("failed to initialize SSO: GET https://sso.localhost:1/sso/embed"));
   EXPECT_THAT(outcome.error().Text(), Not(HasSubstr("gauth-widget")));
 }
 

@@ -20,7 +20,7 @@ inline constexpr std::string_view kBrowserUserAgent =
 struct MFAContext {
   std::string SigninURL;  // the sign-in URL, query included
   std::string CSRFToken;
-  std::string Ticket;     // empty when the MFA page holds none
+  std::string Ticket;  // empty when the MFA page holds none
 };
 
 // Exactly one of the two is returned on success.

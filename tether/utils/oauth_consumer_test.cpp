@@ -1,11 +1,11 @@
 #include "tether/utils/oauth_consumer.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "testing/fake_connect/fixture.h"
 #include "tether/client/http.h"
@@ -37,8 +37,9 @@ class ConsumerTest : public fake_connect::ServiceTest {
 };
 
 TEST_F(ConsumerTest, DocumentIsFetchedOnceAndExtraMembersIgnored) {
-  server().Handle("GET", "/oauth_consumer.json",
-                  Answer::JSON(R"({"consumer_key":"k1","consumer_secret":"s1","extra":[1]} trailing)"));
+  server().Handle(
+      "GET", "/oauth_consumer.json",
+      Answer::JSON(R"({"consumer_key":"k1","consumer_secret":"s1","extra":[1]} trailing)"));
   auto first = LoadOAuthConsumer();
   ASSERT_TRUE(first);
   EXPECT_EQ((*first)->ConsumerKey, "k1");
