@@ -32,7 +32,10 @@ if [ -n "${DEMO_BIN_DIR:-}" ]; then
 else
   scripts/install-deps.sh
   build=${BUILD_DIR:-build/release}
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPACEDECK_TESTS=OFF >/dev/null
+  # Warnings stay warnings here: scripts/test.sh is where they fail the build, and g++ 12 at -O3
+  # reports a few false ones (-Wrestrict) that must not stop a demo.
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPACEDECK_TESTS=OFF \
+    -DPACEDECK_WERROR=OFF >/dev/null
   cmake --build "$build" -j "$(nproc)"
   bin=$root/$build/bin
 fi
