@@ -1,0 +1,47 @@
+#include "cmd/tether/output.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tether::cli {
+
+Status writeWholeFile(const std::string& path, const std::string& content, unsigned mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return Fail(fmt::format("open {}: {}", path, std::strerror(errno)));
+  size_t done = 0;
+  while (done < content.size()) {
+    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return Fail(fmt::format("write {}: {}", path, std::strerror(err)));
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) return Fail(fmt::format("close {}: {}", path, std::strerror(errno)));
+  return {};
+}
+
+Status outputResult(const JSONValueWriter& data, const std::string& outputFile, std::ostream& out) {
+  // The writer has no failure of its own (values without a JSON form are written as null), so
+  // there is no marshalling error to report here.
+  json::Writer w(true);
+  data(w);
+  std::string text = w.Take();
+  if (!outputFile.empty()) {
+    if (auto st = writeWholeFile(outputFile, text, 0644); !st) {
+      return Fail(Error::Wrap("Failed to write output file: ", st.error()));
+    }
+    out << "Results saved to " << outputFile << "\n";
+    return {};
+  }
+  out << text << "\n";
+  return {};
+}
+
+}  // namespace tether::cli
