@@ -155,12 +155,12 @@ TEST(Sleep, NightIsRecognisedByItsId) {
 TEST(Sleep, ResultTakesItsTwoMembersOnly) {
   auto converted = convert(R"({
     "dailySleepDTO": {"id": 1709600000000, "userProfilePK": 4242, "calendarDate": "2024-03-05",
-      "sleepStartTimestampGMT": 1709586000000, "sleepEndTimestampGMT": 1709614800000,
+      "sleepTimeSeconds": 27000, "sleepStartTimestampGMT": 1709586000000, "sleepEndTimestampGMT": 1709614800000,
       "sleepScores": {"totalSleepSeconds": 28800,
                       "sleepScores": [{"startTimeGMT": "2024-03-04T21:00:00.0",
                                        "endTimeGMT": "2024-03-05T05:00:00.0", "sleepScore": 81}]}},
     "sleepMovement": [{"startGMT": "2024-03-04T21:00:00.0", "endGMT": "2024-03-04T21:01:00.0",
-                       "activityLevel": 2}],
+                       "activityLevel": 0.85}],
     "remSleepData": true, "sleepLevels": [{"x": 1}]
   })");
   SleepResult r;
@@ -187,10 +187,19 @@ TEST(Sleep, ResultTakesItsTwoMembersOnly) {
     {
       "startGmt": "2024-03-04T21:00:00Z",
       "endGmt": "2024-03-04T21:01:00Z",
-      "activityLevel": 2
+      "activityLevel": 0.85
     }
   ]
 })");
+}
+
+TEST(Sleep, TotalSecondsFallBackToTheSummary) {
+  SleepResult r;
+  ASSERT_TRUE(Decode(convert(R"({"dailySleepDTO": {"id": 1, "sleepTimeSeconds": 27000,
+      "sleepScores": {"overall": {"value": 80, "qualifierKey": "GOOD"}}}})"),
+                     r));
+  EXPECT_EQ(r.DailySleepDTO.SleepScores.TotalSleepSeconds, 27000);
+  EXPECT_FALSE(r.DailySleepDTO.SleepScores.Scores);
 }
 
 TEST(Sleep, MissingMovementIsNull) {

@@ -69,6 +69,7 @@ Status decodeDTO(const json::Value& v, DailySleepDTO& out) {
            timeField("DailySleepDTO.sleep_start_timestamp_gmt", out.SleepStartTimestampGMT));
   d.Custom("sleep_end_timestamp_gmt",
            timeField("DailySleepDTO.sleep_end_timestamp_gmt", out.SleepEndTimestampGMT));
+  d.Field("sleep_time_seconds", out.SleepScores.TotalSleepSeconds);
   d.Custom("sleep_scores", [&](const json::Value& s) { return decodeScores(s, out.SleepScores); });
   return d.Finish();
 }

@@ -18,7 +18,8 @@ namespace tether::data {
 struct SleepMovement {
   types::Time StartGMT;
   types::Time EndGMT;
-  int64_t ActivityLevel = 0;
+  // The service reports fractional levels (0.85); an integer would refuse every real night.
+  double ActivityLevel = 0;
 };
 
 struct SleepScoreEntry {
@@ -28,6 +29,7 @@ struct SleepScoreEntry {
 };
 
 struct SleepScores {
+  // From the scores' own total, else from the summary's "sleep_time_seconds".
   int64_t TotalSleepSeconds = 0;
   std::optional<std::vector<SleepScoreEntry>> Scores;        // "sleepScores"
   std::optional<std::vector<data::SleepMovement>> Movement;  // "sleepMovement"
