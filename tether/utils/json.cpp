@@ -84,17 +84,24 @@ const Error kUnexpectedEnd = Error::New("unexpected end of JSON input");
 
 // Finds the end of the first JSON value of `s` (after leading white space) without parsing it,
 // and refuses nesting beyond kMaxDepth before any recursive work happens.
-Result<std::pair<size_t, size_t>> FirstValueExtent(std::string_view s) {
+struct Extent {
+  size_t begin, end;
+  bool ascii;  // no byte above 0x7F: no UTF-8 check needed
+};
+
+Result<Extent> FirstValueExtent(std::string_view s) {
   size_t i = 0;
   while (i < s.size() && IsSpace(s[i])) ++i;
   if (i == s.size()) return Fail(kUnexpectedEnd);
   const size_t start = i;
   char c = s[i];
+  unsigned char high = 0;
   if (c == '{' || c == '[') {
     int depth = 0;
     bool in_string = false;
     for (; i < s.size(); ++i) {
       char ch = s[i];
+      high |= static_cast<unsigned char>(ch);
       if (in_string) {
         if (ch == '\\') {
           ++i;
@@ -109,29 +116,30 @@ Result<std::pair<size_t, size_t>> FirstValueExtent(std::string_view s) {
         if (++depth > kMaxDepth)
           return Fail(Error::New(fmt::format("invalid JSON: exceeded max depth of {}", kMaxDepth)));
       } else if (ch == '}' || ch == ']') {
-        if (--depth == 0) return std::make_pair(start, i + 1);
+        if (--depth == 0) return Extent{start, i + 1, high < 0x80};
       }
     }
     return Fail(kUnexpectedEnd);
   }
   if (c == '"') {
     for (++i; i < s.size(); ++i) {
+      high |= static_cast<unsigned char>(s[i]);
       if (s[i] == '\\') {
         ++i;
       } else if (s[i] == '"') {
-        return std::make_pair(start, i + 1);
+        return Extent{start, i + 1, high < 0x80};
       }
     }
     return Fail(kUnexpectedEnd);
   }
   while (i < s.size() && !IsSpace(s[i]) && std::strchr(",]}:[{\"", s[i]) == nullptr) ++i;
   if (i == start) return Fail(Error::New(fmt::format("invalid JSON: invalid character '{}' looking for beginning of value", c)));
-  return std::make_pair(start, i);
+  return Extent{start, i, false};
 }
 
-Result<Value> ParseWhole(std::string_view text) {
+Result<Value> ParseWhole(std::string_view text, bool ascii) {
   std::string repaired;
-  if (!ValidUtf8(text)) {
+  if (!ascii && !ValidUtf8(text)) {
     repaired = RepairUtf8(text);
     text = repaired;
   }
@@ -147,25 +155,25 @@ Result<Value> ParseWhole(std::string_view text) {
 Result<Value> ParseFirst(std::string_view body) {
   auto extent = FirstValueExtent(body);
   if (!extent) return Fail(extent.error());
-  return ParseWhole(body.substr(extent->first, extent->second - extent->first));
+  return ParseWhole(body.substr(extent->begin, extent->end - extent->begin), extent->ascii);
 }
 
 Result<Value> Parse(std::string_view body) {
   auto extent = FirstValueExtent(body);
   if (!extent) return Fail(extent.error());
-  for (size_t i = extent->second; i < body.size(); ++i) {
+  for (size_t i = extent->end; i < body.size(); ++i) {
     if (!IsSpace(body[i]))
       return Fail(Error::New(fmt::format(
           "invalid JSON: invalid character '{}' after top-level value", body[i])));
   }
-  return ParseWhole(body.substr(extent->first, extent->second - extent->first));
+  return ParseWhole(body.substr(extent->begin, extent->end - extent->begin), extent->ascii);
 }
 
 // ---- writing ----
 
 std::string FormatNumber(double v) {
   if (std::isnan(v) || std::isinf(v)) return "null";
-  if (v == 0) return std::signbit(v) ? "-0" : "0";
+  if (v == 0) return "0";  // -0 too, as ECMAScript writes it
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
   std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
@@ -178,21 +186,29 @@ std::string FormatNumber(double v) {
     if (ch != '.') digits += ch;
   int exp = std::atoi(std::string(sci.substr(epos + 1)).c_str());
   double a = std::fabs(v);
-  std::string out = neg ? "-" : "";
+  std::string out;
+  out.reserve(digits.size() + 24);
+  if (neg) out.push_back('-');
+  const size_t point = exp < 0 ? 0 : static_cast<size_t>(exp) + 1;
   if (a < 1e-6 || a >= 1e21) {
-    out += digits[0];
-    if (digits.size() > 1) out += "." + digits.substr(1);
-    out += exp < 0 ? "e-" : "e+";
-    out += std::to_string(exp < 0 ? -exp : exp);
-    return out;
-  }
-  if (exp < 0) {
-    out += "0." + std::string(static_cast<size_t>(-exp - 1), '0') + digits;
-  } else if (static_cast<size_t>(exp) + 1 >= digits.size()) {
-    out += digits + std::string(static_cast<size_t>(exp) + 1 - digits.size(), '0');
+    out.push_back(digits[0]);
+    if (digits.size() > 1) {
+      out.push_back('.');
+      out.append(digits, 1, std::string::npos);
+    }
+    out.append(exp < 0 ? "e-" : "e+");
+    out.append(std::to_string(exp < 0 ? -exp : exp));
+  } else if (exp < 0) {
+    out.append("0.");
+    out.append(static_cast<size_t>(-exp - 1), '0');
+    out.append(digits);
+  } else if (point >= digits.size()) {
+    out.append(digits);
+    out.append(point - digits.size(), '0');
   } else {
-    out += digits.substr(0, static_cast<size_t>(exp) + 1) + "." +
-           digits.substr(static_cast<size_t>(exp) + 1);
+    out.append(digits, 0, point);
+    out.push_back('.');
+    out.append(digits, point, std::string::npos);
   }
   return out;
 }

@@ -18,7 +18,7 @@ TEST(JsonNumber, ShortestFormWithExponentOnlyOutsidePlainRange) {
       {1e-6, "0.000001"},      {1e-7, "1e-7"},       {-1.5e-7, "-1.5e-7"},
       {123456789012345683968.0, "123456789012345680000"},
       {1.2345e25, "1.2345e+25"}, {0, "0"},           {-2.5, "-2.5"},
-      {95.9, "95.9"},          {2.5, "2.5"},         {1e100, "1e+100"},
+      {95.9, "95.9"},          {2.5, "2.5"},         {1e100, "1e+100"}, {-0.0, "0"},
       {std::numeric_limits<double>::quiet_NaN(), "null"},
       {std::numeric_limits<double>::infinity(), "null"},
   };

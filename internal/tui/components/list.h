@@ -1,0 +1,136 @@
+#pragma once
+// A paged list of two-line items (title and description) with a title bar, page dots and a
+// help line. No filter, no status bar.
+//
+// Keys: "up"/"k", "down"/"j" move the cursor; "left"/"h"/"pgup"/"b"/"u" and
+// "right"/"l"/"pgdown"/"f"/"d" change the page; "home"/"g", "end"/"G" jump to the first and
+// last item; "?" opens and closes the full help; "q" and "esc" quit, "ctrl+c" force-quits
+// (both return the quit command).
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/tui/components/help.h"
+#include "internal/tui/components/key_binding.h"
+#include "internal/tui/components/style.h"
+#include "internal/tui/msg.h"
+
+namespace pacedeck::components {
+
+class ListItem {
+ public:
+  virtual ~ListItem() = default;
+  virtual std::string Title() const = 0;
+  virtual std::string Description() const = 0;
+  // The text a filter would match; this list has no filter but items still name one.
+  virtual std::string FilterValue() const = 0;
+};
+using ListItemPtr = std::shared_ptr<const ListItem>;
+
+struct DefaultItemStyles {
+  Style NormalTitle;
+  Style NormalDesc;
+  Style SelectedTitle;
+  Style SelectedDesc;
+};
+DefaultItemStyles NewDefaultItemStyles();
+
+// Draws an item as its title line and, when shown, its description line.
+struct DefaultDelegate {
+  bool ShowDescription = true;
+  DefaultItemStyles Styles = NewDefaultItemStyles();
+
+  int Height() const { return ShowDescription ? 2 : 1; }
+  int Spacing() const { return 1; }
+  // `width` 0 means no cutting.
+  StyledText Render(const ListItem& item, bool selected, int width) const;
+};
+DefaultDelegate NewDefaultDelegate();
+
+struct ListKeyMap {
+  KeyBinding CursorUp;
+  KeyBinding CursorDown;
+  KeyBinding PrevPage;
+  KeyBinding NextPage;
+  KeyBinding GoToStart;
+  KeyBinding GoToEnd;
+  KeyBinding ShowFullHelp;
+  KeyBinding CloseFullHelp;
+  KeyBinding Quit;
+  KeyBinding ForceQuit;
+};
+ListKeyMap DefaultListKeyMap();
+
+struct ListStyles {
+  Style TitleBar;
+  Style Title;
+  Style NoItems;
+  Style PaginationStyle;
+  Style ActivePaginationDot;
+  Style InactivePaginationDot;
+  Style HelpStyle;
+  HelpStyles Help;
+};
+ListStyles DefaultListStyles();
+
+class List {
+ public:
+  List(std::vector<ListItemPtr> items, DefaultDelegate delegate, int width, int height);
+
+  std::string Title;
+  ListStyles Styles = DefaultListStyles();
+  ListKeyMap KeyMap = DefaultListKeyMap();
+
+  void SetItems(std::vector<ListItemPtr> items);
+  const std::vector<ListItemPtr>& Items() const { return items_; }
+  void SetDelegate(DefaultDelegate delegate);
+  const DefaultDelegate& Delegate() const { return delegate_; }
+
+  void SetSize(int width, int height);
+  void SetWidth(int width);
+  void SetHeight(int height);
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+
+  // Position of the selected item among all items; 0 for an empty list.
+  int Index() const { return page_ * perPage_ + cursor_; }
+  // The item at the cursor, or nullptr when there is none.
+  ListItemPtr SelectedItem() const;
+  void Select(int index);
+  int Cursor() const { return cursor_; }
+  int Page() const { return page_; }
+  int PerPage() const { return perPage_; }
+  int TotalPages() const { return totalPages_; }
+  bool ShowingFullHelp() const { return fullHelp_; }
+
+  tui::Cmd Update(const tui::Msg& msg);
+  StyledText View() const;
+
+  std::vector<KeyBinding> ShortHelp() const;
+  std::vector<std::vector<KeyBinding>> FullHelp() const;
+
+ private:
+  int itemsOnPage() const;
+  void cursorUp();
+  void cursorDown();
+  void updatePagination();
+  void updateKeybindings();
+  StyledText titleView() const;
+  StyledText itemsView() const;
+  StyledText paginationView() const;
+  StyledText helpView() const;
+  int itemAreaHeight() const;
+
+  std::vector<ListItemPtr> items_;
+  DefaultDelegate delegate_;
+  int width_ = 0;
+  int height_ = 0;
+  int page_ = 0;
+  int cursor_ = 0;
+  int perPage_ = 1;
+  int totalPages_ = 1;
+  bool fullHelp_ = false;
+};
+
+}  // namespace pacedeck::components

@@ -1,0 +1,355 @@
+// The only file that includes the curses headers: they define macros (OK, ERR, move, clear,
+// lines, columns, ...) that must not leak anywhere else.
+
+#include "internal/tui/curses_terminal.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/tui/display_width.h"
+#include "internal/tui/keys.h"
+
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+#include <term.h>
+// Terminfo capability names that clash with ordinary words.
+#undef lines
+#undef columns
+
+namespace pacedeck::tui {
+namespace {
+
+// Signal handlers can only reach plain globals. One terminal runs at a time.
+int gWakeFd = -1;
+volatile sig_atomic_t gTerminate = 0;
+struct sigaction gOldWinch;
+
+void wakeFromSignal() {
+  if (gWakeFd >= 0) {
+    const char b = 's';
+    [[maybe_unused]] auto n = write(gWakeFd, &b, 1);
+  }
+}
+
+void onWinch(int sig) {
+  const int saved = errno;
+  // ncurses' own handler records the resize; it then reports KEY_RESIZE.
+  if ((gOldWinch.sa_flags & SA_SIGINFO) == 0 && gOldWinch.sa_handler != SIG_DFL &&
+      gOldWinch.sa_handler != SIG_IGN) {
+    gOldWinch.sa_handler(sig);
+  }
+  wakeFromSignal();
+  errno = saved;
+}
+
+void onTerminate(int) {
+  const int saved = errno;
+  gTerminate = 1;
+  wakeFromSignal();
+  errno = saved;
+}
+
+constexpr std::array<int, 3> kTerminateSignals{SIGINT, SIGTERM, SIGHUP};
+
+std::string modifiedKeyName(std::string_view curses, std::string_view base) {
+  // xterm-style modified keys: "kUP5" is ctrl+up, "kLFT3" alt+left, ...
+  const char digit = curses.back();
+  static constexpr std::array<const char*, 8> kMods{"",      "",          "shift+",      "alt+",
+                                                    "alt+shift+", "ctrl+", "ctrl+shift+", "ctrl+alt+"};
+  if (digit < '2' || digit > '7') return {};
+  return std::string(kMods[static_cast<size_t>(digit - '0')]) + std::string(base);
+}
+
+std::string functionKeyName(int code) {
+  switch (code) {
+    case KEY_UP: return "up";
+    case KEY_DOWN: return "down";
+    case KEY_LEFT: return "left";
+    case KEY_RIGHT: return "right";
+    case KEY_HOME: return "home";
+    case KEY_END: return "end";
+    case KEY_PPAGE: return "pgup";
+    case KEY_NPAGE: return "pgdown";
+    case KEY_DC: return "delete";
+    case KEY_IC: return "insert";
+    case KEY_BACKSPACE: return "backspace";
+    case KEY_ENTER: return "enter";
+    case KEY_BTAB: return "shift+tab";
+    case KEY_SLEFT: return "shift+left";
+    case KEY_SRIGHT: return "shift+right";
+    case KEY_SR: return "shift+up";
+    case KEY_SF: return "shift+down";
+    case KEY_SHOME: return "shift+home";
+    case KEY_SEND: return "shift+end";
+    default: break;
+  }
+  if (code >= KEY_F(1) && code <= KEY_F(20)) return "f" + std::to_string(code - KEY_F(0));
+  const char* name = keyname(code);
+  if (name == nullptr) return {};
+  const std::string_view n(name);
+  if (n.size() < 3) return {};
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kBases{{
+      {"kUP", "up"}, {"kDN", "down"}, {"kLFT", "left"}, {"kRIT", "right"},
+      {"kHOM", "home"}, {"kEND", "end"}, {"kPRV", "pgup"}, {"kNXT", "pgdown"}}};
+  for (const auto& [prefix, base] : kBases) {
+    if (n.size() == prefix.size() + 1 && n.substr(0, prefix.size()) == prefix) {
+      return modifiedKeyName(n, base);
+    }
+  }
+  return {};
+}
+
+class CursesTerminal : public Terminal {
+ public:
+  ~CursesTerminal() override { Stop(); }
+
+  tether::Status Start() override {
+    if (isatty(STDIN_FILENO) == 0) return tether::Fail("standard input is not a terminal");
+    ensureUTF8Locale();
+    if (pipe2(pipe_.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+      return tether::Fail(std::string("failed to create wake pipe: ") + std::strerror(errno));
+    }
+    screen_ = newterm(nullptr, stdout, stdin);
+    if (screen_ == nullptr) {
+      closePipe();
+      return tether::Fail("failed to initialise the terminal; is TERM set?");
+    }
+    set_term(screen_);
+    // ncurses enters the alternate screen by itself; go back to the normal one and keep
+    // it from switching again, here or in endwin.
+    if (exit_ca_mode != nullptr) putp(exit_ca_mode);
+    enter_ca_mode = nullptr;
+    exit_ca_mode = nullptr;
+    std::fflush(stdout);
+    clearok(curscr, TRUE);
+
+    raw();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    set_escdelay(25);
+    curs_set(0);
+    if (has_colors()) {
+      start_color();
+      use_default_colors();
+      colors_ = true;
+    }
+    installSignals();
+    running_ = true;
+    return {};
+  }
+
+  void Stop() override {
+    if (!running_) return;
+    running_ = false;
+    curs_set(1);
+    endwin();
+    delscreen(screen_);
+    screen_ = nullptr;
+    restoreSignals();
+    closePipe();
+  }
+
+  WindowSizeMsg Size() override { return {getmaxx(stdscr), getmaxy(stdscr)}; }
+
+  void Draw(const StyledText& frame) override {
+    werase(stdscr);
+    const int rows = getmaxy(stdscr);
+    const int cols = getmaxx(stdscr);
+    const auto& frameLines = frame.lines();
+    for (int y = 0; y < rows && y < static_cast<int>(frameLines.size()); ++y) {
+      int x = 0;
+      for (const Span& span : frameLines[static_cast<size_t>(y)].spans) {
+        const attr_t attrs = span.bold ? A_BOLD : A_NORMAL;
+        const int pair = pairFor(span.fg);
+        bool full = false;
+        for (const Cluster& c : Clusters(span.text)) {
+          if (c.width == 0) continue;  // controls and stray marks are never painted
+          if (x + c.width > cols) {
+            full = true;
+            break;
+          }
+          paintCluster(y, x, c, attrs, pair);
+          x += c.width;
+        }
+        if (full) break;
+      }
+    }
+    wnoutrefresh(stdscr);
+    doupdate();
+  }
+
+  std::vector<Msg> ReadEvents() override {
+    std::vector<Msg> out;
+    std::array<pollfd, 2> fds{{{STDIN_FILENO, POLLIN, 0}, {pipe_[0], POLLIN, 0}}};
+    const int n = poll(fds.data(), fds.size(), -1);
+    if (n > 0 && (fds[1].revents & POLLIN) != 0) drainPipe();
+    if (gTerminate != 0) {
+      gTerminate = 0;
+      out.emplace_back(QuitMsg{});
+    }
+    if (n > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      // The terminal is gone; nothing more can be read or shown.
+      out.emplace_back(QuitMsg{});
+      return out;
+    }
+    readKeys(out);
+    return out;
+  }
+
+  void Wake() override {
+    if (pipe_[1] >= 0) {
+      const char b = 'w';
+      [[maybe_unused]] auto n = write(pipe_[1], &b, 1);
+    }
+  }
+
+ private:
+  static void ensureUTF8Locale() {
+    std::setlocale(LC_CTYPE, "");
+    if (std::string_view(nl_langinfo(CODESET)) != "UTF-8") std::setlocale(LC_CTYPE, "C.UTF-8");
+  }
+
+  void installSignals() {
+    gWakeFd = pipe_[1];
+    gTerminate = 0;
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = onWinch;
+    sigaction(SIGWINCH, &sa, &gOldWinch);
+    sa.sa_handler = onTerminate;
+    for (size_t i = 0; i < kTerminateSignals.size(); ++i) {
+      sigaction(kTerminateSignals[i], &sa, &oldTerminate_[i]);
+    }
+  }
+
+  void restoreSignals() {
+    sigaction(SIGWINCH, &gOldWinch, nullptr);
+    for (size_t i = 0; i < kTerminateSignals.size(); ++i) {
+      sigaction(kTerminateSignals[i], &oldTerminate_[i], nullptr);
+    }
+    gWakeFd = -1;
+  }
+
+  void drainPipe() {
+    std::array<char, 64> buf{};
+    while (read(pipe_[0], buf.data(), buf.size()) > 0) {
+    }
+  }
+
+  void closePipe() {
+    for (int& fd : pipe_) {
+      if (fd >= 0) close(fd);
+      fd = -1;
+    }
+  }
+
+  // Everything ncurses holds, in the order it was typed. ESC directly followed by a
+  // character in the same read is that character with alt.
+  void readKeys(std::vector<Msg>& out) {
+    bool pendingEsc = false;
+    wint_t ch = 0;
+    int rc = 0;
+    while ((rc = wget_wch(stdscr, &ch)) != ERR) {
+      if (rc == KEY_CODE_YES) {
+        if (pendingEsc) out.emplace_back(KeyMsg{"esc"});
+        pendingEsc = false;
+        if (ch == KEY_RESIZE) {
+          out.emplace_back(Size());
+          continue;
+        }
+        std::string name = functionKeyName(static_cast<int>(ch));
+        if (!name.empty()) out.emplace_back(KeyMsg{std::move(name)});
+        continue;
+      }
+      const auto r = static_cast<char32_t>(ch);
+      if (r == 27) {
+        if (pendingEsc) out.emplace_back(KeyMsg{"esc"});
+        pendingEsc = true;
+        continue;
+      }
+      std::string name = KeyNameForRune(r);
+      if (pendingEsc) {
+        name = "alt+" + name;
+        pendingEsc = false;
+      }
+      out.emplace_back(KeyMsg{std::move(name)});
+    }
+    if (pendingEsc) out.emplace_back(KeyMsg{"esc"});
+  }
+
+  int pairFor(Color fg) {
+    if (!fg || !colors_ || *fg >= COLORS) return 0;
+    const int pair = *fg + 1;
+    if (pair >= COLOR_PAIRS) return 0;
+    if (!pairReady_[*fg]) {
+      init_extended_pair(pair, *fg, -1);
+      pairReady_[*fg] = true;
+    }
+    return pair;
+  }
+
+  // Paints one cluster so that ncurses' idea of its width (wcwidth) and ours agree; where
+  // they differ a stand-in of the right width is painted.
+  static void paintCluster(int y, int x, const Cluster& c, attr_t attrs, int pair) {
+    std::vector<wchar_t> runes;
+    for (size_t pos = 0; pos < c.text.size();) {
+      runes.push_back(static_cast<wchar_t>(DecodeRune(c.text, pos)));
+    }
+    const int systemWidth = wcwidth(runes[0]);
+    std::array<wchar_t, CCHARW_MAX + 1> cell{};
+    if (systemWidth == c.width) {
+      size_t k = 0;
+      cell[k++] = runes[0];
+      for (size_t i = 1; i < runes.size() && k < CCHARW_MAX; ++i) {
+        if (wcwidth(runes[i]) == 0) cell[k++] = runes[i];
+      }
+      put(y, x, cell.data(), attrs, pair);
+      return;
+    }
+    if (systemWidth == 1 && c.width == 2) {
+      // "⚠️" and its kind: the bare character and a blank.
+      cell[0] = runes[0];
+      put(y, x, cell.data(), attrs, pair);
+    } else {
+      cell[0] = L'?';
+      put(y, x, cell.data(), attrs, pair);
+      if (c.width == 1) return;
+    }
+    const std::array<wchar_t, 2> blank{L' ', 0};
+    put(y, x + 1, blank.data(), attrs, pair);
+  }
+
+  static void put(int y, int x, const wchar_t* text, attr_t attrs, int pair) {
+    cchar_t cc;
+    setcchar(&cc, text, attrs, 0, &pair);
+    mvwadd_wch(stdscr, y, x, &cc);
+  }
+
+  SCREEN* screen_ = nullptr;
+  std::array<int, 2> pipe_{-1, -1};
+  bool running_ = false;
+  bool colors_ = false;
+  std::array<bool, 256> pairReady_{};
+  std::array<struct sigaction, kTerminateSignals.size()> oldTerminate_{};
+};
+
+}  // namespace
+
+std::unique_ptr<Terminal> NewCursesTerminal() { return std::make_unique<CursesTerminal>(); }
+
+}  // namespace pacedeck::tui

@@ -1,0 +1,56 @@
+#pragma once
+// A terminal for tests: keys and resizes go in from the test, frames come out.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/tui/terminal.h"
+
+namespace pacedeck::tui {
+
+class FakeTerminal : public Terminal {
+ public:
+  FakeTerminal(int width, int height) : size_{width, height} {}
+
+  // Test side; callable from any thread.
+  void PressKey(std::string text);
+  void PressKeys(const std::vector<std::string>& texts);
+  void Resize(int width, int height);
+  void Interrupt();
+  void FailStart(tether::Error error);
+
+  std::vector<StyledText> Frames() const;
+  std::optional<StyledText> LastFrame() const;
+  // Waits (at most `limit`) for a frame whose plain text satisfies `pred`; the frame, or none.
+  std::optional<StyledText> WaitForFrame(const std::function<bool(const std::string&)>& pred,
+                                         std::chrono::milliseconds limit = std::chrono::seconds(10));
+  bool started() const;
+  bool stopped() const;
+
+  // Terminal.
+  tether::Status Start() override;
+  void Stop() override;
+  WindowSizeMsg Size() override;
+  void Draw(const StyledText& frame) override;
+  std::vector<Msg> ReadEvents() override;
+  void Wake() override;
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  WindowSizeMsg size_;
+  std::deque<Msg> events_;
+  bool woken_ = false;
+  bool started_ = false;
+  bool stopped_ = false;
+  std::optional<tether::Error> startError_;
+  std::vector<StyledText> frames_;
+};
+
+}  // namespace pacedeck::tui

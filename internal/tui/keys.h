@@ -1,0 +1,26 @@
+#pragma once
+// Key presses and window sizes, the messages the terminal produces.
+
+#include <string>
+
+namespace pacedeck::tui {
+
+// A key press in its text form: "a", "G", " ", "é", "enter", "esc", "tab", "backspace",
+// "up", "down", "left", "right", "pgup", "pgdown", "home", "end", "delete", "f1", "ctrl+c",
+// "alt+x", "shift+tab".
+struct KeyMsg {
+  std::string text;
+  const std::string& String() const { return text; }
+};
+
+// The terminal's size in cells; sent at start and after every resize.
+struct WindowSizeMsg {
+  int Width = 0;
+  int Height = 0;
+};
+
+// Text form of a key read as a single code point from the terminal in raw mode (control
+// characters become "ctrl+…", "enter", "tab", "esc", "backspace"; others their own UTF-8).
+std::string KeyNameForRune(char32_t r);
+
+}  // namespace pacedeck::tui
