@@ -1,13 +1,9 @@
 #include "tether/credentials/credentials.h"
 
 #include "tether/credentials/dotenv.h"
+#include "tether/utils/settings.h"
 
 namespace tether::credentials {
-namespace {
-
-constexpr char kDefaultDomain[] = "garmin.com";
-
-}  // namespace
 
 Result<EnvCredentials> LoadEnvCredentials() {
   return LoadEnvCredentials(ProcessEnvironment(), DiskFileReader());
@@ -24,7 +20,7 @@ Result<EnvCredentials> LoadEnvCredentials(Environment& env, const FileReader& fi
   c.domain = env.Lookup("GARMIN_DOMAIN").value_or("");
   if (c.email.empty()) return Fail("GARMIN_EMAIL not found in .env file");
   if (c.password.empty()) return Fail("GARMIN_PASSWORD not found in .env file");
-  if (c.domain.empty()) c.domain = kDefaultDomain;
+  if (c.domain.empty()) c.domain = utils::DefaultDomain();
   return c;
 }
 

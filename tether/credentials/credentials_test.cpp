@@ -9,6 +9,7 @@
 #include <map>
 
 #include "tether/credentials/dotenv.h"
+#include "tether/utils/settings.h"
 
 namespace tether::credentials {
 namespace {
@@ -112,7 +113,7 @@ TEST_F(LoadEnvCredentialsTest, EnvironmentWinsOverFileEvenWhenEmpty) {
   ASSERT_TRUE(c) << c.error().Text();
   EXPECT_EQ(c->email, "env@example.com");
   EXPECT_EQ(c->password, "b");  // the last line of the file wins within the file
-  EXPECT_EQ(c->domain, "garmin.com");
+  EXPECT_EQ(c->domain, utils::DefaultDomain());
 }
 
 TEST_F(LoadEnvCredentialsTest, MissingFileFailsEvenWithEnvironmentSet) {
