@@ -1,5 +1,10 @@
 #include "tether/data/body_battery.h"
 
+#include <fmt/format.h>
+
+#include "tether/data/fetch.h"
+#include "tether/stats/paging.h"
+
 namespace tether::data {
 
 Status Decode(const json::Value& converted, DailyBodyBatteryStress& out) {
@@ -28,6 +33,17 @@ Status Decode(const json::Value& converted, DailyBodyBatteryStress& out) {
                        out.BodyBatteryValuesArray);
   });
   return d.Finish();
+}
+
+Result<std::optional<DailyBodyBatteryStress>> DailyBodyBatteryStress::Get(
+    const types::Time& day, const client::Client& c) const {
+  auto answer = fetchConverted(
+      c, fmt::format("/wellness-service/wellness/dailyStress/{}", stats::DateText(day)));
+  if (!answer) return Fail(answer.error());
+  if (!*answer) return std::nullopt;
+  DailyBodyBatteryStress out;
+  if (auto st = Decode(**answer, out); !st) return Fail(st.error());
+  return out;
 }
 
 void WriteJSON(json::Writer& w, const DailyBodyBatteryStress& v) {

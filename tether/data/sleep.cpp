@@ -5,7 +5,11 @@
 #include <functional>
 #include <string>
 
+#include "tether/client/client.h"
 #include "tether/data/answer.h"
+#include "tether/data/fetch.h"
+#include "tether/stats/paging.h"
+#include "tether/utils/oauth1.h"
 
 namespace tether::data {
 namespace {
@@ -111,6 +115,14 @@ void writeScores(json::Writer& w, const SleepScores& s) {
   w.EndObject();
 }
 
+// Escaped so that no user name can reach another path or the query; "." and ".." would be
+// taken as dot segments.
+std::string pathSegment(std::string_view s) {
+  if (s == ".") return "%2E";
+  if (s == "..") return "%2E%2E";
+  return utils::PercentEncode(s);
+}
+
 }  // namespace
 
 bool HasSleep(const json::Value& converted) {
@@ -127,6 +139,20 @@ Status Decode(const json::Value& converted, SleepResult& out) {
   d.Custom("sleep_movement",
            listField("SleepResult.sleep_movement", out.SleepMovement, decodeMovement));
   return d.Finish();
+}
+
+Result<std::optional<SleepResult>> DailySleepDTO::Get(const types::Time& day,
+                                                      const client::Client& c) const {
+  const std::string date = stats::DateText(day);
+  auto answer = fetchConverted(
+      c,
+      fmt::format("/wellness-service/wellness/dailySleepData/{}?nonSleepBufferMinutes=60&date={}",
+                  pathSegment(c.Username), date));
+  if (!answer) return Fail(answer.error());
+  if (!*answer || !HasSleep(**answer)) return std::nullopt;
+  SleepResult out;
+  if (auto st = Decode(**answer, out); !st) return Fail(st.error());
+  return out;
 }
 
 void WriteJSON(json::Writer& w, const DailySleepDTO& v) {
