@@ -6,12 +6,23 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace tether::cli {
+namespace {
+
+// strerror's text in the lower-case style of the library's messages.
+std::string reason(int err) {
+  std::string s = std::strerror(err);
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  return s;
+}
+
+}  // namespace
 
 Status writeWholeFile(const std::string& path, const std::string& content, unsigned mode) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return Fail(fmt::format("open {}: {}", path, std::strerror(errno)));
+  if (fd < 0) return Fail(fmt::format("open {}: {}", path, reason(errno)));
   size_t done = 0;
   while (done < content.size()) {
     ssize_t n = ::write(fd, content.data() + done, content.size() - done);
@@ -19,11 +30,11 @@ Status writeWholeFile(const std::string& path, const std::string& content, unsig
     if (n < 0) {
       int err = errno;
       ::close(fd);
-      return Fail(fmt::format("write {}: {}", path, std::strerror(err)));
+      return Fail(fmt::format("write {}: {}", path, reason(err)));
     }
     done += static_cast<size_t>(n);
   }
-  if (::close(fd) != 0) return Fail(fmt::format("close {}: {}", path, std::strerror(errno)));
+  if (::close(fd) != 0) return Fail(fmt::format("close {}: {}", path, reason(errno)));
   return {};
 }
 

@@ -77,7 +77,7 @@ TEST_F(OutputResultTest, UnwritableFileIsFatal) {
   auto st = outputResult(entries_, path, out);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Text(),
-            "Failed to write output file: open " + path + ": No such file or directory");
+            "Failed to write output file: open " + path + ": no such file or directory");
   EXPECT_EQ(out.str(), "");
 }
 

@@ -159,10 +159,10 @@ TEST(DiskFileReader, ErrorsNameOperationAndPath) {
   auto missing = DiskFileReader().ReadAll((dir / "none").string());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Text(),
-            "open " + (dir / "none").string() + ": No such file or directory");
+            "open " + (dir / "none").string() + ": no such file or directory");
   auto is_dir = DiskFileReader().ReadAll(dir.string());
   ASSERT_FALSE(is_dir);
-  EXPECT_EQ(is_dir.error().Text(), "read " + dir.string() + ": Is a directory");
+  EXPECT_EQ(is_dir.error().Text(), "read " + dir.string() + ": is a directory");
   std::ofstream(dir / "f") << "A=1\n";
   auto ok = DiskFileReader().ReadAll((dir / "f").string());
   ASSERT_TRUE(ok);

@@ -7,9 +7,17 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace tether::credentials {
 namespace {
+
+// strerror's text in the lower-case style of the library's messages.
+std::string reason(int err) {
+  std::string s = std::strerror(err);
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  return s;
+}
 
 class processEnvironment final : public Environment {
  public:
@@ -27,7 +35,7 @@ class diskFileReader final : public FileReader {
  public:
   Result<std::string> ReadAll(const std::string& path) const override {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Fail(fmt::format("open {}: {}", path, std::strerror(errno)));
+    if (fd < 0) return Fail(fmt::format("open {}: {}", path, reason(errno)));
     std::string out;
     char buf[8192];
     for (;;) {
@@ -36,7 +44,7 @@ class diskFileReader final : public FileReader {
       if (n < 0) {
         int err = errno;
         ::close(fd);
-        return Fail(fmt::format("read {}: {}", path, std::strerror(err)));
+        return Fail(fmt::format("read {}: {}", path, reason(err)));
       }
       if (n == 0) break;
       out.append(buf, static_cast<size_t>(n));
