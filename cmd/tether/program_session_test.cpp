@@ -45,6 +45,7 @@ class ListingTest : public ProgramTest {
 
 TEST_F(ListingTest, FirstRunSignsInAndSavesSessionNextRunReusesIt) {
   signin().Change([](auto& c) { c.activities.resize(3); });
+  // The service's profile carries a zone-less "levelUpdateDate"; sign-in must read it.
   auto first = run({}, {}, 0);
   EXPECT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.err, "");
@@ -176,17 +177,29 @@ TEST_F(CredentialsTest, CommentsQuotesAndExportAreAccepted) {
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
-TEST_F(CredentialsTest, FailedSignInIsFatalAndSavesNothing) {
+TEST_F(CredentialsTest, FailedSignInIsFatalPrintsNoPageAndSavesNothing) {
+  // A wrong password brings the sign-in page back, with a fresh CSRF token in it.
   writeEnv("GARMIN_EMAIL=" + signin().Get().email + "\nGARMIN_PASSWORD=wrong\n");
   auto r = run({});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out.rfind("No existing session found, logging in with credentials from .env...\n", 0),
             0u);
-  EXPECT_EQ(fatalMessage(r.err).rfind("Login failed: authentication error: SSO login failed: ", 0),
-            0u)
-      << r.err;
-  EXPECT_EQ(r.out.find("wrong"), std::string::npos);
-  EXPECT_EQ(r.err.find("wrong"), std::string::npos);
+  EXPECT_EQ(fatalMessage(r.err),
+            "Login failed: authentication error: SSO login failed: login failed, unexpected "
+            "title: GARMIN Authentication Application");
+  for (const std::string& secret : {std::string("wrong"), signin().Get().csrf}) {
+    EXPECT_EQ((r.out + r.err).find(secret), std::string::npos) << secret;
+  }
+  EXPECT_EQ(r.out.find("<"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(session()));
+}
+
+TEST_F(CredentialsTest, SecondFactorIsAFailure) {
+  signin().Change([](auto& c) { c.answerTitle = "Enter MFA code for login"; });
+  auto r = run({});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(fatalMessage(r.err),
+            "Login failed: authentication error: MFA required - not implemented yet");
   EXPECT_FALSE(fs::exists(session()));
 }
 
