@@ -11,7 +11,7 @@ namespace {
 
 enum class Type { Bool, String, Int };
 
-struct Spec {
+struct OptionDef {
   std::string_view name;
   Type type;
   std::string_view help;
@@ -19,7 +19,7 @@ struct Spec {
 };
 
 // Kept in alphabetical order: the usage lists them as they stand here.
-constexpr Spec kSpecs[] = {
+constexpr OptionDef kOptions[] = {
     {"data", Type::String, "Data type to fetch (bodybattery, sleep, hrv, weight)", ""},
     {"date", Type::String, "Date in YYYY-MM-DD format (default: yesterday)", ""},
     {"days", Type::Int, "Number of days to fetch", "1"},
@@ -29,8 +29,8 @@ constexpr Spec kSpecs[] = {
     {"tokens", Type::Bool, "Output OAuth tokens in JSON format", ""},
 };
 
-const Spec* findSpec(std::string_view name) {
-  for (const auto& s : kSpecs) {
+const OptionDef* findOption(std::string_view name) {
+  for (const auto& s : kOptions) {
     if (s.name == name) return &s;
   }
   return nullptr;
@@ -100,7 +100,7 @@ ParseResult fail(std::string line) {
 
 std::string Usage() {
   std::string out = "Usage of tether:\n";
-  for (const auto& s : kSpecs) {
+  for (const auto& s : kOptions) {
     out += fmt::format("  -{}", s.name);
     if (s.type == Type::String) out += " string";
     if (s.type == Type::Int) out += " int";
@@ -127,12 +127,12 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       value = name.substr(eq + 1);
       name = name.substr(0, eq);
     }
-    const Spec* spec = findSpec(name);
-    if (spec == nullptr) {
+    const OptionDef* def = findOption(name);
+    if (def == nullptr) {
       if (name == "h" || name == "help") return ParseResult{std::nullopt, 0, Usage()};
       return fail(fmt::format("flag provided but not defined: -{}", name));
     }
-    if (spec->type == Type::Bool) {
+    if (def->type == Type::Bool) {
       bool on = true;
       if (value) {
         auto b = parseBool(*value);
@@ -148,7 +148,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       if (i + 1 >= args.size()) return fail(fmt::format("flag needs an argument: -{}", name));
       value = args[++i];
     }
-    if (spec->type == Type::Int) {
+    if (def->type == Type::Int) {
       int64_t n = 0;
       if (auto why = parseInt(*value, n)) {
         return fail(fmt::format("invalid value {} for flag -{}: {}", quote(*value), name, *why));
