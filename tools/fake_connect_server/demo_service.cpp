@@ -6,6 +6,7 @@
 
 #include "testing/fake_connect/sample_data.h"
 #include "testing/fake_connect/signin_service.h"
+#include "testing/fake_connect/wellness_routes.h"
 #include "tools/fake_connect_server/control.h"
 
 namespace fake_connect::demo {
@@ -57,6 +58,7 @@ Result<std::unique_ptr<DemoService>> DemoService::Start(DemoOptions options) {
   d->signin_ = std::make_unique<SignInService>(*d->server_, std::move(c));
 
   Routes& routes = d->server_->routes();
+  AddWellnessRoutes(routes, d->signin_->AuthToken());
   AddControlRoutes(routes, d->faults_);
   routes.SetWrapper([f = &d->faults_, log = options.log](const RecordedRequest& req,
                                                           const Handler& next) {

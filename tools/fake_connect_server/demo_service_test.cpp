@@ -92,6 +92,36 @@ TEST_F(DemoServiceTest, HonoursLimitAndStartOfTheActivityList) {
   for (size_t i = 0; i < 5; ++i) EXPECT_EQ((*page)[i], (*all)[10 + i]);
 }
 
+TEST_F(DemoServiceTest, AnswersWellnessAndStatisticsWithNoContentForEmptyDays) {
+  auto c = SignedIn();
+  // A day the sample data leaves without stress data, and one with data.
+  std::string empty, full;
+  auto anchor = service_->options().anchor;
+  for (int d = 0; d < 365 && (empty.empty() || full.empty()); ++d) {
+    std::string date = anchor.Add(-d * 24 * tether::types::kHour).Format("%Y-%m-%d");
+    (SampleDailyStress(date) ? full : empty) = date;
+  }
+  ASSERT_FALSE(empty.empty());
+  ASSERT_FALSE(full.empty());
+  auto none = c->ConnectAPI("/wellness-service/wellness/dailyStress/" + empty, "GET");
+  ASSERT_TRUE(none) << none.error().Text();
+  EXPECT_TRUE(none->is_null());
+  auto day = c->ConnectAPI("/wellness-service/wellness/dailyStress/" + full, "GET");
+  ASSERT_TRUE(day) << day.error().Text();
+  EXPECT_EQ((*day)["calendarDate"], full);
+
+  auto steps = c->ConnectAPI("/usersummary-service/stats/steps/daily/2024-03-04/2024-03-31", "GET");
+  ASSERT_TRUE(steps) << steps.error().Text();
+  ASSERT_TRUE(steps->is_array());
+  EXPECT_GT(steps->size(), 20u);
+
+  // Without the token of this sign-in the API refuses, as for an expired session.
+  c->AuthToken = "Bearer stale";
+  auto refused = c->ConnectAPI("/wellness-service/wellness/dailyStress/" + full, "GET");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().StatusCode(), 401);
+}
+
 TEST_F(DemoServiceTest, ControlEndpointSwitchesFaultsAtRunTime) {
   auto c = SignedIn();
   auto set = Control("POST", "localhost", "activities=500*1 stats=429");
@@ -115,7 +145,7 @@ TEST_F(DemoServiceTest, ControlEndpointSwitchesFaultsAtRunTime) {
   auto cleared = Control("DELETE", "localhost");
   ASSERT_TRUE(cleared);
   EXPECT_EQ(cleared->body, "signin=none\nactivities=none\nwellness=none\nstats=none\n");
-  EXPECT_TRUE(c->GetActivities(5));
+  EXPECT_TRUE(c->ConnectAPI("/usersummary-service/stats/steps/daily/2024-03-04/2024-03-31", "GET"));
 }
 
 TEST_F(DemoServiceTest, MFAFaultStopsTheSignIn) {
