@@ -64,6 +64,7 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
+: >"$tmp/server.log"  # made here: the background job opens it only once it runs
 # shellcheck disable=SC2086 # DEMO_SERVER_ARGS is a list of words on purpose
 "$bin/fake_connect_server" --port 0 --ca-file "$tmp/ca.pem" --user "$demo_user" \
   --password "$demo_password" ${DEMO_SERVER_ARGS:-} >"$tmp/server.log" 2>&1 &

@@ -45,6 +45,8 @@ class DemoService {
 
   Server& server() { return *server_; }
   Faults& faults() { return faults_; }
+  // The sign-in route set, with the credentials and tokens of this run.
+  const SignInService& signin() const { return *signin_; }
   const DemoOptions& options() const { return options_; }
   // How many activities the service holds.
   size_t ActivityCount() const { return activityCount_; }
