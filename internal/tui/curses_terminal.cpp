@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -127,13 +128,7 @@ class CursesTerminal : public Terminal {
       return tether::Fail("failed to initialise the terminal; is TERM set?");
     }
     set_term(screen_);
-    // ncurses enters the alternate screen by itself; go back to the normal one and keep
-    // it from switching again, here or in endwin.
-    if (exit_ca_mode != nullptr) putp(exit_ca_mode);
-    enter_ca_mode = nullptr;
-    exit_ca_mode = nullptr;
-    std::fflush(stdout);
-    clearok(curscr, TRUE);
+    stayOnNormalScreen();
 
     raw();
     noecho();
@@ -219,6 +214,29 @@ class CursesTerminal : public Terminal {
   }
 
  private:
+  // newterm has already queued the switch to the alternate screen in ncurses' own output
+  // buffer. Blank both capabilities in place (ncurses reads them through its own copy of the
+  // table, so assigning the terminfo variables is not enough), flush the queued switch, switch
+  // back at once, and have the next refresh repaint everything on the normal screen. With
+  // "rmcup" blank, endwin leaves the last frame where it is.
+  static void stayOnNormalScreen() {
+    auto take = [](const char* cap) {
+      char* s = tigetstr(cap);
+      if (s == nullptr || s == reinterpret_cast<char*>(-1)) return std::string();
+      std::string copy = s;
+      s[0] = '\0';
+      return copy;
+    };
+    take("smcup");
+    const std::string leave = take("rmcup");
+    wrefresh(stdscr);
+    if (!leave.empty()) {
+      putp(leave.c_str());
+      std::fflush(stdout);
+    }
+    clearok(curscr, TRUE);
+  }
+
   static void ensureUTF8Locale() {
     std::setlocale(LC_CTYPE, "");
     if (std::string_view(nl_langinfo(CODESET)) != "UTF-8") std::setlocale(LC_CTYPE, "C.UTF-8");
