@@ -1,0 +1,288 @@
+#include "internal/config/config.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "internal/fsys/temp_dir.h"
+
+namespace pacedeck::config {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kRequired =
+    "garmin:\n  username: u\n  password: p\nopenrouter:\n  apikey: k\n";
+
+// A home directory and a separate working directory, both under one scratch directory.
+class ConfigTest : public ::testing::Test {
+ protected:
+  ConfigTest() {
+    fs::create_directories(home());
+    fs::create_directories(work());
+  }
+  std::string home() const { return tmp_ / "home"; }
+  std::string work() const { return tmp_ / "work"; }
+  std::string homeDir() const { return tmp_ / "home/.pacedeck"; }
+  Environment env() const {
+    return Environment{.HomeDir = [h = home_] { return h; },
+                       .WorkingDir = [w = work()] { return w; }};
+  }
+  void noHome() { home_.clear(); }
+  // A config in the home configuration directory with `body` below the required keys.
+  void homeConfig(const std::string& body) { tmp_.Write("home/.pacedeck/config.yaml", body); }
+  std::string loadError() {
+    auto c = Load(env());
+    EXPECT_FALSE(c.has_value());
+    return c ? std::string() : c.error().Text();
+  }
+
+  fsys::TempDir tmp_;
+  std::string home_ = tmp_ / "home";
+};
+
+TEST_F(ConfigTest, SearchOrderFirstDirectoryHoldingTheFileWins) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> dirs;  // relative to the scratch directory, given a config each
+    std::string want;               // user name of the winner
+  } cases[] = {
+      {"all three", {"work", "home/.pacedeck", "work/.pacedeck"}, "work"},
+      {"home over ./.pacedeck", {"home/.pacedeck", "work/.pacedeck"}, "home/.pacedeck"},
+      {"./.pacedeck last", {"work/.pacedeck"}, "work/.pacedeck"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fsys::TempDir t;
+    for (const auto& d : c.dirs) {
+      t.Write(d + "/config.yaml",
+              "garmin: {username: " + d +
+                  ", password: p}\nopenrouter: {apikey: k}\nstoragepath: " + (t / "data"));
+    }
+    fs::create_directories(t / "home");
+    fs::create_directories(t / "work");
+    Environment e{.HomeDir = [&] { return t / "home"; }, .WorkingDir = [&] { return t / "work"; }};
+    auto cfg = Load(e);
+    ASSERT_TRUE(cfg.has_value()) << cfg.error().Text();
+    EXPECT_EQ(cfg->Garmin.Username, c.want);
+  }
+}
+
+TEST_F(ConfigTest, DirectoryNamedConfigYamlIsNotAConfigFile) {
+  fs::create_directories(work() + "/config.yaml");
+  homeConfig(kRequired);
+  auto c = Load(env());
+  ASSERT_TRUE(c.has_value()) << c.error().Text();
+  EXPECT_EQ(c->Garmin.Username, "u");
+}
+
+TEST_F(ConfigTest, NotFoundNamesOnlyTheHomeConfigDirectory) {
+  const std::string err = loadError();
+  EXPECT_EQ(err, "config file not found - expected config.yaml in: " + homeDir());
+  EXPECT_EQ(err.find(work()), std::string::npos);
+}
+
+TEST_F(ConfigTest, RequiredKeysOnlyGiveTheDefaults) {
+  homeConfig(kRequired);
+  auto c = Load(env());
+  ASSERT_TRUE(c.has_value()) << c.error().Text();
+  EXPECT_EQ(c->Garmin.Username, "u");
+  EXPECT_EQ(c->Garmin.Password, "p");
+  EXPECT_EQ(c->OpenRouter.APIKey, "k");
+  EXPECT_EQ(c->OpenRouter.Model, "deepseek/deepseek-r1-0528");
+  EXPECT_EQ(c->StoragePath, homeDir());
+  EXPECT_TRUE(fs::is_directory(homeDir()));
+}
+
+TEST_F(ConfigTest, StorageDirectoryIsCreatedWithParentsAndMode0755) {
+  const std::string sp = tmp_ / "a/b/c";
+  homeConfig(std::string(kRequired) + "storagepath: " + sp + "\n");
+  ::umask(022);
+  auto c = Load(env());
+  ASSERT_TRUE(c.has_value()) << c.error().Text();
+  EXPECT_EQ(c->StoragePath, sp);
+  EXPECT_EQ(fs::status(sp).permissions(), fs::perms(0755));
+}
+
+TEST_F(ConfigTest, ValidationStopsAtTheFirstMissingValue) {
+  struct Case {
+    const char* file;
+    const char* cause;
+  } cases[] = {
+      {"", "garmin.username required"},
+      {"# only a comment\n", "garmin.username required"},
+      {"openrouter: {apikey: k}\n", "garmin.username required"},
+      {"garmin: {username: u}\nopenrouter: {apikey: k}\n", "garmin.password required"},
+      {"garmin: {username: u, password: p}\n", "openrouter.apikey required"},
+      {"garmin: {username: '', password: p}\nopenrouter: {apikey: k}\n",
+       "garmin.username required"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    homeConfig(c.file);
+    auto r = Load(env());
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Text(), std::string("config validation failed: ") + c.cause);
+    ASSERT_NE(r.error().Cause(), nullptr);
+    EXPECT_EQ(r.error().Cause()->Text(), c.cause);
+  }
+}
+
+TEST_F(ConfigTest, StorageDirectoryExistsEvenWhenValidationFails) {
+  const std::string sp = tmp_ / "store";
+  homeConfig("garmin: {username: u}\nstoragepath: " + sp + "\n");
+  EXPECT_EQ(loadError(), "config validation failed: garmin.password required");
+  EXPECT_TRUE(fs::is_directory(sp));
+}
+
+TEST_F(ConfigTest, KeysMatchWithoutRegardToCase) {
+  const std::string sp = tmp_ / "s";
+  homeConfig(
+      "Garmin:\n  UserName: u\n  PASSWORD: p\nOpenRouter:\n  ApiKey: k\n  MODEL: m\n"
+      "StoragePath: " +
+      sp + "\nUnknown: 1\n");
+  auto c = Load(env());
+  ASSERT_TRUE(c.has_value()) << c.error().Text();
+  EXPECT_EQ(c->Garmin.Username, "u");
+  EXPECT_EQ(c->Garmin.Password, "p");
+  EXPECT_EQ(c->OpenRouter.APIKey, "k");
+  EXPECT_EQ(c->OpenRouter.Model, "m");
+  EXPECT_EQ(c->StoragePath, sp);
+}
+
+TEST_F(ConfigTest, ScalarsOfAnyTypeAreTakenAsWritten) {
+  homeConfig(
+      "garmin: {username: 12345, password: true}\nopenrouter: {apikey: 1.50, model: "
+      "\"a: b\"}\n");
+  auto c = Load(env());
+  ASSERT_TRUE(c.has_value()) << c.error().Text();
+  EXPECT_EQ(c->Garmin.Username, "12345");
+  EXPECT_EQ(c->Garmin.Password, "true");
+  EXPECT_EQ(c->OpenRouter.APIKey, "1.50");
+  EXPECT_EQ(c->OpenRouter.Model, "a: b");
+}
+
+TEST_F(ConfigTest, NullValuesKeepTheDefaults) {
+  homeConfig(std::string(kRequired) + "  model: ~\nstoragepath: null\n");
+  auto c = Load(env());
+  ASSERT_TRUE(c.has_value()) << c.error().Text();
+  EXPECT_EQ(c->OpenRouter.Model, "deepseek/deepseek-r1-0528");
+  EXPECT_EQ(c->StoragePath, homeDir());
+}
+
+TEST_F(ConfigTest, RelativeStoragePathIsKeptAsWrittenAndMadeUnderTheWorkingDirectory) {
+  homeConfig(std::string(kRequired) + "storagepath: data/x\n");
+  auto c = Load(env());
+  ASSERT_TRUE(c.has_value()) << c.error().Text();
+  EXPECT_EQ(c->StoragePath, "data/x");
+  EXPECT_TRUE(fs::is_directory(work() + "/data/x"));
+}
+
+TEST_F(ConfigTest, StoragePathThatCannotBeCreated) {
+  const std::string file = tmp_.Write("plain", "x");
+  struct Case {
+    std::string value;
+    std::string want;
+  } cases[] = {
+      {"\"\"", "failed to create storage path: mkdir : no such file or directory"},
+      {file, "failed to create storage path: mkdir " + file + ": not a directory"},
+      {file + "/sub", "failed to create storage path: mkdir " + file + ": not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    homeConfig(std::string(kRequired) + "storagepath: " + c.value + "\n");
+    EXPECT_EQ(loadError(), c.want);
+  }
+}
+
+TEST_F(ConfigTest, WithoutHomeOnlyTheWorkingDirectoryIsSearched) {
+  noHome();
+  EXPECT_EQ(loadError(), "config file not found - expected config.yaml in: .pacedeck");
+
+  tmp_.Write("work/.pacedeck/config.yaml", kRequired);
+  auto c = Load(env());
+  ASSERT_TRUE(c.has_value()) << c.error().Text();
+  EXPECT_EQ(c->StoragePath, ".pacedeck");
+  EXPECT_TRUE(fs::is_directory(work() + "/.pacedeck"));
+}
+
+TEST_F(ConfigTest, FileThatIsNotASettingsMappingIsAReadError) {
+  const char* files[] = {"garmin: [unclosed\n", "- a\n- b\n", "just text\n", "a: b\n\tc: d\n"};
+  for (const char* f : files) {
+    SCOPED_TRACE(f);
+    homeConfig(f);
+    auto r = Load(env());
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Text().rfind("config read error: ", 0), 0u) << r.error().Text();
+    EXPECT_NE(r.error().Cause(), nullptr);
+  }
+}
+
+TEST_F(ConfigTest, ValueOfTheWrongShapeIsAnUnmarshalError) {
+  struct Case {
+    const char* file;
+    const char* want;
+  } cases[] = {
+      {"garmin:\n  username:\n    first: a\n",
+       "config unmarshal error: 'garmin.username' expected a text, got a mapping"},
+      {"garmin: {username: u, password: [a, b]}\n",
+       "config unmarshal error: 'garmin.password' expected a text, got a list"},
+      {"garmin: joe\n", "config unmarshal error: 'garmin' expected a mapping, got a scalar"},
+      {"openrouter: [k]\n", "config unmarshal error: 'openrouter' expected a mapping, got a list"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    homeConfig(c.file);
+    EXPECT_EQ(loadError(), c.want);
+  }
+  // The default storage directory was made before decoding failed.
+  EXPECT_TRUE(fs::is_directory(homeDir()));
+}
+
+TEST_F(ConfigTest, StoragePathThatIsNotATextCreatesNothing) {
+  homeConfig(std::string(kRequired) + "storagepath: {a: b}\n");
+  EXPECT_EQ(loadError(), "config unmarshal error: 'storagepath' expected a text, got a mapping");
+  // Only the config file itself is there: no directory from the mapping's text.
+  EXPECT_EQ(std::distance(fs::directory_iterator(homeDir()), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::is_empty(work()));
+}
+
+TEST_F(ConfigTest, AnchorsAliasesAndMergeKeys) {
+  homeConfig(
+      "shared: &creds\n  username: u\n  password: wrong\n"
+      "garmin:\n  <<: *creds\n  password: p\n"
+      "openrouter:\n  apikey: &key k\n  model: *key\n"
+      "storagepath: " +
+      (tmp_ / "s") + "\n");
+  auto c = Load(env());
+  ASSERT_TRUE(c.has_value()) << c.error().Text();
+  EXPECT_EQ(c->Garmin.Username, "u");
+  EXPECT_EQ(c->Garmin.Password, "p");  // a key written beside "<<" wins
+  EXPECT_EQ(c->OpenRouter.APIKey, "k");
+  EXPECT_EQ(c->OpenRouter.Model, "k");
+
+  homeConfig("base: &b {username: u, password: p}\ngarmin: *b\nopenrouter: {apikey: k}\n");
+  c = Load(env());
+  ASSERT_TRUE(c.has_value()) << c.error().Text();
+  EXPECT_EQ(c->Garmin.Password, "p");
+
+  // A mapping merged into itself: the search for the missing key ends.
+  homeConfig("garmin: &g\n  <<: *g\n  username: u\nopenrouter: {apikey: k}\n");
+  EXPECT_EQ(loadError(), "config validation failed: garmin.password required");
+}
+
+TEST(ValidateConfig, Order) {
+  Config c;
+  EXPECT_EQ(validateConfig(c).error().Text(), "garmin.username required");
+  c.Garmin.Username = "u";
+  EXPECT_EQ(validateConfig(c).error().Text(), "garmin.password required");
+  c.Garmin.Password = "p";
+  EXPECT_EQ(validateConfig(c).error().Text(), "openrouter.apikey required");
+  c.OpenRouter.APIKey = "k";
+  EXPECT_TRUE(validateConfig(c).has_value());
+}
+
+}  // namespace
+}  // namespace pacedeck::config

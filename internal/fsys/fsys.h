@@ -1,0 +1,35 @@
+#pragma once
+// Small file-system helpers shared by the configuration and the activity store. Errors read
+// like "open /path: no such file or directory" and keep the errno value's text.
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "tether/errors/errors.h"
+
+namespace pacedeck::fsys {
+
+// The text of an errno value, starting in lower case ("no such file or directory").
+std::string ErrnoText(int err);
+// "<op> <path>: <errno text>".
+tether::Error PathError(std::string_view op, std::string_view path, int err);
+
+// Creates `path` and any missing parents with `mode` (before the umask). An existing
+// directory is accepted; an existing non-directory fails with "not a directory".
+tether::Status MkdirAll(const std::string& path, mode_t mode);
+
+// The whole content of the file at `path`.
+tether::Result<std::string> ReadFile(const std::string& path);
+// The same for `name` inside the open directory `dirfd`, which spares the lookup of the
+// directory's own path for every file of a listing.
+tether::Result<std::string> ReadFileAt(int dirfd, const std::string& name);
+
+// `a` and `b` joined by one slash and cleaned lexically ("a/./b/" -> "a/b"); an empty `a`
+// gives `b` alone.
+std::string Join(std::string_view a, std::string_view b);
+// Lexical clean: no doubled slashes, no "." parts, ".." folded, no trailing slash.
+std::string Clean(std::string_view p);
+
+}  // namespace pacedeck::fsys

@@ -1,0 +1,85 @@
+#include "internal/garmin/logger.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+namespace pacedeck::garmin {
+
+std::string_view LevelPrefix(Level level) {
+  switch (level) {
+    case Level::Debug: return "[DEBUG] ";
+    case Level::Info: return "[INFO] ";
+    case Level::Warn: return "[WARN] ";
+    case Level::Error: return "[ERROR] ";
+  }
+  return "";
+}
+
+CLILogger::CLILogger() : out_(&std::cout) {}
+
+void CLILogger::Write(Level level, const std::string& message) {
+  std::string line(LevelPrefix(level));
+  line += message;
+  line += '\n';
+  out_->write(line.data(), static_cast<std::streamsize>(line.size()));
+  out_->flush();
+}
+
+std::string FileLogLine(const tether::types::Time& now, Level level, std::string_view message) {
+  std::string line = now.Format("%Y/%m/%d %H:%M:%S ");
+  line += LevelPrefix(level);
+  line += message;
+  if (line.back() != '\n') line += '\n';
+  return line;
+}
+
+FileLogger::~FileLogger() { (void)Close(); }
+
+void FileLogger::Write(Level level, const std::string& message) {
+  std::string line = FileLogLine(tether::types::NowFunc()().Local(), level, message);
+  std::lock_guard<std::mutex> lock(mu_);
+  if (fd_ < 0) return;
+  const char* p = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd_, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // write errors are ignored
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+tether::Status FileLogger::Close() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (fd_ < 0) return {};
+  int rc = ::close(fd_);
+  fd_ = -1;
+  if (rc != 0) return tether::Fail(std::string("close log file: ") + std::strerror(errno));
+  return {};
+}
+
+tether::Result<std::unique_ptr<FileLogger>> NewFileLogger(const std::string& logPath) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::path(logPath).parent_path();
+  if (!dir.empty()) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec)
+      return tether::Fail(tether::Error::Wrap("failed to create log directory: ",
+                                              tether::Error::New(ec.message())));
+  }
+  int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0)
+    return tether::Fail(tether::Error::Wrap("failed to open log file: ",
+                                            tether::Error::New(std::strerror(errno))));
+  return std::unique_ptr<FileLogger>(new FileLogger(fd));
+}
+
+}  // namespace pacedeck::garmin

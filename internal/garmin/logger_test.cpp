@@ -1,0 +1,105 @@
+#include "internal/garmin/logger.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace pacedeck::garmin {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path TempDir() {
+  fs::path p = fs::temp_directory_path() / fs::path("logger-" + std::to_string(::getpid()) + "-" +
+                                                    std::to_string(std::rand()));
+  fs::create_directories(p);
+  return p;
+}
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(CLILogger, PrefixesEachLine) {
+  std::ostringstream out;
+  CLILogger log(out);
+  log.Infof("Fetching %d activities from Garmin Connect", 50);
+  log.Warnf("Activity %d has invalid start time", int64_t{42});
+  log.Errorf("x %s", std::string("y"));
+  log.Debugf("d");
+  EXPECT_EQ(out.str(),
+            "[INFO] Fetching 50 activities from Garmin Connect\n"
+            "[WARN] Activity 42 has invalid start time\n[ERROR] x y\n[DEBUG] d\n");
+}
+
+TEST(CLILogger, MismatchedFormatIsWrittenAsIs) {
+  std::ostringstream out;
+  CLILogger log(out);
+  log.Infof("%d items", std::string("three"));
+  EXPECT_EQ(out.str(), "[INFO] %d items\n");
+}
+
+TEST(FileLogger, LineFormAndTrailingNewline) {
+  tether::types::Time t;
+  ASSERT_TRUE(tether::types::Time::FromCivil(2025, 3, 3, 14, 5, 9, 0, 3600, t));
+  EXPECT_EQ(FileLogLine(t, Level::Warn, "x"), "2025/03/03 14:05:09 [WARN] x\n");
+  EXPECT_EQ(FileLogLine(t, Level::Info, "y\n"), "2025/03/03 14:05:09 [INFO] y\n");
+}
+
+TEST(FileLogger, CreatesDirectoryAppendsAndNeverInterleaves) {
+  fs::path dir = TempDir();
+  fs::path file = dir / "sub" / "deeper" / "pacedeck.log";
+  {
+    auto first = NewFileLogger(file.string());
+    ASSERT_TRUE(first) << first.error().Text();
+    (*first)->Infof("first");
+    ASSERT_TRUE((*first)->Close());
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777 & ~0022u, 0644u & ~0022u);
+
+  auto second = NewFileLogger(file.string());
+  ASSERT_TRUE(second);
+  const std::string payload(200, 'z');
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) (*second)->Debugf("t%d %s", t, payload);
+    });
+  for (auto& th : threads) th.join();
+  ASSERT_TRUE((*second)->Close());
+
+  std::istringstream lines(Slurp(file));
+  std::string line;
+  int count = 0;
+  std::getline(lines, line);
+  EXPECT_NE(line.find("[INFO] first"), std::string::npos);
+  while (std::getline(lines, line)) {
+    ++count;
+    EXPECT_NE(line.find("[DEBUG] t"), std::string::npos);
+    EXPECT_EQ(line.substr(line.size() - payload.size()), payload);
+  }
+  EXPECT_EQ(count, 8 * 200);
+  fs::remove_all(dir);
+}
+
+TEST(FileLogger, UnopenableFileIsAnError) {
+  fs::path dir = TempDir();
+  auto log = NewFileLogger(dir.string());  // a directory cannot be opened for writing
+  ASSERT_FALSE(log);
+  EXPECT_EQ(log.error().Text().rfind("failed to open log file: ", 0), 0u);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace pacedeck::garmin

@@ -1,0 +1,253 @@
+#include "internal/storage/activities.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <random>
+
+#include "internal/fsys/fsys.h"
+
+namespace pacedeck::storage {
+
+using models::Activity;
+using tether::Error;
+using tether::Fail;
+using tether::Result;
+using tether::Status;
+
+namespace {
+
+constexpr int kTempAttempts = 10000;
+constexpr size_t kDefaultNameMax = 255;
+constexpr std::string_view kExt = ".json";
+
+uint32_t systemRandom() {
+  thread_local std::mt19937 engine{std::random_device{}()};
+  return static_cast<uint32_t>(engine());
+}
+
+// The longest prefix of `s` of at most `max` bytes that does not end inside a UTF-8 sequence.
+std::string_view utf8Prefix(std::string_view s, size_t max) {
+  if (s.size() <= max) return s;
+  size_t n = max;
+  // A valid sequence has at most three continuation bytes.
+  for (int i = 0; i < 3 && n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80; ++i) --n;
+  return s.substr(0, n);
+}
+
+size_t nameMax(const std::string& dir) {
+  const long v = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+  return v > 32 && v < static_cast<long>(kDefaultNameMax) ? static_cast<size_t>(v)
+                                                          : kDefaultNameMax;
+}
+
+// "YYYY-MM-DD-<name><suffix>.json", the name shortened when the whole would exceed the file
+// system's limit on one name, so that an overlong name still gets stored.
+std::string fileName(const tether::types::Time& date, std::string_view name,
+                     std::string_view suffix, size_t max) {
+  const auto c = date.civil();
+  std::string out = fmt::format("{:04d}-{:02d}-{:02d}-", c.year, c.month, c.day);
+  const size_t fixed = out.size() + kExt.size();
+  const size_t budget = max > fixed ? max - fixed : 0;
+  suffix = utf8Prefix(suffix, budget);
+  name = utf8Prefix(name, budget - suffix.size());
+  out.append(name).append(suffix).append(kExt);
+  return out;
+}
+
+// The ID of the activity stored at `path`, if it holds a readable one.
+std::optional<std::string> storedID(const std::string& path) {
+  auto a = loadActivity(path);
+  if (!a) return std::nullopt;
+  return std::move(a->ID);
+}
+
+// Closes and removes the temporary file on every way out that did not rename it.
+struct TempFile {
+  int fd = -1;
+  std::string path;
+  bool renamed = false;
+  ~TempFile() {
+    if (fd >= 0) ::close(fd);
+    if (!renamed && !path.empty()) ::unlink(path.c_str());
+  }
+};
+
+Status writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(Error::New(fsys::ErrnoText(errno)));
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string sanitizeFilename(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    switch (c) {
+      case '/':
+      case '\\':
+      case ':':
+      case '*':
+      case '?':
+      case '"':
+      case '<':
+      case '>':
+      case '|':
+      case ' ':
+      case '\0':
+        c = '-';
+        break;
+      default:
+        break;
+    }
+  }
+  return out;
+}
+
+Result<Activity> loadActivity(const std::string& path) {
+  auto data = fsys::ReadFile(path);
+  if (!data) return Fail(data.error());
+  return models::UnmarshalActivity(*data);
+}
+
+ActivityStorage::ActivityStorage(std::string dataDir, RandomFunc random)
+    : dataDir_(std::move(dataDir)),
+      lockPath_(fsys::Join(dataDir_, "sync.lock")),
+      random_(random ? std::move(random) : RandomFunc(systemRandom)) {}
+
+ActivityStorage NewActivityStorage(std::string dataDir, RandomFunc random) {
+  ActivityStorage s(std::move(dataDir), std::move(random));
+  (void)fsys::MkdirAll(s.activitiesDir(), 0755);
+  return s;
+}
+
+std::string ActivityStorage::activitiesDir() const { return fsys::Join(dataDir_, "activities"); }
+
+Status ActivityStorage::AcquireLock() const {
+  const int fd = ::open(lockPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (errno == EEXIST) return Fail("sync already in progress");
+    return Fail(Error::Wrap("failed to acquire lock: ", fsys::PathError("open", lockPath_, errno)));
+  }
+  ::close(fd);
+  return {};
+}
+
+Status ActivityStorage::ReleaseLock() const {
+  // unlink only: a directory in the lock's place is not ours to remove.
+  if (::unlink(lockPath_.c_str()) != 0 && errno != ENOENT) {
+    return Fail(
+        Error::Wrap("failed to release lock: ", fsys::PathError("remove", lockPath_, errno)));
+  }
+  return {};
+}
+
+std::string ActivityStorage::targetPath(const Activity& a) const {
+  const std::string dir = activitiesDir();
+  const size_t max = nameMax(dir);
+  const std::string name = sanitizeFilename(a.Name);
+  const std::string base = fsys::Join(dir, fileName(a.Date, name, "", max));
+  const auto baseID = storedID(base);
+  if (baseID && *baseID == a.ID) return base;
+  // Two different activities with the same date and name: the one already stored keeps the
+  // plain name, this one goes beside it under its ID, and keeps going there on later saves.
+  std::string suffix = sanitizeFilename(a.ID);
+  suffix.insert(suffix.begin(), '-');
+  const std::string beside = fsys::Join(dir, fileName(a.Date, name, suffix, max));
+  if (baseID) return beside;
+  const auto besideID = storedID(beside);
+  return besideID && *besideID == a.ID ? beside : base;
+}
+
+Status ActivityStorage::Save(const Activity& a) const {
+  const std::string target = targetPath(a);
+  auto data = models::MarshalActivity(a, true);
+  if (!data) return Fail(Error::Wrap("failed to marshal activity: ", data.error()));
+
+  const std::string dir = activitiesDir();
+  TempFile tmp;
+  for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+    std::string path = fsys::Join(dir, fmt::format("tmp-{}.json", random_()));
+    tmp.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (tmp.fd >= 0) {
+      tmp.path = std::move(path);
+      break;
+    }
+    if (errno != EEXIST || attempt + 1 == kTempAttempts) {
+      return Fail(
+          Error::Wrap("failed to create temp file: ", fsys::PathError("open", path, errno)));
+    }
+  }
+
+  if (auto st = writeAll(tmp.fd, *data); !st) {
+    return Fail(Error::Wrap("failed to write activity data: ",
+                            Error::New(fmt::format("write {}: {}", tmp.path, st.error().Text()))));
+  }
+  if (::fsync(tmp.fd) != 0) {
+    return Fail(
+        Error::Wrap("failed to sync temp file: ", fsys::PathError("sync", tmp.path, errno)));
+  }
+  const int fd = tmp.fd;
+  tmp.fd = -1;  // released by close whatever it returns
+  if (::close(fd) != 0) {
+    return Fail(
+        Error::Wrap("failed to close temp file: ", fsys::PathError("close", tmp.path, errno)));
+  }
+  if (::rename(tmp.path.c_str(), target.c_str()) != 0) {
+    return Fail(Error::Wrap(
+        "failed to atomically replace activity file: ",
+        Error::New(fmt::format("rename {} {}: {}", tmp.path, target, fsys::ErrnoText(errno)))));
+  }
+  tmp.renamed = true;
+  return {};
+}
+
+Result<std::vector<Activity>> ActivityStorage::LoadAll() const {
+  const std::string dir = activitiesDir();
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return Fail(fsys::PathError("open", dir, errno));
+  std::vector<std::string> names;
+  int readErr = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(d);
+    if (e == nullptr) {
+      readErr = errno;
+      break;
+    }
+    std::string_view name = e->d_name;
+    const auto dot = name.rfind('.');
+    if (dot != std::string_view::npos && name.substr(dot) == kExt) names.emplace_back(name);
+  }
+  if (readErr != 0) {
+    ::closedir(d);
+    return Fail(fsys::PathError("readdirent", dir, readErr));
+  }
+  std::sort(names.begin(), names.end());
+
+  std::vector<Activity> out;
+  out.reserve(names.size());
+  for (const auto& name : names) {
+    auto data = fsys::ReadFileAt(::dirfd(d), name);
+    if (!data) continue;
+    if (auto a = models::UnmarshalActivity(*data)) out.push_back(std::move(*a));
+  }
+  ::closedir(d);
+  std::sort(out.begin(), out.end(),
+            [](const Activity& a, const Activity& b) { return a.Date > b.Date; });
+  return out;
+}
+
+}  // namespace pacedeck::storage

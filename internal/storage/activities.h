@@ -1,0 +1,58 @@
+#pragma once
+// The on-disk store of activities: one JSON file per activity under <storage>/activities, and
+// the lock file <storage>/sync.lock that marks a synchronisation in progress.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/tui/models/activity.h"
+#include "tether/errors/errors.h"
+
+namespace pacedeck::storage {
+
+// Source of the random part of temporary file names; tests replace it.
+using RandomFunc = std::function<uint32_t()>;
+
+// Stateless apart from the file system, so any thread may call it.
+class ActivityStorage {
+ public:
+  // Takes the synchronisation lock: "sync already in progress" when it is held.
+  tether::Status AcquireLock() const;
+  // Gives the lock back; succeeds when it was not held.
+  tether::Status ReleaseLock() const;
+  // Writes one activity atomically. The file is named by start date and name; when that name
+  // already holds a different activity (another ID), this one is stored beside it with its ID
+  // added instead of replacing it.
+  tether::Status Save(const models::Activity& activity) const;
+  // Every readable activity file, newest first; unreadable files are skipped.
+  tether::Result<std::vector<models::Activity>> LoadAll() const;
+
+  const std::string& dataDir() const { return dataDir_; }
+  const std::string& lockPath() const { return lockPath_; }
+
+ private:
+  friend ActivityStorage NewActivityStorage(std::string dataDir, RandomFunc random);
+  ActivityStorage(std::string dataDir, RandomFunc random);
+  std::string activitiesDir() const;
+  // The file `activity` is written to (see Save).
+  std::string targetPath(const models::Activity& activity) const;
+
+  std::string dataDir_;
+  std::string lockPath_;
+  RandomFunc random_;
+};
+
+// Creates <dataDir>/activities if missing (a failure shows up in later calls instead).
+ActivityStorage NewActivityStorage(std::string dataDir, RandomFunc random = {});
+
+// Replaces each of / \ : * ? " < > | and space (and NUL, which no file name can hold) by "-";
+// the length in bytes does not change.
+std::string sanitizeFilename(std::string_view name);
+
+// Reads and decodes one activity file.
+tether::Result<models::Activity> loadActivity(const std::string& path);
+
+}  // namespace pacedeck::storage

@@ -1,0 +1,64 @@
+#pragma once
+// pacedeck's own record of one workout, independent of the service's record.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tether/errors/errors.h"
+#include "tether/types/time.h"
+
+namespace pacedeck::models {
+
+struct ActivityMetrics {
+  int64_t AvgHeartRate = 0;  // beats per minute
+  int64_t MaxHeartRate = 0;  // beats per minute
+  double AvgPace = 0;        // seconds per kilometre
+  double AvgSpeed = 0;       // kilometres per hour
+  double ElevationGain = 0;  // metres
+  double ElevationLoss = 0;  // metres
+  double TrainingStress = 0;
+  int64_t RecoveryTime = 0;  // hours
+  double IntensityFactor = 0;
+  // Absent series are kept apart from empty ones: they are written as null.
+  std::optional<std::vector<double>> HeartRateData;
+  std::optional<std::vector<double>> ElevationData;
+
+  bool operator==(const ActivityMetrics&) const = default;
+};
+
+struct Activity {
+  std::string ID;
+  std::string Name;
+  std::string Description;
+  std::string Type;
+  tether::types::Time Date;
+  tether::types::Duration Duration = 0;  // nanoseconds
+  double Distance = 0;                   // metres
+  double Elevation = 0;                  // metres gained
+  int64_t Calories = 0;
+  ActivityMetrics Metrics;
+
+  // "H:MM:SS", or "MM:SS" under one hour.
+  std::string FormattedDuration() const;
+  // Kilometres with two decimals: "5.00km".
+  std::string FormattedDistance() const;
+  // "M:SS/km", or "--:--" without a pace.
+  std::string FormattedPace() const;
+
+  bool operator==(const Activity&) const = default;
+};
+
+// The stored JSON form: fields in declaration order, every key written, series null when
+// absent. Fails only for values JSON or RFC 3339 cannot hold (NaN, infinities, a year outside
+// 0..9999, a zone offset of a day or more), so that whatever is written reads back.
+tether::Result<std::string> MarshalActivity(const Activity& a, bool indent);
+
+// Reads the first JSON value of `data` as an activity: keys in any case, unknown keys ignored,
+// missing keys and nulls left at zero; a value of the wrong type or a Date that is not
+// RFC 3339 fails the whole record.
+tether::Result<Activity> UnmarshalActivity(std::string_view data);
+
+}  // namespace pacedeck::models

@@ -1,0 +1,238 @@
+#include "internal/tui/models/activity.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace pacedeck::models {
+namespace {
+
+namespace types = tether::types;
+
+types::Time civil(int y, int mo, int d, int h, int mi, int s, int32_t ns = 0, int32_t off = 0) {
+  types::Time t;
+  EXPECT_TRUE(types::Time::FromCivil(y, mo, d, h, mi, s, ns, off, t));
+  return t;
+}
+
+TEST(FormattedDuration, HoursOnlyWhenPresentAndFractionsCut) {
+  struct Case {
+    types::Duration d;
+    const char* want;
+  } cases[] = {
+      {0, "00:00"},
+      {59 * types::kMinute + 59 * types::kSecond, "59:59"},
+      {types::kHour, "1:00:00"},
+      {25 * types::kHour + 3 * types::kMinute + 7 * types::kSecond, "25:03:07"},
+      {90 * types::kSecond + 900 * types::kMillisecond, "01:30"},
+      {999 * types::kMillisecond, "00:00"},
+      {-90 * types::kSecond, "-1:-30"},  // printf of negative parts, as the formula gives
+  };
+  for (const auto& c : cases) {
+    Activity a;
+    a.Duration = c.d;
+    EXPECT_EQ(a.FormattedDuration(), c.want) << c.d;
+  }
+}
+
+TEST(FormattedDistance, KilometresRoundedToTwoDecimals) {
+  struct Case {
+    double metres;
+    const char* want;
+  } cases[] = {
+      {0, "0.00km"},     {5000, "5.00km"},   {1500, "1.50km"},
+      {999.5, "1.00km"}, {42195, "42.20km"}, {12.34, "0.01km"},
+  };
+  for (const auto& c : cases) {
+    Activity a;
+    a.Distance = c.metres;
+    EXPECT_EQ(a.FormattedDistance(), c.want) << c.metres;
+  }
+}
+
+TEST(FormattedPace, MinutesAndSecondsPerKilometreOrPlaceholder) {
+  struct Case {
+    double pace;
+    const char* want;
+  } cases[] = {
+      {0, "--:--"},
+      {-5, "--:--"},
+      {std::numeric_limits<double>::quiet_NaN(), "--:--"},
+      {330.9, "5:30/km"},
+      {59, "0:59/km"},
+      {3600, "60:00/km"},
+      {1e30, "153722867280912930:07/km"},  // saturates at the largest whole second count
+  };
+  for (const auto& c : cases) {
+    Activity a;
+    a.Metrics.AvgPace = c.pace;
+    EXPECT_EQ(a.FormattedPace(), c.want) << c.pace;
+  }
+}
+
+Activity sample() {
+  Activity a;
+  a.ID = "123";
+  a.Name = "Morning <Run> & more";
+  a.Type = "running";
+  a.Date = civil(2024, 5, 1, 6, 30, 0);
+  a.Duration = types::kHour;
+  a.Distance = 5000;
+  a.Elevation = 12.5;
+  a.Calories = 350;
+  a.Metrics.AvgHeartRate = 150;
+  a.Metrics.MaxHeartRate = 175;
+  a.Metrics.AvgPace = 330.9;
+  a.Metrics.AvgSpeed = 0.1 + 0.2;
+  a.Metrics.ElevationGain = 12.5;
+  a.Metrics.ElevationData = std::vector<double>{1.5, 2, 1e21};
+  return a;
+}
+
+TEST(ActivityJSON, StoredFormByteForByte) {
+  auto out = MarshalActivity(sample(), true);
+  ASSERT_TRUE(out.has_value()) << out.error().Text();
+  EXPECT_EQ(*out, R"({
+  "ID": "123",
+  "Name": "Morning \u003cRun\u003e \u0026 more",
+  "Description": "",
+  "Type": "running",
+  "Date": "2024-05-01T06:30:00Z",
+  "Duration": 3600000000000,
+  "Distance": 5000,
+  "Elevation": 12.5,
+  "Calories": 350,
+  "Metrics": {
+    "AvgHeartRate": 150,
+    "MaxHeartRate": 175,
+    "AvgPace": 330.9,
+    "AvgSpeed": 0.30000000000000004,
+    "ElevationGain": 12.5,
+    "ElevationLoss": 0,
+    "TrainingStress": 0,
+    "RecoveryTime": 0,
+    "IntensityFactor": 0,
+    "HeartRateData": null,
+    "ElevationData": [
+      1.5,
+      2,
+      1e+21
+    ]
+  }
+})");
+  auto compact = MarshalActivity(Activity{}, false);
+  ASSERT_TRUE(compact.has_value());
+  EXPECT_EQ(*compact,
+            R"({"ID":"","Name":"","Description":"","Type":"","Date":"0001-01-01T00:00:00Z",)"
+            R"("Duration":0,"Distance":0,"Elevation":0,"Calories":0,"Metrics":{"AvgHeartRate":0,)"
+            R"("MaxHeartRate":0,"AvgPace":0,"AvgSpeed":0,"ElevationGain":0,"ElevationLoss":0,)"
+            R"("TrainingStress":0,"RecoveryTime":0,"IntensityFactor":0,"HeartRateData":null,)"
+            R"("ElevationData":null}})");
+}
+
+TEST(ActivityJSON, RoundTripKeepsEveryFieldDateOffsetAndSeries) {
+  Activity a = sample();
+  a.Description = "line\nbreak \"quoted\" caf\xC3\xA9";
+  a.Date = civil(2024, 5, 1, 0, 30, 0, 123456789, 2 * 3600);
+  a.Duration = 5025 * types::kSecond + 7;
+  a.Calories = -3;
+  a.Metrics.RecoveryTime = 36;
+  a.Metrics.TrainingStress = 1e-7;
+  a.Metrics.IntensityFactor = 0.85;
+  a.Metrics.HeartRateData = std::vector<double>{};  // empty, not absent
+  for (bool indent : {true, false}) {
+    auto out = MarshalActivity(a, indent);
+    ASSERT_TRUE(out.has_value());
+    auto back = UnmarshalActivity(*out);
+    ASSERT_TRUE(back.has_value()) << back.error().Text();
+    EXPECT_EQ(*back, a);
+    EXPECT_EQ(back->Date.Offset(), 7200);
+    EXPECT_EQ(back->Date.RFC3339(), "2024-05-01T00:30:00.123456789+02:00");
+    ASSERT_TRUE(back->Metrics.HeartRateData.has_value());
+    EXPECT_TRUE(back->Metrics.HeartRateData->empty());
+  }
+}
+
+TEST(ActivityJSON, NullSeriesReadsBackAbsentAndIsWrittenAsNull) {
+  auto a = UnmarshalActivity(R"({"Metrics":{"HeartRateData":null,"ElevationData":[1,null,3]}})");
+  ASSERT_TRUE(a.has_value()) << a.error().Text();
+  EXPECT_FALSE(a->Metrics.HeartRateData.has_value());
+  EXPECT_EQ(a->Metrics.ElevationData, (std::vector<double>{1, 0, 3}));
+  auto out = MarshalActivity(*a, false);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_NE(out->find(R"("HeartRateData":null,"ElevationData":[1,0,3])"), std::string::npos);
+}
+
+TEST(ActivityJSON, ReadingIsLenientAboutKeys) {
+  auto a = UnmarshalActivity(
+      R"({"id":"7","NAME":"x","extra":{"deep":[1]},"date":"2024-05-01T06:30:00+00:00",)"
+      R"("metrics":{"avgheartrate":140,"Unknown":true},"Distance":1e3,"Calories":null} trailing)");
+  ASSERT_TRUE(a.has_value()) << a.error().Text();
+  EXPECT_EQ(a->ID, "7");
+  EXPECT_EQ(a->Name, "x");
+  EXPECT_EQ(a->Date, civil(2024, 5, 1, 6, 30, 0));
+  EXPECT_EQ(a->Metrics.AvgHeartRate, 140);
+  EXPECT_EQ(a->Distance, 1000);
+  EXPECT_EQ(a->Calories, 0);
+  EXPECT_EQ(a->Type, "");
+  // An exact key is preferred over one that matches only without case.
+  auto b = UnmarshalActivity(R"({"name":"lower","Name":"exact"})");
+  ASSERT_TRUE(b.has_value());
+  EXPECT_EQ(b->Name, "exact");
+}
+
+TEST(ActivityJSON, WrongTypesAndBadDatesFailTheWholeRecord) {
+  const char* docs[] = {
+      R"({"Calories":"12"})",
+      R"({"Calories":1.5})",
+      R"({"Duration":1e3})",
+      R"({"Distance":"5"})",
+      R"({"ID":123})",
+      R"({"Date":20240501})",
+      R"({"Date":"2024-02-30T00:00:00Z"})",
+      R"({"Date":"2024-05-01 06:30:00"})",
+      R"({"Date":"2024-05-01T25:00:00Z"})",
+      R"({"Date":""})",
+      R"({"Metrics":[]})",
+      R"({"Metrics":{"HeartRateData":"x"}})",
+      R"({"Metrics":{"ElevationData":[1,"2"]}})",
+      R"({"Metrics":{"RecoveryTime":true}})",
+      R"({"Calories":99999999999999999999})",
+      R"([])",
+      R"({"ID":"1")",
+      "",
+  };
+  for (const char* d : docs) EXPECT_FALSE(UnmarshalActivity(d).has_value()) << d;
+}
+
+TEST(ActivityJSON, ValuesThatWouldNotReadBackFailToMarshal) {
+  struct Case {
+    const char* name;
+    void (*edit)(Activity&);
+    const char* want;
+  } cases[] = {
+      {"NaN distance", [](Activity& a) { a.Distance = std::nan(""); },
+       "json: unsupported value: NaN"},
+      {"infinite series value",
+       [](Activity& a) {
+         a.Metrics.HeartRateData = std::vector<double>{1, -std::numeric_limits<double>::infinity()};
+       },
+       "json: unsupported value: -Inf"},
+      {"year 10000", [](Activity& a) { a.Date = civil(10000, 1, 1, 0, 0, 0); },
+       "Time.MarshalJSON: year outside of range [0,9999]"},
+      {"offset of a day", [](Activity& a) { a.Date = a.Date.In(86400); },
+       "Time.MarshalJSON: timezone hour outside of range [0,23]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Activity a = sample();
+    c.edit(a);
+    auto out = MarshalActivity(a, true);
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error().Text(), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace pacedeck::models

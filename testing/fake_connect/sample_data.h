@@ -1,0 +1,32 @@
+#pragma once
+// Deterministic, realistic sample data for the substitute service: a year of activities and
+// wellness and statistics answers for any day. The same anchor date always gives the same data.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tether/types/time.h"
+#include "tether/utils/json.h"
+
+namespace fake_connect {
+
+struct SampleOptions {
+  // Days are counted back from this date (midnight UTC); the newest activity lies on it.
+  tether::types::Time anchor;
+  int days = 365;
+};
+
+// Activity list entries as the service sends them, newest first.
+std::vector<tether::json::Value> SampleActivities(const SampleOptions& opt);
+
+// One day's wellness answers; nullopt means the service has no data for that day (204).
+std::optional<tether::json::Value> SampleDailyStress(const std::string& date);
+std::optional<tether::json::Value> SampleDailySleep(const std::string& date);
+
+// Daily statistics of `kind` ("steps", "stress", "hydration", "intensity_minutes", "sleep",
+// "hrv") for the dates from `start` to `end` inclusive, with gaps on some days.
+tether::json::Value SampleDailyStats(const std::string& kind, const std::string& start,
+                                     const std::string& end);
+
+}  // namespace fake_connect

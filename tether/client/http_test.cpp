@@ -1,0 +1,395 @@
+#include "tether/client/http.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "testing/fake_connect/fixture.h"
+#include "testing/fake_connect/raw_server.h"
+
+namespace tether::client {
+namespace {
+
+using fake_connect::AddRedirectChain;
+using fake_connect::Answer;
+using fake_connect::RecordedRequest;
+using namespace std::chrono_literals;
+
+class HTTPTest : public fake_connect::ServiceTest {
+ protected:
+  std::string URL(std::string_view path) {
+    return server().Origin("localhost") + std::string(path);
+  }
+
+  Result<Response> Get(const HTTPClient& c, std::string_view path) {
+    auto req = NewRequest("GET", URL(path));
+    if (!req) return Fail(req.error());
+    return c.Do(*req);
+  }
+};
+
+TEST(NewRequest, AcceptsTokensAndParsedURLsOnly) {
+  struct Case {
+    std::string method, url;
+    bool ok;
+    std::string want;  // method on success, error text otherwise
+  } cases[] = {
+      {"GET", "https://connectapi.localhost/x?a=1", true, "GET"},
+      {"", "https://h/", true, "GET"},  // an empty method word means GET
+      {"post", "https://h/", true, "post"},
+      {"PROPFIND", "https://h/", true, "PROPFIND"},
+      {"GE T", "https://h/", false, "invalid method \"GE T\""},
+      {"GET\r\nX-Evil: 1", "https://h/", false, "invalid method \"GET\\x0d\\x0aX-Evil: 1\""},
+      {"G(T", "https://h/", false, "invalid method \"G(T\""},
+      {"GET", "not a url", false, "invalid URL \"not a url\": Bad scheme"},
+      {"GET", "https://", false, "invalid URL \"https://\": No host part in the URL"},
+      {"GET", "https://a b/", false, "invalid URL \"https://a b/\": Bad hostname"},
+      {"GET", "https://h:99999/", false, "invalid URL"},
+      {"GET", "https://h/x\x01y", false, "invalid URL"},
+      {"GET", std::string("https://h/x\0y", 13), false, "contains a NUL byte"},
+      // The query may hold a ticket: it never shows in an error.
+      {"GET", "https://a b/?ticket=ST-secret", false, "invalid URL \"https://a b/\": Bad hostname"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.url);
+    auto req = NewRequest(c.method, c.url);
+    ASSERT_EQ(req.has_value(), c.ok) << (req ? "" : req.error().Text());
+    if (c.ok) {
+      EXPECT_EQ(req->method, c.want);
+    } else {
+      EXPECT_NE(req.error().Text().find(c.want), std::string::npos) << req.error().Text();
+      EXPECT_EQ(req.error().Text().find("secret"), std::string::npos);
+    }
+  }
+}
+
+TEST(NewRequest, EncodesSpacesAndKeepsBody) {
+  auto req = NewRequest("PUT", "https://h/a b?q=x", std::string("{}"));
+  ASSERT_TRUE(req);
+  EXPECT_EQ(req->url, "https://h/a%20b?q=x");
+  ASSERT_TRUE(req->body);
+  EXPECT_EQ(*req->body, "{}");
+}
+
+TEST(Headers, SetReplacesAllOfOneNameInPlace) {
+  Headers hs = {{"A", "1"}, {"content-type", "x"}, {"B", "2"}, {"Content-Type", "y"}};
+  SetHeader(hs, "Content-Type", "z");
+  ASSERT_EQ(hs.size(), 3u);
+  EXPECT_EQ(hs[1].value, "z");
+  EXPECT_EQ(*FindHeader(hs, "CONTENT-TYPE"), "z");
+  EXPECT_EQ(FindHeader(hs, "C"), nullptr);
+}
+
+TEST_F(HTTPTest, SendsMethodHeadersAndBodyAsGiven) {
+  server().Handle("*", "/echo", Answer::JSON("{\"ok\":true}", 201));
+  HTTPClient c;
+  auto req = NewRequest("PUT", URL("/echo?a=1&b=x+y"), std::string("{\"k\":1}"));
+  ASSERT_TRUE(req);
+  req->Set("User-Agent", "GCM-iOS-5.7.2.1");
+  auto res = c.Do(*req);
+  ASSERT_TRUE(res) << res.error().Text();
+  EXPECT_EQ(res->status, 201);
+  EXPECT_EQ(res->body, "{\"ok\":true}");
+  EXPECT_EQ(res->Header("content-type"), "application/json");
+
+  auto seen = server().Requests("PUT", "/echo");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].body, "{\"k\":1}");
+  EXPECT_EQ(seen[0].raw_query, "a=1&b=x+y");
+  EXPECT_EQ(seen[0].Query("b"), "x y");
+  EXPECT_EQ(seen[0].Header("User-Agent"), "GCM-iOS-5.7.2.1");
+  // libcurl would add a form content type to any body; the caller did not ask for one.
+  EXPECT_FALSE(seen[0].HasHeader("Content-Type"));
+  EXPECT_FALSE(seen[0].HasHeader("Expect"));
+}
+
+// The exact bytes, seen by a server that keeps them: header order, empty values, and no header
+// the caller did not set beyond the transport's own.
+TEST_F(HTTPTest, WritesHeadersInOrderWithEmptyValues) {
+  auto raw = fake_connect::RawServer::Start();
+  ASSERT_TRUE(raw) << raw.error().Text();
+  HTTPClient c;
+  auto req = NewRequest("POST", (*raw)->URL("/p?x=1"));
+  ASSERT_TRUE(req);
+  req->Set("Authorization", "");
+  req->Set("User-Agent", "GCM-iOS-5.7.2.1");
+  req->Set("X-Last", "z");
+  auto res = c.Do(*req);
+  ASSERT_TRUE(res) << res.error().Text();
+  EXPECT_EQ(res->body, "{}");
+  auto seen = (*raw)->Requests();
+  ASSERT_EQ(seen.size(), 1u);
+  const std::string& r = seen[0];
+  EXPECT_EQ(r.rfind("POST /p?x=1 HTTP/1.1\r\n", 0), 0u) << r;
+  size_t auth = r.find("\r\nAuthorization:\r\n");
+  size_t agent = r.find("\r\nUser-Agent: GCM-iOS-5.7.2.1\r\n");
+  size_t last = r.find("\r\nX-Last: z\r\n");
+  ASSERT_NE(auth, std::string::npos) << r;
+  ASSERT_NE(agent, std::string::npos) << r;
+  ASSERT_NE(last, std::string::npos) << r;
+  EXPECT_LT(auth, agent);
+  EXPECT_LT(agent, last);
+  EXPECT_NE(r.find("\r\nContent-Length: 0\r\n"), std::string::npos) << r;
+  EXPECT_EQ(r.find("Content-Type"), std::string::npos) << r;
+  EXPECT_EQ(r.find("Expect"), std::string::npos) << r;
+}
+
+TEST_F(HTTPTest, PostWithoutBodySendsEmptyBody) {
+  server().Handle("POST", "/p", Answer::JSON("{}"));
+  HTTPClient c;
+  auto req = NewRequest("POST", URL("/p"));
+  ASSERT_TRUE(req);
+  ASSERT_TRUE(c.Do(*req));
+  auto seen = server().Requests("POST", "/p");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].body, "");
+  EXPECT_EQ(seen[0].Header("Content-Length"), "0");
+  EXPECT_FALSE(seen[0].HasHeader("Content-Type"));
+}
+
+TEST_F(HTTPTest, RefusesHeaderValuesThatWouldForgeHeaders) {
+  HTTPClient c;
+  auto req = NewRequest("GET", URL("/x"));
+  ASSERT_TRUE(req);
+  req->Set("Authorization", "Bearer t\r\nX-Evil: 1");
+  auto res = c.Do(*req);
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error().Text(), "invalid header field value for \"Authorization\"");
+  req->headers = {{"Bad Name", "v"}};
+  res = c.Do(*req);
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error().Text(), "invalid header field name \"Bad Name\"");
+  EXPECT_EQ(server().RequestCount(), 0u);
+}
+
+TEST_F(HTTPTest, CookiesStayWithTheirClient) {
+  server().Handle("GET", "/set", [](const RecordedRequest&) {
+    Answer a = Answer::JSON("{}");
+    a.headers.emplace_back("Set-Cookie", "session=abc; Path=/; Secure; HttpOnly");
+    return a;
+  });
+  server().Handle("GET", "/echo",
+                  [](const RecordedRequest& r) { return Answer::Text(r.Header("Cookie")); });
+  HTTPClient with_store(HTTPOptions{.cookies = true});
+  HTTPClient other_store(HTTPOptions{.cookies = true});
+  HTTPClient no_store;
+
+  ASSERT_TRUE(Get(with_store, "/set"));
+  ASSERT_TRUE(Get(no_store, "/set"));
+  struct Case {
+    const char* name;
+    const HTTPClient& client;
+    std::string want;
+  } cases[] = {
+      {"same client", with_store, "session=abc"},
+      {"same client again", with_store, "session=abc"},
+      {"another client with a store", other_store, ""},
+      {"client without a store", no_store, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = Get(c.client, "/echo");
+    ASSERT_TRUE(res) << res.error().Text();
+    EXPECT_EQ(res->body, c.want);
+  }
+}
+
+TEST_F(HTTPTest, NineRedirectsCompleteAndATenthFails) {
+  AddRedirectChain(server().routes(), "/nine", 9, Answer::JSON("{\"done\":1}"));
+  AddRedirectChain(server().routes(), "/ten", 10, Answer::JSON("{\"done\":1}"));
+  HTTPClient c;
+  auto ok = Get(c, "/nine/0");
+  ASSERT_TRUE(ok) << ok.error().Text();
+  EXPECT_EQ(ok->status, 200);
+  EXPECT_EQ(ok->body, "{\"done\":1}");
+  EXPECT_EQ(server().RequestCount(), 10u);
+
+  server().ClearRequests();
+  auto bad = Get(c, "/ten/0");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Text(), "stopped after 10 redirects");
+  // The first request and nine redirects went out; the tenth redirect was not followed.
+  EXPECT_EQ(server().RequestCount(), 10u);
+  EXPECT_TRUE(server().Requests("GET", "/ten/10").empty());
+}
+
+TEST_F(HTTPTest, TooManyRedirectsReportsTheCallersError) {
+  AddRedirectChain(server().routes(), "/ten", 10, Answer::JSON("{}"));
+  HTTPClient c(HTTPOptions{
+      .too_many_redirects = [](int) { return Error::API("Too many redirects", 0, ""); }});
+  auto res = Get(c, "/ten/0");
+  ASSERT_FALSE(res);
+  EXPECT_TRUE(res.error().Is(errors::Kind::APIError));
+  EXPECT_EQ(res.error().Message(), "Too many redirects");
+  EXPECT_EQ(res.error().Cause(), nullptr);
+}
+
+TEST_F(HTTPTest, RedirectsAsBrowsersFollowThem) {
+  struct Case {
+    int status;
+    std::string want_method, want_body;
+  } cases[] = {
+      {301, "GET", ""},     {302, "GET", ""},     {303, "GET", ""},
+      {307, "POST", "a=1"}, {308, "POST", "a=1"},
+  };
+  server().Handle("*", "/target",
+                  [](const RecordedRequest& r) { return Answer::Text(r.method + " " + r.body); });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    server().Handle("POST", "/from", Answer::Redirect("/target", c.status));
+    server().ClearRequests();
+    HTTPClient client;
+    auto req = NewRequest("POST", URL("/from"), std::string("a=1"));
+    ASSERT_TRUE(req);
+    req->Set("Content-Type", "application/x-www-form-urlencoded");
+    auto res = client.Do(*req);
+    ASSERT_TRUE(res) << res.error().Text();
+    EXPECT_EQ(res->body, c.want_method + " " + c.want_body);
+    EXPECT_EQ(server().Requests(c.want_method, "/target").size(), 1u);
+  }
+}
+
+TEST_F(HTTPTest, NoFollowReturnsTheRedirect) {
+  server().Handle("GET", "/r", Answer::Redirect("/elsewhere", 302));
+  HTTPClient c(HTTPOptions{.follow_redirects = false});
+  auto res = Get(c, "/r");
+  ASSERT_TRUE(res) << res.error().Text();
+  EXPECT_EQ(res->status, 302);
+  EXPECT_EQ(res->Header("Location"), "/elsewhere");
+}
+
+TEST_F(HTTPTest, TimeLimitEndsSlowAndEndlessAnswers) {
+  Answer endless = Answer::JSON("{\"a\":");
+  endless.never_ends = true;
+  Answer slow = Answer::JSON("{}");
+  slow.delay = 60s;
+  server().Handle("GET", "/endless", endless);
+  server().Handle("GET", "/slow", slow);
+  AddRedirectChain(server().routes(), "/hops", 3, endless);
+  HTTPClient c(HTTPOptions{.timeout = 300ms});
+  for (const char* path : {"/endless", "/slow", "/hops/0"}) {
+    SCOPED_TRACE(path);
+    auto start = std::chrono::steady_clock::now();
+    auto res = Get(c, path);
+    auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(res);
+    EXPECT_EQ(res.error().Text().rfind("GET " + URL(path) +
+                                           ": no complete answer within the time "
+                                           "limit of 300ms",
+                                       0),
+              0u)
+        << res.error().Text();
+    EXPECT_LT(took, 20s);  // bounded, not a measurement
+  }
+}
+
+TEST_F(HTTPTest, ConcurrentRequestsOnOneClient) {
+  server().Handle("GET", "/n", [](const RecordedRequest& r) {
+    Answer a = Answer::Text(r.Query("n"));
+    a.headers.emplace_back("Set-Cookie", "last=" + r.Query("n") + "; Path=/");
+    return a;
+  });
+  HTTPClient c(HTTPOptions{.cookies = true});
+  constexpr int kThreads = 8, kEach = 20;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        std::string n = std::to_string(t * 1000 + i);
+        auto res = Get(c, "/n?n=" + n);
+        if (!res || res->status != 200 || res->body != n) failures++;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(server().RequestCount(), static_cast<size_t>(kThreads * kEach));
+}
+
+TEST_F(HTTPTest, LargeBodiesArriveWhole) {
+  std::string big(5 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + (i * 7919) % 26);
+  server().Handle("GET", "/big", Answer::Text(big));
+  server().Handle("POST", "/up", [](const RecordedRequest& r) {
+    return Answer::Text(std::to_string(r.body.size()));
+  });
+  HTTPClient c;
+  auto res = Get(c, "/big");
+  ASSERT_TRUE(res) << res.error().Text();
+  EXPECT_TRUE(res->body == big);
+  auto req = NewRequest("POST", URL("/up"), big);
+  ASSERT_TRUE(req);
+  auto up = c.Do(*req);
+  ASSERT_TRUE(up) << up.error().Text();
+  EXPECT_EQ(up->body, std::to_string(big.size()));
+}
+
+TEST_F(HTTPTest, FinalAnswerHeadersOnlyInOrder) {
+  server().Handle("GET", "/start", Answer::Redirect("/end"));
+  server().Handle("GET", "/end", [](const RecordedRequest&) {
+    Answer a = Answer::Text("x");
+    a.headers = {{"X-One", "1"}, {"X-Two", "2"}, {"X-One", "3"}};
+    return a;
+  });
+  HTTPClient c;
+  auto res = Get(c, "/start");
+  ASSERT_TRUE(res);
+  EXPECT_TRUE(res->Header("Location").empty());
+  std::vector<std::string> ones;
+  for (const auto& h : res->headers) {
+    if (h.name == "X-One") ones.push_back(h.value);
+  }
+  EXPECT_EQ(ones, (std::vector<std::string>{"1", "3"}));
+}
+
+TEST_F(HTTPTest, TransportFailuresNameTheCallButNotItsQuery) {
+  HTTPClient c(HTTPOptions{.timeout = 5s});
+  const std::string origin = server().Origin("localhost");
+  service_.reset();  // nothing listens on that port any more
+  auto req = NewRequest("GET", origin + "/x?ticket=ST-secret");
+  ASSERT_TRUE(req);
+  auto res = c.Do(*req);
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error().Text().rfind("GET " + origin + "/x: could not connect", 0), 0u)
+      << res.error().Text();
+  EXPECT_EQ(res.error().Text().find("secret"), std::string::npos);
+}
+
+TEST_F(HTTPTest, UntrustedCertificateFails) {
+  fake_connect::ScopedEnv env;
+  env.Unset("SSL_CERT_FILE");  // back to the system store, which does not know the test CA
+  HTTPClient c;
+  auto res = Get(c, "/x");
+  ASSERT_FALSE(res);
+  EXPECT_NE(res.error().Text().find("certificate is not trusted"), std::string::npos)
+      << res.error().Text();
+}
+
+TEST(DefaultHTTPClient, OneBoundedClientThatTestsCanReplace) {
+  auto a = DefaultHTTPClient();
+  EXPECT_EQ(a, DefaultHTTPClient());
+  auto* real = dynamic_cast<HTTPClient*>(a.get());
+  ASSERT_NE(real, nullptr);
+  EXPECT_EQ(real->Options().timeout, 30s);
+  EXPECT_FALSE(real->Options().cookies);
+
+  struct Stub : Transport {
+    Result<Response> Do(const Request&) const override { return Response{204, {}, {}}; }
+  };
+  auto stub = std::make_shared<Stub>();
+  SetDefaultHTTPClient(stub);
+  EXPECT_EQ(DefaultHTTPClient(), stub);
+  SetDefaultHTTPClient(nullptr);
+  EXPECT_NE(DefaultHTTPClient(), stub);
+
+  auto sso = NewSSOHTTPClient();
+  EXPECT_EQ(sso->Options().timeout, 30s);
+  EXPECT_FALSE(sso->Options().cookies);
+  EXPECT_NE(sso, NewSSOHTTPClient());
+}
+
+}  // namespace
+}  // namespace tether::client

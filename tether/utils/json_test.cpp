@@ -1,0 +1,149 @@
+#include "tether/utils/json.h"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+namespace tether::json {
+namespace {
+
+TEST(JsonNumber, ShortestFormWithExponentOnlyOutsidePlainRange) {
+  struct Case {
+    double v;
+    const char* want;
+  } cases[] = {
+      {5000, "5000"},          {12.5, "12.5"},       {0.1 + 0.2, "0.30000000000000004"},
+      {1e20, "100000000000000000000"},               {1e21, "1e+21"},
+      {1e-6, "0.000001"},      {1e-7, "1e-7"},       {-1.5e-7, "-1.5e-7"},
+      {123456789012345683968.0, "123456789012345680000"},
+      {1.2345e25, "1.2345e+25"}, {0, "0"},           {-2.5, "-2.5"},
+      {95.9, "95.9"},          {2.5, "2.5"},         {1e100, "1e+100"}, {-0.0, "0"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+      {std::numeric_limits<double>::infinity(), "null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatNumber(c.v), c.want) << c.v;
+}
+
+TEST(JsonQuote, EscapesHtmlControlAndBadUtf8) {
+  struct Case {
+    std::string in;
+    const char* want;
+  } cases[] = {
+      {"a<b>&c", R"("a\u003cb\u003e\u0026c")"},
+      {"q\"\\", R"("q\"\\")"},
+      {"\n\t\r\x01", R"("\n\t\r\u0001")"},
+      {"caf\xC3\xA9 \xE2\x96\x87", "\"caf\xC3\xA9 \xE2\x96\x87\""},
+      {"bad\xFF", R"("bad\ufffd")"},
+      {"\xE2\x80\xA8", R"("\u2028")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want);
+}
+
+TEST(JsonWriter, IndentedLayout) {
+  Writer w(true);
+  w.BeginObject().Field("a", int64_t{1}).Key("b").BeginArray().Int(1).String("x").EndArray();
+  w.Key("c").BeginObject().EndObject().Key("d").BeginArray().EndArray();
+  w.Key("e").BeginObject().Field("f", true).EndObject().EndObject();
+  EXPECT_EQ(w.str(),
+            "{\n  \"a\": 1,\n  \"b\": [\n    1,\n    \"x\"\n  ],\n  \"c\": {},\n  \"d\": [],\n"
+            "  \"e\": {\n    \"f\": true\n  }\n}");
+}
+
+TEST(JsonWriter, GenericValuesSortedAndCompact) {
+  auto v = Parse(R"({"zeta":1,"alpha":[1.5,null,"<"],"Mid":{"b":2,"a":1.0}})");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(Marshal(*v), R"({"Mid":{"a":1,"b":2},"alpha":[1.5,null,"\u003c"],"zeta":1})");
+}
+
+TEST(JsonParse, FirstValueIgnoresTheRest) {
+  struct Case {
+    std::string body;
+    bool ok;
+    std::string compact;
+  } cases[] = {
+      {R"({"a":1} trailing junk)", true, R"({"a":1})"},
+      {R"(  [1,2]{"x":)", true, "[1,2]"},
+      {R"("str\"}" rest)", true, R"("str\"}")"},
+      {"null", true, "null"},
+      {"42 43", true, "42"},
+      {"", false, ""},
+      {"   ", false, ""},
+      {R"({"a":)", false, ""},
+      {R"({"a":1)", false, ""},
+      {"<html>", false, ""},
+      {"{\"name\":\"bad\xFF\"}", true, "{\"name\":\"bad\xEF\xBF\xBD\"}"},
+  };
+  for (const auto& c : cases) {
+    auto v = ParseFirst(c.body);
+    EXPECT_EQ(v.has_value(), c.ok) << c.body;
+    if (v && c.ok) {
+      EXPECT_EQ(Marshal(*v), c.compact);
+    }
+  }
+  EXPECT_EQ(ParseFirst("").error().Text(), "unexpected end of JSON input");
+  EXPECT_FALSE(Parse(R"({"a":1} x)"));
+}
+
+TEST(JsonParse, DeepNestingIsRefusedNotOverflowed) {
+  std::string deep(100000, '[');
+  EXPECT_FALSE(ParseFirst(deep));
+  deep += std::string(100000, ']');
+  EXPECT_FALSE(ParseFirst(deep));
+  std::string ok = std::string(100, '[') + std::string(100, ']');
+  EXPECT_TRUE(ParseFirst(ok));
+}
+
+TEST(JsonFind, ExactMatchPreferredThenCaseInsensitive) {
+  auto v = *Parse(R"({"Domain":"upper","domain":"exact","USERNAME":"u"})");
+  EXPECT_EQ(Find(v, "domain")->get<std::string>(), "exact");
+  EXPECT_EQ(Find(v, "Domain")->get<std::string>(), "upper");
+  EXPECT_EQ(Find(v, "username")->get<std::string>(), "u");
+  EXPECT_EQ(Find(v, "missing"), nullptr);
+}
+
+struct Rec {
+  std::string name = "keep";
+  int64_t id = 7;
+  double dist = 1;
+  bool flag = false;
+  std::optional<std::string> opt;
+  std::vector<std::string> list{"x"};
+};
+
+Status DecodeRec(const Value& v, Rec& r) {
+  Decoder d(v, "Rec");
+  d.Field("name", r.name).Field("id", r.id).Field("dist", r.dist).Field("flag", r.flag);
+  d.Field("opt", r.opt).Field("list", r.list);
+  return d.Finish();
+}
+
+TEST(JsonDecoder, ReadingRules) {
+  Rec r;
+  ASSERT_TRUE(DecodeRec(*Parse(R"({"NAME":"n","id":null,"dist":3,"unknown":[1],"Flag":true})"), r));
+  EXPECT_EQ(r.name, "n");
+  EXPECT_EQ(r.id, 7);  // null leaves the value
+  EXPECT_EQ(r.dist, 3.0);
+  EXPECT_TRUE(r.flag);
+  EXPECT_FALSE(r.opt);
+  EXPECT_EQ(r.list, std::vector<std::string>{"x"});
+
+  Rec n;
+  ASSERT_TRUE(DecodeRec(Value(), n));  // null record: nothing changes
+  EXPECT_EQ(n.name, "keep");
+
+  const char* bad[] = {R"({"id":"7"})", R"({"id":1.5})", R"({"id":18446744073709551615})",
+                       R"({"name":5})", R"({"flag":"true"})", R"({"list":[1]})", R"([1])",
+                       R"({"dist":"x"})"};
+  for (const char* b : bad) {
+    Rec x;
+    auto st = DecodeRec(*Parse(b), x);
+    EXPECT_FALSE(st) << b;
+  }
+  Rec x;
+  EXPECT_EQ(DecodeRec(*Parse(R"({"id":"7"})"), x).error().Text(),
+            "json: cannot unmarshal string into field Rec.id of type int64");
+}
+
+}  // namespace
+}  // namespace tether::json
