@@ -67,43 +67,69 @@ constexpr std::array<int, 3> kTerminateSignals{SIGINT, SIGTERM, SIGHUP};
 std::string modifiedKeyName(std::string_view curses, std::string_view base) {
   // xterm-style modified keys: "kUP5" is ctrl+up, "kLFT3" alt+left, ...
   const char digit = curses.back();
-  static constexpr std::array<const char*, 8> kMods{"",      "",          "shift+",      "alt+",
-                                                    "alt+shift+", "ctrl+", "ctrl+shift+", "ctrl+alt+"};
+  static constexpr std::array<const char*, 8> kMods{
+      "", "", "shift+", "alt+", "alt+shift+", "ctrl+", "ctrl+shift+", "ctrl+alt+"};
   if (digit < '2' || digit > '7') return {};
   return std::string(kMods[static_cast<size_t>(digit - '0')]) + std::string(base);
 }
 
 std::string functionKeyName(int code) {
   switch (code) {
-    case KEY_UP: return "up";
-    case KEY_DOWN: return "down";
-    case KEY_LEFT: return "left";
-    case KEY_RIGHT: return "right";
-    case KEY_HOME: return "home";
-    case KEY_END: return "end";
-    case KEY_PPAGE: return "pgup";
-    case KEY_NPAGE: return "pgdown";
-    case KEY_DC: return "delete";
-    case KEY_IC: return "insert";
-    case KEY_BACKSPACE: return "backspace";
-    case KEY_ENTER: return "enter";
-    case KEY_BTAB: return "shift+tab";
-    case KEY_SLEFT: return "shift+left";
-    case KEY_SRIGHT: return "shift+right";
-    case KEY_SR: return "shift+up";
-    case KEY_SF: return "shift+down";
-    case KEY_SHOME: return "shift+home";
-    case KEY_SEND: return "shift+end";
-    default: break;
+    case KEY_UP:
+      return "up";
+    case KEY_DOWN:
+      return "down";
+    case KEY_LEFT:
+      return "left";
+    case KEY_RIGHT:
+      return "right";
+    case KEY_HOME:
+      return "home";
+    case KEY_END:
+      return "end";
+    case KEY_PPAGE:
+      return "pgup";
+    case KEY_NPAGE:
+      return "pgdown";
+    case KEY_DC:
+      return "delete";
+    case KEY_IC:
+      return "insert";
+    case KEY_BACKSPACE:
+      return "backspace";
+    case KEY_ENTER:
+      return "enter";
+    case KEY_BTAB:
+      return "shift+tab";
+    case KEY_SLEFT:
+      return "shift+left";
+    case KEY_SRIGHT:
+      return "shift+right";
+    case KEY_SR:
+      return "shift+up";
+    case KEY_SF:
+      return "shift+down";
+    case KEY_SHOME:
+      return "shift+home";
+    case KEY_SEND:
+      return "shift+end";
+    default:
+      break;
   }
   if (code >= KEY_F(1) && code <= KEY_F(20)) return "f" + std::to_string(code - KEY_F(0));
   const char* name = keyname(code);
   if (name == nullptr) return {};
   const std::string_view n(name);
   if (n.size() < 3) return {};
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kBases{{
-      {"kUP", "up"}, {"kDN", "down"}, {"kLFT", "left"}, {"kRIT", "right"},
-      {"kHOM", "home"}, {"kEND", "end"}, {"kPRV", "pgup"}, {"kNXT", "pgdown"}}};
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kBases{
+      {{"kUP", "up"},
+       {"kDN", "down"},
+       {"kLFT", "left"},
+       {"kRIT", "right"},
+       {"kHOM", "home"},
+       {"kEND", "end"},
+       {"kPRV", "pgup"},
+       {"kNXT", "pgdown"}}};
   for (const auto& [prefix, base] : kBases) {
     if (n.size() == prefix.size() + 1 && n.substr(0, prefix.size()) == prefix) {
       return modifiedKeyName(n, base);

@@ -25,11 +25,11 @@ TEST(DisplayWidthTest, CellsOfTypicalTexts) {
       {"⚠️  Sync failed", 15},
       {"日本", 4},
       {"👍", 2},
-      {"e\xCC\x81", 1},        // e + combining acute
-      {"\x1b[31mred", 7},      // ESC is not drawn; "[31mred" is
-      {"a\tb", 2},             // controls take no cell
-      {"\xff", 1},             // a bad byte shows as one replacement character
-      {"\xE2\x96", 2},         // a cut-off sequence: each byte replaced
+      {"e\xCC\x81", 1},    // e + combining acute
+      {"\x1b[31mred", 7},  // ESC is not drawn; "[31mred" is
+      {"a\tb", 2},         // controls take no cell
+      {"\xff", 1},         // a bad byte shows as one replacement character
+      {"\xE2\x96", 2},     // a cut-off sequence: each byte replaced
   };
   for (const auto& c : cases) EXPECT_EQ(DisplayWidth(c.text), c.cells) << c.text;
 }
@@ -74,9 +74,9 @@ TEST(KeyNameTest, RawCodesHaveFrameworkNames) {
     char32_t rune;
     const char* name;
   } cases[] = {
-      {3, "ctrl+c"},  {13, "enter"}, {9, "tab"},     {27, "esc"},      {127, "backspace"},
-      {1, "ctrl+a"},  {4, "ctrl+d"}, {21, "ctrl+u"}, {10, "ctrl+j"},   {0, "ctrl+@"},
-      {U' ', " "},    {U'q', "q"},   {U'G', "G"},    {U'é', "é"},      {U'?', "?"},
+      {3, "ctrl+c"}, {13, "enter"}, {9, "tab"},     {27, "esc"},    {127, "backspace"},
+      {1, "ctrl+a"}, {4, "ctrl+d"}, {21, "ctrl+u"}, {10, "ctrl+j"}, {0, "ctrl+@"},
+      {U' ', " "},   {U'q', "q"},   {U'G', "G"},    {U'é', "é"},    {U'?', "?"},
   };
   for (const auto& c : cases) EXPECT_EQ(KeyNameForRune(c.rune), c.name);
 }

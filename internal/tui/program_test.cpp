@@ -1,11 +1,11 @@
 #include "internal/tui/program.h"
 
+#include <gtest/gtest.h>
+
 #include <future>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "internal/tui/fake_terminal.h"
 #include "internal/tui/keys.h"
@@ -73,8 +73,7 @@ TEST_F(ProgramTest, InitThenSizeThenBackgroundResultThenKeysUntilQuit) {
   auto result = run.get();
   ASSERT_TRUE(result);
   EXPECT_EQ(result->get(), model.get());
-  EXPECT_EQ(model->seen,
-            (std::vector<std::string>{"size:80x24", "loaded:init", "key:a", "key:q"}));
+  EXPECT_EQ(model->seen, (std::vector<std::string>{"size:80x24", "loaded:init", "key:a", "key:q"}));
   EXPECT_TRUE(terminal.started());
   EXPECT_TRUE(terminal.stopped());
   // Frames are styled text, not escape codes.

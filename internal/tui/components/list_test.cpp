@@ -1,9 +1,9 @@
 #include "internal/tui/components/list.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "internal/tui/keys.h"
 
@@ -21,7 +21,8 @@ struct TestItem : ListItem {
 std::vector<ListItemPtr> items(int n) {
   std::vector<ListItemPtr> out;
   for (int i = 0; i < n; ++i) {
-    out.push_back(std::make_shared<TestItem>("Item " + std::to_string(i), "desc " + std::to_string(i)));
+    out.push_back(
+        std::make_shared<TestItem>("Item " + std::to_string(i), "desc " + std::to_string(i)));
   }
   return out;
 }

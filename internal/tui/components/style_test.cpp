@@ -12,8 +12,7 @@ TEST(StyleTest, ColourAndWeightGoToUncolouredSpansOnly) {
   StyledText text = StyledText::Styled("red", 196) + " plain";
   const StyledText out = Style().Foreground(241).Bold().Render(text);
   ASSERT_EQ(out.Height(), 1);
-  EXPECT_EQ(out.lines()[0].spans,
-            (std::vector<Span>{{"red", 196, true}, {" plain", 241, true}}));
+  EXPECT_EQ(out.lines()[0].spans, (std::vector<Span>{{"red", 196, true}, {" plain", 241, true}}));
 }
 
 TEST(StyleTest, TopMarginAddsBlankLinesAsWideAsTheBlock) {
@@ -39,8 +38,8 @@ TEST(StyleTest, RectanglesAreMeasuredInCells) {
 TEST(StyleTest, LeftBorderMarkHasItsOwnColour) {
   const StyledText out =
       Style().BorderLeft().BorderLeftForeground(170).Foreground(170).PaddingLeft(1).Render("Run");
-  EXPECT_EQ(out.lines()[0].spans, (std::vector<Span>{{"│", 170, false}, {" ", {}, false},
-                                                     {"Run", 170, false}}));
+  EXPECT_EQ(out.lines()[0].spans,
+            (std::vector<Span>{{"│", 170, false}, {" ", {}, false}, {"Run", 170, false}}));
 }
 
 TEST(StyleTest, WidthPadsButNeverCuts) {

@@ -1,8 +1,8 @@
 #include "internal/tui/components/viewport.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "internal/tui/keys.h"
 
