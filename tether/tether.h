@@ -1,0 +1,10 @@
+#pragma once
+// The library's top-level interface.
+
+#include "tether/client/client.h"
+
+namespace tether {
+
+using client::NewClient;
+
+}  // namespace tether
