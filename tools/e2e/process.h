@@ -13,10 +13,10 @@
 namespace fake_connect::e2e {
 
 struct ProcessSpec {
-  std::vector<std::string> argv;            // argv[0] is the program's path
-  std::map<std::string, std::string> env;   // the child's whole environment
-  std::string cwd;                          // empty: the parent's
-  std::chrono::milliseconds timeout{60000}; // then the child is killed
+  std::vector<std::string> argv;             // argv[0] is the program's path
+  std::map<std::string, std::string> env;    // the child's whole environment
+  std::string cwd;                           // empty: the parent's
+  std::chrono::milliseconds timeout{60000};  // then the child is killed
 };
 
 struct ProcessResult {

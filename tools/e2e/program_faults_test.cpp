@@ -2,6 +2,7 @@
 // `pacedeck sync` must report the fault with their own error line and leave every file they
 // keep as it was, with no temporary file behind.
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -9,8 +10,6 @@
 #include <map>
 #include <sstream>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "testing/fake_connect/sample_data.h"
 #include "testing/fake_connect/signin_service.h"
@@ -65,7 +64,8 @@ std::string LastLine(const std::string& text) {
 // A fatal line of `tether`: "YYYY/MM/DD HH:MM:SS message".
 std::string FatalMessage(const std::string& err) {
   std::string line = LastLine(err);
-  return line.size() > 20 && line[4] == '/' && line[19] == ' ' ? line.substr(20) : "(no fatal line) " + err;
+  return line.size() > 20 && line[4] == '/' && line[19] == ' ' ? line.substr(20)
+                                                               : "(no fatal line) " + err;
 }
 
 class ProgramFaults : public ::testing::Test {
@@ -178,9 +178,12 @@ std::string DayWithWellness() {
   return "2024-03-01";
 }
 
-const std::string k500 = R"(HTTP error (500): {"message":"Internal Server Error","error":"InternalServerError"})";
-const std::string k429 = R"(HTTP error (429): {"message":"Too Many Requests","error":"TooManyRequests"})";
-const std::string k401 = R"(HTTP error (401): {"message":"Access token expired","error":"Unauthorized"})";
+const std::string k500 =
+    R"(HTTP error (500): {"message":"Internal Server Error","error":"InternalServerError"})";
+const std::string k429 =
+    R"(HTTP error (429): {"message":"Too Many Requests","error":"TooManyRequests"})";
+const std::string k401 =
+    R"(HTTP error (401): {"message":"Access token expired","error":"Unauthorized"})";
 const std::string kCut = "I/O error: Failed to parse activities: unexpected end of JSON input";
 const std::string kHTML = "I/O error: Failed to parse activities: invalid JSON: ";
 const std::string kNoCSRF = "authentication error: SSO login failed: failed to find CSRF token";
@@ -195,38 +198,76 @@ struct Case {
 
 TEST_F(ProgramFaults, EachFaultGivesItsErrorAndLeavesTheFilesAlone) {
   const std::string day = DayWithWellness();
-  const std::vector<std::string> data = {"-data", "bodybattery", "-date", day, "-output",
-                                         "result.json"};
-  const std::vector<std::string> stats = {"-stats", "steps", "-days", "60", "-date",
-                                          "2024-03-31", "-output", "result.json"};
+  const std::vector<std::string> data = {"-data", "bodybattery", "-date",
+                                         day,     "-output",     "result.json"};
+  const std::vector<std::string> stats = {"-stats", "steps",      "-days",   "60",
+                                          "-date",  "2024-03-31", "-output", "result.json"};
   const Case cases[] = {
-      {"signin=500", {}, "Login failed: " + kNoCSRF, "[ERROR] Authentication failed: " + kNoCSRF, true},
-      {"signin=429", {}, "Login failed: " + kNoCSRF, "[ERROR] Authentication failed: " + kNoCSRF, true},
-      {"signin=truncated", {}, "Login failed: " + kNoCSRF, "[ERROR] Authentication failed: " + kNoCSRF, true},
-      {"signin=notjson", {}, "Login failed: " + kNoCSRF, "[ERROR] Authentication failed: " + kNoCSRF, true},
-      {"signin=expired", {},
+      {"signin=500",
+       {},
+       "Login failed: " + kNoCSRF,
+       "[ERROR] Authentication failed: " + kNoCSRF,
+       true},
+      {"signin=429",
+       {},
+       "Login failed: " + kNoCSRF,
+       "[ERROR] Authentication failed: " + kNoCSRF,
+       true},
+      {"signin=truncated",
+       {},
+       "Login failed: " + kNoCSRF,
+       "[ERROR] Authentication failed: " + kNoCSRF,
+       true},
+      {"signin=notjson",
+       {},
+       "Login failed: " + kNoCSRF,
+       "[ERROR] Authentication failed: " + kNoCSRF,
+       true},
+      {"signin=expired",
+       {},
        "Login failed: authentication error: SSO login failed: failed to get OAuth1 token: OAuth1 "
        "request failed with status 401: {\"message\":\"Access token expired\"",
        "[ERROR] Authentication failed: authentication error: SSO login failed: failed to get "
        "OAuth1 token: OAuth1 request failed with status 401: ",
        true},
-      {"signin=mfa", {}, "Login failed: authentication error: MFA required - not implemented yet",
+      {"signin=mfa",
+       {},
+       "Login failed: authentication error: MFA required - not implemented yet",
        "[ERROR] Authentication failed: authentication error: MFA required - not implemented yet",
        true},
-      {"activities=500", {}, "Failed to get activities: " + k500, "[ERROR] Failed to fetch activities: " + k500},
-      {"activities=429", {}, "Failed to get activities: " + k429, "[ERROR] Failed to fetch activities: " + k429},
-      {"activities=truncated", {}, "Failed to get activities: " + kCut, "[ERROR] Failed to fetch activities: " + kCut},
-      {"activities=notjson", {}, "Failed to get activities: " + kHTML, "[ERROR] Failed to fetch activities: " + kHTML},
-      {"activities=expired", {}, "Failed to get activities: " + k401, "[ERROR] Failed to fetch activities: " + k401},
+      {"activities=500",
+       {},
+       "Failed to get activities: " + k500,
+       "[ERROR] Failed to fetch activities: " + k500},
+      {"activities=429",
+       {},
+       "Failed to get activities: " + k429,
+       "[ERROR] Failed to fetch activities: " + k429},
+      {"activities=truncated",
+       {},
+       "Failed to get activities: " + kCut,
+       "[ERROR] Failed to fetch activities: " + kCut},
+      {"activities=notjson",
+       {},
+       "Failed to get activities: " + kHTML,
+       "[ERROR] Failed to fetch activities: " + kHTML},
+      {"activities=expired",
+       {},
+       "Failed to get activities: " + k401,
+       "[ERROR] Failed to fetch activities: " + k401},
       {"wellness=500", data, "Failed to get bodybattery data: " + k500, ""},
       {"wellness=429", data, "Failed to get bodybattery data: " + k429, ""},
-      {"wellness=truncated", data, "Failed to get bodybattery data: I/O error: Failed to parse response: ", ""},
-      {"wellness=notjson", data, "Failed to get bodybattery data: I/O error: Failed to parse response: ", ""},
+      {"wellness=truncated", data,
+       "Failed to get bodybattery data: I/O error: Failed to parse response: ", ""},
+      {"wellness=notjson", data,
+       "Failed to get bodybattery data: I/O error: Failed to parse response: ", ""},
       {"wellness=expired", data, "Failed to get bodybattery data: " + k401, ""},
       {"stats=500", stats, "Failed to get steps stats: " + k500, ""},
       {"stats=429", stats, "Failed to get steps stats: " + k429, ""},
-      {"stats=truncated", stats, "Failed to get steps stats: I/O error: Failed to parse response: ", ""},
-      {"stats=notjson", stats, "Failed to get steps stats: I/O error: Failed to parse response: ", ""},
+      {"stats=truncated", stats,
+       "Failed to get steps stats: I/O error: Failed to parse response: ", ""},
+      {"stats=notjson", stats,
+       "Failed to get steps stats: I/O error: Failed to parse response: ", ""},
       {"stats=expired", stats, "Failed to get steps stats: " + k401, ""},
   };
   for (const Case& c : cases) {
@@ -294,8 +335,7 @@ TEST_F(ProgramFaults, AnAnswerSlowerThanTheTimeLimitFailsBothPrograms) {
   s = Sync();
   tether.join();
   EXPECT_EQ(t.exit_status, 1) << t.out << t.err;
-  EXPECT_TRUE(FatalMessage(t.err).starts_with("Failed to get activities: "))
-      << FatalMessage(t.err);
+  EXPECT_TRUE(FatalMessage(t.err).starts_with("Failed to get activities: ")) << FatalMessage(t.err);
   EXPECT_NE(FatalMessage(t.err).find("time limit"), std::string::npos) << FatalMessage(t.err);
   EXPECT_EQ(s.exit_status, 1) << s.out;
   EXPECT_TRUE(LastLine(s.out).starts_with("[ERROR] Failed to fetch activities: "))

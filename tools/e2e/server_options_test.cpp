@@ -1,9 +1,9 @@
 // Options of the stand-alone substitute service that end it before it serves.
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
-
-#include <gtest/gtest.h>
 
 #include "tools/e2e/process.h"
 
@@ -12,7 +12,8 @@ namespace {
 
 TEST(ServerOptions, RefusesBadValuesWithStatus2AndSaysWhy) {
   const char* build = std::getenv("PACEDECK_BUILD_DIR");
-  const auto server = std::filesystem::path(build != nullptr ? build : ".") / "bin/fake_connect_server";
+  const auto server =
+      std::filesystem::path(build != nullptr ? build : ".") / "bin/fake_connect_server";
   if (!std::filesystem::exists(server)) GTEST_SKIP() << server << " is not built";
   struct Case {
     std::vector<std::string> args;

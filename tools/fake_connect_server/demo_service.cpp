@@ -1,8 +1,7 @@
 #include "tools/fake_connect_server/demo_service.h"
 
-#include <sys/random.h>
-
 #include <fmt/format.h>
+#include <sys/random.h>
 
 #include "testing/fake_connect/sample_data.h"
 #include "testing/fake_connect/signin_service.h"
@@ -60,12 +59,12 @@ Result<std::unique_ptr<DemoService>> DemoService::Start(DemoOptions options) {
   Routes& routes = d->server_->routes();
   AddWellnessRoutes(routes, d->signin_->AuthToken());
   AddControlRoutes(routes, d->faults_);
-  routes.SetWrapper([f = &d->faults_, log = options.log](const RecordedRequest& req,
-                                                          const Handler& next) {
-    Answer a = f->Apply(req, next);
-    if (log) log(req.method, req.HostName(), req.path, a.status);
-    return a;
-  });
+  routes.SetWrapper(
+      [f = &d->faults_, log = options.log](const RecordedRequest& req, const Handler& next) {
+        Answer a = f->Apply(req, next);
+        if (log) log(req.method, req.HostName(), req.path, a.status);
+        return a;
+      });
   return d;
 }
 

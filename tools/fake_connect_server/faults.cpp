@@ -1,8 +1,8 @@
 #include "tools/fake_connect_server/faults.h"
 
-#include <charconv>
-
 #include <fmt/format.h>
+
+#include <charconv>
 
 namespace fake_connect::demo {
 namespace {
@@ -12,10 +12,10 @@ struct ModeName {
   std::string_view name;
 };
 constexpr ModeName kModes[] = {
-    {Mode::None, "none"},         {Mode::Slow, "slow"},
+    {Mode::None, "none"},           {Mode::Slow, "slow"},
     {Mode::TooManyRequests, "429"}, {Mode::ServerError, "500"},
     {Mode::Truncated, "truncated"}, {Mode::NotJSON, "notjson"},
-    {Mode::Expired, "expired"},   {Mode::MFA, "mfa"},
+    {Mode::Expired, "expired"},     {Mode::MFA, "mfa"},
 };
 
 std::string_view NameOf(Mode m) {
@@ -41,10 +41,14 @@ bool OnAPIHost(const RecordedRequest& req) { return req.HostName().starts_with("
 
 std::string_view GroupName(Group g) {
   switch (g) {
-    case Group::SignIn: return "signin";
-    case Group::Activities: return "activities";
-    case Group::Wellness: return "wellness";
-    case Group::Stats: return "stats";
+    case Group::SignIn:
+      return "signin";
+    case Group::Activities:
+      return "activities";
+    case Group::Wellness:
+      return "wellness";
+    case Group::Stats:
+      return "stats";
   }
   return "";
 }
@@ -55,9 +59,12 @@ std::optional<Group> GroupOf(std::string_view path) {
     Group group;
   };
   static constexpr Prefix kPrefixes[] = {
-      {"/oauth_consumer.json", Group::SignIn},   {"/sso/", Group::SignIn},
-      {"/oauth-service/", Group::SignIn},        {"/userprofile-service/", Group::SignIn},
-      {"/activitylist-service/", Group::Activities}, {"/wellness-service/", Group::Wellness},
+      {"/oauth_consumer.json", Group::SignIn},
+      {"/sso/", Group::SignIn},
+      {"/oauth-service/", Group::SignIn},
+      {"/userprofile-service/", Group::SignIn},
+      {"/activitylist-service/", Group::Activities},
+      {"/wellness-service/", Group::Wellness},
       {"/usersummary-service/", Group::Stats},
   };
   for (const auto& p : kPrefixes) {
@@ -100,7 +107,8 @@ Result<std::pair<Group, Fault>> ParseFault(std::string_view spec) {
       known = true;
     }
   }
-  if (!known) return bad("the mode is one of none, slow[:ms], 429, 500, truncated, notjson, expired, mfa");
+  if (!known)
+    return bad("the mode is one of none, slow[:ms], 429, 500, truncated, notjson, expired, mfa");
   if (f.mode == Mode::Slow) {
     f.delay = kDefaultSlowDelay;
     if (arg) {
@@ -125,10 +133,14 @@ std::string FaultText(const Fault& f) {
 
 bool Touches(const Fault& f, const RecordedRequest& req) {
   switch (f.mode) {
-    case Mode::None: return false;
-    case Mode::Expired: return OnAPIHost(req);
-    case Mode::MFA: return req.method == "POST" && req.path == "/sso/signin";
-    default: return true;
+    case Mode::None:
+      return false;
+    case Mode::Expired:
+      return OnAPIHost(req);
+    case Mode::MFA:
+      return req.method == "POST" && req.path == "/sso/signin";
+    default:
+      return true;
   }
 }
 

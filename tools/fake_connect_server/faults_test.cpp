@@ -98,7 +98,8 @@ TEST(GroupOf, SortsTheServicePathsIntoTheirGroups) {
 }
 
 TEST(Spoil, EachModeChangesTheAnswerAsNamed) {
-  auto req = Request("GET", "connectapi.localhost", "/activitylist-service/activities/search/activities");
+  auto req =
+      Request("GET", "connectapi.localhost", "/activitylist-service/activities/search/activities");
   auto spoil = [&](std::string spec) { return Spoil(ParseFault(spec)->second, req, kRoute); };
 
   Answer slow = spoil("activities=slow:1500");
@@ -133,7 +134,8 @@ TEST(Spoil, MFATurnsOnlyTheSuccessPageIntoAChallenge) {
   auto form = Request("POST", "sso.localhost", "/sso/signin");
   Fault mfa{Mode::MFA};
   Handler success = [](const RecordedRequest&) {
-    return Answer::HTML("<html><head><title>Success</title></head><body>embed?ticket=ST-1\"</body>");
+    return Answer::HTML(
+        "<html><head><title>Success</title></head><body>embed?ticket=ST-1\"</body>");
   };
   Handler refused = [](const RecordedRequest&) {
     return Answer::HTML("<html><head><title>GARMIN Authentication Application</title></head>");
@@ -153,21 +155,22 @@ TEST(Faults, ExpiredTokensShowOnlyOnTheAPIHost) {
   Handler page = [](const RecordedRequest&) { return Answer::HTML("<title>x</title>"); };
   EXPECT_EQ(faults.Apply(Request("GET", "sso.localhost", "/sso/signin"), page).status, 200);
   EXPECT_EQ(faults.Apply(Request("GET", "localhost", "/oauth_consumer.json"), page).status, 200);
-  EXPECT_EQ(faults.Apply(Request("GET", "connectapi.localhost", "/oauth-service/oauth/preauthorized"),
-                         page)
-                .status,
-            401);
+  EXPECT_EQ(
+      faults
+          .Apply(Request("GET", "connectapi.localhost", "/oauth-service/oauth/preauthorized"), page)
+          .status,
+      401);
 }
 
 TEST(Faults, ApplyKeepsToTheRequestsGroupAndCountsDown) {
   Faults faults;
   faults.Set(Group::Stats, ParseFault("stats=500*2")->second);
   auto stats = Request("GET", "connectapi.localhost", "/usersummary-service/stats/steps/daily/a/b");
-  auto list = Request("GET", "connectapi.localhost", "/activitylist-service/activities/search/activities");
+  auto list =
+      Request("GET", "connectapi.localhost", "/activitylist-service/activities/search/activities");
   EXPECT_EQ(faults.Apply(list, kRoute).status, 200);
   EXPECT_EQ(faults.Apply(stats, kRoute).status, 500);
-  EXPECT_EQ(faults.Describe(),
-            "signin=none\nactivities=none\nwellness=none\nstats=500*1\n");
+  EXPECT_EQ(faults.Describe(), "signin=none\nactivities=none\nwellness=none\nstats=500*1\n");
   EXPECT_EQ(faults.Apply(stats, kRoute).status, 500);
   EXPECT_EQ(faults.Apply(stats, kRoute).status, 200);
   EXPECT_EQ(faults.Get(Group::Stats), Fault{});
@@ -179,8 +182,7 @@ TEST(Faults, ApplyKeepsToTheRequestsGroupAndCountsDown) {
 TEST(ApplyFaultSpecs, AllOrNothingWithClear) {
   Faults faults;
   ASSERT_TRUE(ApplyFaultSpecs(faults, "activities=500, stats=slow:20\nwellness=429"));
-  EXPECT_EQ(faults.Describe(),
-            "signin=none\nactivities=500\nwellness=429\nstats=slow:20\n");
+  EXPECT_EQ(faults.Describe(), "signin=none\nactivities=500\nwellness=429\nstats=slow:20\n");
   auto bad = ApplyFaultSpecs(faults, "signin=mfa activities=teapot");
   ASSERT_FALSE(bad);
   EXPECT_NE(bad.error().Text().find("activities=teapot"), std::string::npos);

@@ -1,18 +1,17 @@
 #include "tools/fake_connect_server/run.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <ctime>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <CLI/CLI.hpp>
-#include <fmt/format.h>
 
 #include "tools/fake_connect_server/demo_service.h"
 
@@ -153,8 +152,8 @@ int RunServer(int argc, char** argv, std::ostream& out, std::ostream& err) {
         << "domain " << s.server().Domain() << "\n"
         << "ca-file " << caFile << "\n"
         << "user " << options.email << "\n"
-        << "activities " << s.ActivityCount() << " up to "
-        << s.options().anchor.Format("%Y-%m-%d") << "\n"
+        << "activities " << s.ActivityCount() << " up to " << s.options().anchor.Format("%Y-%m-%d")
+        << "\n"
         << "control " << s.server().Origin("localhost") << "/_fake/faults\n";
     for (Group g : kGroups) {
       Fault f = s.faults().Get(g);
