@@ -53,7 +53,13 @@ demo_password=demo-password
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/pacedeck-demo.XXXXXX")
 server_pid=
+program_pid=
 cleanup() {
+  if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then
+    kill -TERM "$program_pid" 2>/dev/null || true
+    wait "$program_pid" 2>/dev/null || true
+    [ -t 0 ] && stty sane 2>/dev/null || true
+  fi
   if [ -n "$server_pid" ]; then
     kill -TERM "$server_pid" 2>/dev/null || true
     wait "$server_pid" 2>/dev/null || true
@@ -96,6 +102,17 @@ export HOME="$tmp/home"
 mkdir -p "$HOME/.pacedeck"
 export LC_ALL=${LC_ALL:-C.UTF-8}
 
+# The program runs as a child the script waits for, so a signal to the script is handled at
+# once (bash defers traps while a foreground command runs) and the trap can end the program too.
+# The explicit <&0 keeps the terminal as its input, which a background command would lose.
+status=0
+run() {
+  "$@" <&0 &
+  program_pid=$!
+  wait "$program_pid" || status=$?
+  program_pid=
+}
+
 case "$mode" in
   tui | sync)
     cat >"$HOME/.pacedeck/config.yaml" <<EOF
@@ -111,8 +128,7 @@ EOF
       "$(sed -n 's/^activities \([0-9]*\) up to /\1 sample activities up to /p' "$tmp/server.log")"
     # Run from the home directory: a config.yaml in the working directory would win.
     cd "$HOME"
-    status=0
-    "$bin/pacedeck" "$mode" "$@" || status=$?
+    run "$bin/pacedeck" "$mode" "$@"
     ;;
   tether)
     work="$tmp/tether"
@@ -120,8 +136,7 @@ EOF
     (umask 077 && printf 'GARMIN_EMAIL=%s\nGARMIN_PASSWORD=%s\n' "$demo_user" "$demo_password" \
       >"$work/.env")
     cd "$work"
-    status=0
-    "$bin/tether" "$@" || status=$?
+    run "$bin/tether" "$@"
     ;;
 esac
 exit "$status"
