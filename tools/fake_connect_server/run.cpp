@@ -60,7 +60,7 @@ int RunServer(int argc, char** argv, std::ostream& out, std::ostream& err) {
   Flags flags;
   CLI::App app{
       "Substitute Connect service on a loopback port, for the demo and for tests. Prints\n"
-      "\"listening on https://localhost:PORT\" once it serves; stops on SIGINT or SIGTERM.",
+      "\"listening on https://localhost:PORT\" once it serves; stops on SIGINT, SIGTERM or SIGHUP.",
       "fake_connect_server"};
   app.add_option("--port", flags.port, "Port on 127.0.0.1 (0: any free port)")
       ->check(CLI::Range(0, 65535))
@@ -121,12 +121,13 @@ int RunServer(int argc, char** argv, std::ostream& out, std::ostream& err) {
   // Blocked before any thread starts, so every thread inherits the mask and the signals wait
   // for sigtimedwait below. A shell without job control starts background commands with SIGINT
   // ignored, which would discard it before it is ever waited for.
-  signal(SIGINT, SIG_DFL);
-  signal(SIGTERM, SIG_DFL);
+  // A closed terminal (SIGHUP) stops it as cleanly, so its certificate files do not stay behind.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    signal(sig, SIG_DFL);
+    sigaddset(&stopSignals, sig);
+  }
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);  // a client that hangs up must not end the server
 
@@ -165,7 +166,7 @@ int RunServer(int argc, char** argv, std::ostream& out, std::ostream& err) {
   for (;;) {
     timespec every{10, 0};
     int sig = sigtimedwait(&stopSignals, nullptr, &every);
-    if (sig == SIGINT || sig == SIGTERM) break;
+    if (sig > 0) break;
     // The server keeps every request for tests; a long demo has no use for them.
     s.server().ClearRequests();
   }

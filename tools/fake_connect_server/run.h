@@ -1,6 +1,6 @@
 #pragma once
-// The stand-alone substitute service program: options, start-up lines, serving until SIGINT or
-// SIGTERM.
+// The stand-alone substitute service program: options, start-up lines, serving until SIGINT,
+// SIGTERM or SIGHUP.
 
 #include <ostream>
 
