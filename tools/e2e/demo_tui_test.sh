@@ -29,11 +29,12 @@ if grep -q "not available in this build" <<<"$probe"; then
 fi
 
 pane() { tmux -L "$sock" capture-pane -p -t demo 2>/dev/null || true; }
-# Waits until the pane shows `text` (fixed string), at most `secs` seconds.
+# Waits until the pane shows `text`, at most `secs` seconds; grep options (-F for a fixed
+# string, -E for a pattern) come first.
 wait_for() {
-  local text=$1 secs=$2 i
+  local how=$1 text=$2 secs=$3 i
   for ((i = 0; i < secs * 10; i++)); do
-    if pane | grep -qF -- "$text"; then return 0; fi
+    if pane | grep -q "$how" -- "$text"; then return 0; fi
     [ -e "$work/status" ] && break
     sleep 0.1
   done
@@ -47,15 +48,11 @@ cmd=$(printf 'cd %q && env DEMO_BIN_DIR=%q TMPDIR=%q scripts/demo.sh; echo $? >%
   "$src" "$bin" "$work" "$work/status")
 tmux -L "$sock" -f /dev/null new-session -d -s demo -x 100 -y 30 "$cmd"
 
-wait_for "Activities" 60
+wait_for -F "Activities" 60
 tmux -L "$sock" send-keys -t demo s
-wait_for "Synced 50 activities" 60
-# The list holds the synced activities, newest first, as "date - name" items.
-if ! pane | grep -qE '[0-9]{4}-[0-9]{2}-[0-9]{2} - '; then
-  echo "FAIL: no activity in the list after the sync; the screen shows:"
-  pane
-  exit 1
-fi
+wait_for -F "Synced 50 activities" 60
+# The status comes first, then the list is reloaded from the store: "date - name" items.
+wait_for -E '[0-9]{4}-[0-9]{2}-[0-9]{2} - ' 20
 tmux -L "$sock" send-keys -t demo q
 
 for ((i = 0; i < 200; i++)); do
