@@ -1,12 +1,12 @@
 #include "testing/fake_connect/oauth1_verify.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
+
+#include <algorithm>
+#include <cctype>
 
 namespace fake_connect {
 namespace {
@@ -72,12 +72,12 @@ std::optional<std::string> hmacSha1(std::string_view key, std::string_view data)
   };
   unsigned char out[64];
   size_t len = 0;
-  bool ok = ctx != nullptr &&
-            EVP_MAC_init(ctx, reinterpret_cast<const unsigned char*>(key.data()), key.size(),
-                         params) == 1 &&
-            EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(data.data()),
-                           data.size()) == 1 &&
-            EVP_MAC_final(ctx, out, &len, sizeof out) == 1;
+  bool ok =
+      ctx != nullptr &&
+      EVP_MAC_init(ctx, reinterpret_cast<const unsigned char*>(key.data()), key.size(), params) ==
+          1 &&
+      EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1 &&
+      EVP_MAC_final(ctx, out, &len, sizeof out) == 1;
   EVP_MAC_CTX_free(ctx);
   EVP_MAC_free(mac);
   if (!ok) return std::nullopt;
@@ -153,9 +153,8 @@ OAuth1Verdict VerifyOAuth1(const SignedRequest& req, std::string_view consumerSe
     return v;
   }
   v.oauth = *oauth;
-  for (const char* required :
-       {"oauth_consumer_key", "oauth_nonce", "oauth_signature", "oauth_signature_method",
-        "oauth_timestamp"}) {
+  for (const char* required : {"oauth_consumer_key", "oauth_nonce", "oauth_signature",
+                               "oauth_signature_method", "oauth_timestamp"}) {
     if (v.oauth.count(required) == 0) {
       v.reason = std::string("missing ") + required;
       return v;

@@ -27,8 +27,8 @@ enum class HeaderValues { Encoded, Decoded };
 
 struct OAuth1Verdict {
   bool ok = false;
-  std::string reason;                         // why the request was refused
-  std::map<std::string, std::string> oauth;   // the header's parameters, decoded
+  std::string reason;                        // why the request was refused
+  std::map<std::string, std::string> oauth;  // the header's parameters, decoded
 };
 
 // The protocol parameters of an "OAuth ..." header, decoded; nullopt when it is malformed.

@@ -86,20 +86,20 @@ TEST(OAuth1Verify, RefusesAnyChange) {
   cases.push_back({"nonce", c});
   c = good;
   c.authorization.replace(c.authorization.find("HMAC-SHA1"), 9, "PLAINTEXT");
-  cases.push_back({"method name", c, "kd94hf93k423kf44", "pfkkdhi9sl3r4s00",
-                   "unsupported signature method"});
+  cases.push_back(
+      {"method name", c, "kd94hf93k423kf44", "pfkkdhi9sl3r4s00", "unsupported signature method"});
   c = good;
   c.authorization = "Bearer abc";
-  cases.push_back({"not OAuth", c, "kd94hf93k423kf44", "pfkkdhi9sl3r4s00",
-                   "malformed OAuth header"});
+  cases.push_back(
+      {"not OAuth", c, "kd94hf93k423kf44", "pfkkdhi9sl3r4s00", "malformed OAuth header"});
   c = good;
   c.authorization += ", oauth_nonce=\"again\"";
-  cases.push_back({"repeated parameter", c, "kd94hf93k423kf44", "pfkkdhi9sl3r4s00",
-                   "malformed OAuth header"});
+  cases.push_back(
+      {"repeated parameter", c, "kd94hf93k423kf44", "pfkkdhi9sl3r4s00", "malformed OAuth header"});
   c = good;
   c.authorization.replace(c.authorization.find(", oauth_nonce=\"chapoH\""), 22, "");
-  cases.push_back({"missing nonce", c, "kd94hf93k423kf44", "pfkkdhi9sl3r4s00",
-                   "missing oauth_nonce"});
+  cases.push_back(
+      {"missing nonce", c, "kd94hf93k423kf44", "pfkkdhi9sl3r4s00", "missing oauth_nonce"});
   for (const auto& k : cases) {
     auto v = VerifyOAuth1(k.req, k.consumerSecret, k.tokenSecret);
     EXPECT_FALSE(v.ok) << k.name;

@@ -2,12 +2,15 @@
 // The API client: one signed-in user of the service. It calls any path of the JSON API, fetches
 // raw bytes, uploads a file, and keeps its session in a JSON file.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tether/client/http.h"
+#include "tether/client/profile.h"
 #include "tether/errors/errors.h"
 #include "tether/types/records.h"
 #include "tether/utils/json.h"
@@ -16,6 +19,8 @@ namespace tether::client {
 
 // The "User-Agent" of ConnectAPI and Download.
 inline constexpr std::string_view kAPIUserAgent = "GCM-iOS-5.7.2.1";
+// The "User-Agent" of the profile and activity queries.
+inline constexpr std::string_view kMobileUserAgent = "com.garmin.android.apps.connectmobile";
 
 // No lock of its own: once set up, calls may run at the same time (they only read the fields);
 // LoadSession and sign-in write the fields and must not overlap other calls.
@@ -46,6 +51,15 @@ class Client {
   // Replaces Domain, Username, AuthToken and both tokens from the file; on failure the client
   // is unchanged.
   Status LoadSession(const std::string& filename);
+
+  // Signs in through the SSO flow and reads the profile for the user name. A second-factor
+  // challenge is a failure. Saving the session is the caller's step.
+  Status Login(std::string_view email, std::string_view password);
+  // The signed-in user's social profile.
+  Result<UserProfile> GetUserProfile() const;
+  // The most recent activities from the service's first entry on; a limit of 0 or less asks
+  // for 10.
+  Result<std::vector<types::Activity>> GetActivities(int64_t limit) const;
 
   // "https://" + API host + path.
   std::string APIURL(std::string_view path) const;

@@ -1,5 +1,7 @@
 #include "tether/client/profile.h"
 
+#include "tether/client/client.h"
+
 namespace tether::client {
 
 Status Decode(const json::Value& v, UserProfile& p) {
@@ -69,6 +71,29 @@ Status Decode(const json::Value& v, UserProfile& p) {
       .Field("userPointOffset", p.UserPointOffset)
       .Field("userPro", p.UserPro);
   return d.Finish();
+}
+
+Result<UserProfile> Client::GetUserProfile() const {
+  auto req = NewRequest("GET", APIURL("/userprofile-service/socialProfile"));
+  if (!req) return Fail(Error::API("Failed to create profile request", 0, "", req.error()));
+  req->Set("Authorization", AuthToken);
+  req->Set("User-Agent", std::string(kMobileUserAgent));
+  if (!HTTPClient) {
+    return Fail(Error::API("Failed to get user profile", 0, "",
+                           Error::New("the client has no HTTP client (make it with NewClient)")));
+  }
+  auto res = HTTPClient->Do(*req);
+  if (!res) return Fail(Error::API("Failed to get user profile", 0, "", res.error()));
+  if (res->status != 200) {
+    return Fail(Error::API("Profile request failed", res->status, std::move(res->body)));
+  }
+  auto value = json::ParseFirst(res->body);
+  if (!value) return Fail(Error::IO("Failed to parse profile", value.error()));
+  UserProfile profile;
+  if (auto st = Decode(*value, profile); !st) {
+    return Fail(Error::IO("Failed to parse profile", st.error()));
+  }
+  return profile;
 }
 
 }  // namespace tether::client

@@ -25,9 +25,9 @@ TEST(ReadOAuth1Answer, ReadsTokensWhateverTheSeparator) {
 }
 
 TEST(ReadOAuth1Answer, MissingOrEmptyTokenFails) {
-  for (const char* body : {"", "oauth_token=t", "oauth_token=t&oauth_token_secret=",
-                           "oauth_token=&oauth_token_secret=s", "oauth_token_secret",
-                           "<html>Unauthorized</html>"}) {
+  for (const char* body : {"", "oauth_token=t",
+                           "oauth_token=t&oauth_token_secret=", "oauth_token=&oauth_token_secret=s",
+                           "oauth_token_secret", "<html>Unauthorized</html>"}) {
     auto a = ReadOAuth1Answer(body);
     ASSERT_FALSE(a) << body;
     EXPECT_EQ(a.error().Text(), "missing oauth_token or oauth_token_secret in response");
@@ -35,8 +35,8 @@ TEST(ReadOAuth1Answer, MissingOrEmptyTokenFails) {
 }
 
 TEST(ReadOAuth1Answer, MalformedEscapeAnywhereFailsWrapped) {
-  for (const char* body : {"oauth_token=t&oauth_token_secret=s&x=%zz",
-                           "oauth_token=%zz&oauth_token_secret=s"}) {
+  for (const char* body :
+       {"oauth_token=t&oauth_token_secret=s&x=%zz", "oauth_token=%zz&oauth_token_secret=s"}) {
     auto a = ReadOAuth1Answer(body);
     ASSERT_FALSE(a) << body;
     EXPECT_EQ(a.error().Text(), R"(failed to parse OAuth1 response: invalid URL escape "%zz")");

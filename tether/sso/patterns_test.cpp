@@ -1,9 +1,9 @@
 #include "tether/sso/patterns.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
 #include <re2/re2.h>
+
+#include <string>
 
 namespace tether::sso {
 namespace {

@@ -6,8 +6,8 @@ namespace {
 constexpr char kHex[] = "0123456789ABCDEF";
 
 bool unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '-' || c == '.' || c == '_' || c == '~';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
 }
 
 int hexValue(char c) {
@@ -105,7 +105,8 @@ Result<Values> ParseForm(std::string_view s) {
     const size_t eq = piece.find('=');
     auto name = FormUnescape(piece.substr(0, eq));
     if (!name) return Fail(name.error());
-    auto value = FormUnescape(eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1));
+    auto value =
+        FormUnescape(eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1));
     if (!value) return Fail(value.error());
     out[*name].push_back(std::move(*value));
   }

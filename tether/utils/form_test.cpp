@@ -36,10 +36,8 @@ TEST(FormUnescape, MalformedEscapeNamesItInQuotes) {
   struct Case {
     std::string in, want;
   } cases[] = {
-      {"%zz", R"(invalid URL escape "%zz")"},
-      {"ab%4", R"(invalid URL escape "%4")"},
-      {"ab%", R"(invalid URL escape "%")"},
-      {"%4g%zz", R"(invalid URL escape "%4g")"},
+      {"%zz", R"(invalid URL escape "%zz")"},       {"ab%4", R"(invalid URL escape "%4")"},
+      {"ab%", R"(invalid URL escape "%")"},         {"%4g%zz", R"(invalid URL escape "%4g")"},
       {"%\x01z", R"(invalid URL escape "%\x01z")"},
   };
   for (const auto& c : cases) {

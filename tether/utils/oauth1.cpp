@@ -1,11 +1,11 @@
 #include "tether/utils/oauth1.h"
 
-#include <algorithm>
-#include <vector>
-
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "tether/types/time.h"
 #include "tether/utils/url.h"
@@ -17,8 +17,8 @@ constexpr size_t kNonceBytes = 32;
 
 std::string base64(const unsigned char* data, size_t n) {
   std::string out(4 * ((n + 2) / 3), '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data,
-                                      static_cast<int>(n));
+  const int written =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(n));
   out.resize(static_cast<size_t>(written));
   return out;
 }
@@ -48,8 +48,8 @@ std::string PercentEncode(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (unsigned char c : s) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-        c == '-' || c == '.' || c == '_' || c == '~') {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~') {
       out += static_cast<char>(c);
     } else {
       out += '%';
@@ -64,7 +64,8 @@ std::string CreateSignatureBaseString(std::string_view method, std::string_view 
                                       const Params& params) {
   std::vector<std::pair<std::string, std::string>> pairs;
   pairs.reserve(params.size());
-  for (const auto& [name, value] : params) pairs.emplace_back(PercentEncode(name), PercentEncode(value));
+  for (const auto& [name, value] : params)
+    pairs.emplace_back(PercentEncode(name), PercentEncode(value));
   // Sorted by the encoded name, which need not be the order of the raw names.
   std::sort(pairs.begin(), pairs.end());
   std::string joined;
@@ -96,20 +97,16 @@ std::string SignRequest(std::string_view consumerSecret, std::string_view tokenS
   return base64(digest, len);
 }
 
-Result<std::string> CreateOAuth1AuthorizationHeader(std::string_view method,
-                                                    std::string_view requestURL,
-                                                    const Params& params,
-                                                    std::string_view consumerKey,
-                                                    std::string_view consumerSecret,
-                                                    std::string_view token,
-                                                    std::string_view tokenSecret) {
+Result<std::string> CreateOAuth1AuthorizationHeader(
+    std::string_view method, std::string_view requestURL, const Params& params,
+    std::string_view consumerKey, std::string_view consumerSecret, std::string_view token,
+    std::string_view tokenSecret) {
   const std::string nonce = GenerateNonce();
-  if (nonce.empty()) return Fail("failed to generate OAuth nonce: secure random source unavailable");
+  if (nonce.empty())
+    return Fail("failed to generate OAuth nonce: secure random source unavailable");
   Params protocol = {
-      {"oauth_signature_method", "HMAC-SHA1"},
-      {"oauth_version", "1.0"},
-      {"oauth_consumer_key", std::string(consumerKey)},
-      {"oauth_nonce", nonce},
+      {"oauth_signature_method", "HMAC-SHA1"},          {"oauth_version", "1.0"},
+      {"oauth_consumer_key", std::string(consumerKey)}, {"oauth_nonce", nonce},
       {"oauth_timestamp", GenerateTimestamp()},
   };
   if (!token.empty()) protocol["oauth_token"] = std::string(token);

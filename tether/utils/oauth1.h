@@ -43,12 +43,9 @@ std::string SignRequest(std::string_view consumerSecret, std::string_view tokenS
 // `params` (query and body parameters) are signed but never written into the header; an empty
 // `token` leaves "oauth_token" out. Fails only when `requestURL` does not parse or no nonce can
 // be drawn.
-Result<std::string> CreateOAuth1AuthorizationHeader(std::string_view method,
-                                                    std::string_view requestURL,
-                                                    const Params& params,
-                                                    std::string_view consumerKey,
-                                                    std::string_view consumerSecret,
-                                                    std::string_view token,
-                                                    std::string_view tokenSecret);
+Result<std::string> CreateOAuth1AuthorizationHeader(
+    std::string_view method, std::string_view requestURL, const Params& params,
+    std::string_view consumerKey, std::string_view consumerSecret, std::string_view token,
+    std::string_view tokenSecret);
 
 }  // namespace tether::utils

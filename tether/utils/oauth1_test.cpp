@@ -1,14 +1,14 @@
 #include "tether/utils/oauth1.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include "tether/types/time.h"
 #include "testing/fake_connect/oauth1_verify.h"
+#include "tether/types/time.h"
 
 namespace tether::utils {
 namespace {
@@ -74,9 +74,12 @@ TEST(PercentEncode, KeepsUnreservedAndEscapesEveryOtherByte) {
 // RFC 5849 section 1.2: the photo request with the RFC's client and token credentials.
 TEST(Signature, Rfc5849PhotoExample) {
   const Params params = {
-      {"file", "vacation.jpg"},          {"size", "original"},
-      {"oauth_consumer_key", "dpf43f3p2l4k3l03"}, {"oauth_token", "nnch734d00sl2jdk"},
-      {"oauth_signature_method", "HMAC-SHA1"},    {"oauth_timestamp", "137131202"},
+      {"file", "vacation.jpg"},
+      {"size", "original"},
+      {"oauth_consumer_key", "dpf43f3p2l4k3l03"},
+      {"oauth_token", "nnch734d00sl2jdk"},
+      {"oauth_signature_method", "HMAC-SHA1"},
+      {"oauth_timestamp", "137131202"},
       {"oauth_nonce", "chapoH"},
   };
   const std::string base =
@@ -140,8 +143,7 @@ TEST_F(OAuth1Header, PiecesStandInTableOrderWithAndWithoutToken) {
                                      "oauth_version"));
   EXPECT_THAT(pieceNames(*without),
               ::testing::ElementsAre("oauth_consumer_key", "oauth_nonce", "oauth_signature",
-                                     "oauth_signature_method", "oauth_timestamp",
-                                     "oauth_version"));
+                                     "oauth_signature_method", "oauth_timestamp", "oauth_version"));
 }
 
 TEST_F(OAuth1Header, ConsumerOnlySigningLeavesTokenOutAndKeysWithSecretAndAmpersand) {
@@ -171,19 +173,19 @@ TEST_F(OAuth1Header, SpacesAreEncodedOnceInTheHeaderAndTwiceInTheBaseString) {
 
 TEST_F(OAuth1Header, UpperCaseSchemeIsSignedLowerCaseWithPortKeptAndQueryDropped) {
   auto header = CreateOAuth1AuthorizationHeader(
-      "GET", "HTTPS://sso.example.com:8443/a%20b/c?ticket=ST-1#frag", {{"ticket", "ST-1"}},
-      "ck", "cs", "", "");
+      "GET", "HTTPS://sso.example.com:8443/a%20b/c?ticket=ST-1#frag", {{"ticket", "ST-1"}}, "ck",
+      "cs", "", "");
   ASSERT_TRUE(header);
-  fake_connect::SignedRequest req{"GET", "https://sso.example.com:8443/a b/c",
-                                  {{"ticket", "ST-1"}}, {}, *header};
+  fake_connect::SignedRequest req{
+      "GET", "https://sso.example.com:8443/a b/c", {{"ticket", "ST-1"}}, {}, *header};
   EXPECT_TRUE(fake_connect::VerifyOAuth1(req, "cs", "").ok);
   req.baseURL = "HTTPS://sso.example.com:8443/a b/c";
   EXPECT_FALSE(fake_connect::VerifyOAuth1(req, "cs", "").ok);
 }
 
 TEST_F(OAuth1Header, RequestParametersAreSignedButNeverWritten) {
-  const Params params = {{"ticket", "ST-42"}, {"login-url", "https://sso/embed"},
-                         {"oauth_version", "9.9"}};
+  const Params params = {
+      {"ticket", "ST-42"}, {"login-url", "https://sso/embed"}, {"oauth_version", "9.9"}};
   auto header = CreateOAuth1AuthorizationHeader("GET", "https://h/p", params, "ck", "cs", "", "");
   ASSERT_TRUE(header);
   EXPECT_THAT(*header, Not(HasSubstr("ticket")));
@@ -218,9 +220,9 @@ TEST_F(OAuth1Header, SecretsNeverAppearInTheHeader) {
   auto header = CreateOAuth1AuthorizationHeader("POST", "https://h/p", {}, "ck", consumerSecret,
                                                 "tok", tokenSecret);
   ASSERT_TRUE(header);
-  for (const std::string& s : {consumerSecret, tokenSecret, PercentEncode(consumerSecret),
-                               PercentEncode(tokenSecret), std::string("0d5a"),
-                               std::string("9f1c")}) {
+  for (const std::string& s :
+       {consumerSecret, tokenSecret, PercentEncode(consumerSecret), PercentEncode(tokenSecret),
+        std::string("0d5a"), std::string("9f1c")}) {
     EXPECT_THAT(*header, Not(HasSubstr(s)));
   }
 }

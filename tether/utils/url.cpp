@@ -1,9 +1,9 @@
 #include "tether/utils/url.h"
 
-#include <memory>
-
 #include <curl/curl.h>
 #include <fmt/format.h>
+
+#include <memory>
 
 namespace tether::utils {
 namespace {
@@ -23,7 +23,9 @@ CURLUcode getPart(CURLU* h, CURLUPart part, unsigned flags, std::string& out) {
   return rc;
 }
 
-Error urlError(CURLUcode rc) { return Error::New(fmt::format("invalid URL: {}", curl_url_strerror(rc))); }
+Error urlError(CURLUcode rc) {
+  return Error::New(fmt::format("invalid URL: {}", curl_url_strerror(rc)));
+}
 
 }  // namespace
 

@@ -11,8 +11,7 @@ TEST(ParseURL, PartsAsSigningNeedsThem) {
     bool hasQuery;
   } cases[] = {
       {"https://connectapi.example.com/oauth-service/oauth/preauthorized?ticket=ST-1&a=b",
-       "https://connectapi.example.com/oauth-service/oauth/preauthorized", "ticket=ST-1&a=b",
-       true},
+       "https://connectapi.example.com/oauth-service/oauth/preauthorized", "ticket=ST-1&a=b", true},
       {"HTTPS://Example.COM:8443/a%20b/%7Ec", "https://Example.COM:8443/a b/~c", "", false},
       {"https://h:443", "https://h:443/", "", false},
       {"https://h/x/../y?", "https://h/x/../y", "", true},

@@ -1,0 +1,54 @@
+#include "cmd/pacedeck/sync.h"
+
+#include <fmt/format.h>
+
+#include "internal/storage/activities.h"
+#include "tether/sso/progress.h"
+
+namespace pacedeck::cmd {
+
+int RunSync(std::ostream& out, const config::Environment& env, garmin::LibraryFactory factory) {
+  garmin::CLILogger log(out);
+  // The sign-in flow's progress lines belong on the same stream as ours.
+  tether::sso::ProgressSink saved = tether::sso::ProgressOutput();
+  tether::sso::ProgressOutput() = [&out](std::string_view line) {
+    out << line << '\n';
+    out.flush();
+  };
+  struct Restore {
+    tether::sso::ProgressSink& slot;
+    tether::sso::ProgressSink saved;
+    ~Restore() { slot = std::move(saved); }
+  } restore{tether::sso::ProgressOutput(), std::move(saved)};
+  log.Infof("Starting sync process...");
+  auto cfg = config::Load(env);
+  if (!cfg) {
+    log.Errorf("Failed to load config: %s", cfg.error().Text());
+    return 1;
+  }
+  storage::ActivityStorage store = storage::NewActivityStorage(cfg->StoragePath);
+  garmin::Client client(cfg->Garmin.Username, cfg->Garmin.Password, cfg->StoragePath,
+                        std::move(factory));
+  if (auto st = client.Connect(&log); !st) {
+    log.Errorf("Authentication failed: %s", st.error().Text());
+    return 1;
+  }
+  auto list = client.GetActivities(garmin::Context{}, 50, &log);
+  if (!list) {
+    log.Errorf("Failed to fetch activities: %s", list.error().Text());
+    return 1;
+  }
+  const size_t n = list->size();
+  for (size_t i = 0; i < n; ++i) {
+    const models::Activity& a = (*list)[i];
+    if (auto st = store.Save(a); !st) {
+      log.Errorf("Failed to save activity %s: %s", a.ID, st.error().Text());
+      continue;
+    }
+    log.Infof("[%d/%d] Saved activity: %s", i + 1, n, a.Name);
+  }
+  log.Infof("Successfully synced %d activities", n);
+  return 0;
+}
+
+}  // namespace pacedeck::cmd

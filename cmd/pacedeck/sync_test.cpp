@@ -1,0 +1,182 @@
+#include "cmd/pacedeck/sync.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "cmd/pacedeck/app.h"
+#include "internal/fsys/temp_dir.h"
+#include "testing/fake_connect/signin_fixture.h"
+
+namespace pacedeck::cmd {
+namespace {
+
+namespace fs = std::filesystem;
+using tether::json::Value;
+
+Value Entry(int64_t id, const std::string& name, const std::string& gmt) {
+  return Value{{"activityId", id},
+               {"activityName", name},
+               {"startTimeGMT", gmt},
+               {"activityType", {{"typeId", 1}, {"typeKey", "running"}}},
+               {"distance", 5000.0},
+               {"duration", 1500.0},
+               {"averageSpeed", 3.33}};
+}
+
+const char* kSignInLines =
+    "[INFO] Starting Garmin authentication\n"
+    "Logging in to Garmin Connect (";
+
+class SyncTest : public fake_connect::SignInTest {
+ protected:
+  void SetUp() override {
+    SignInTest::SetUp();
+    if (HasFatalFailure()) return;
+    tether::sso::ProgressOutput() = nullptr;  // RunSync routes the lines itself
+    storage = home / ".pacedeck" / "data";
+    home_.Write(".pacedeck/config.yaml", "garmin:\n  username: runner@example.com\n"
+                                         "  password: correct horse battery staple\n"
+                                         "openrouter:\n  apikey: not-a-real-key\n"
+                                         "storagepath: " + storage.string() + "\n");
+    signin().Change([](auto& c) {
+      c.activities = {Entry(3, "Evening Ride", "2024-03-06 18:00:00"),
+                      Entry(2, "Tempo / Track: Tue", "2024-03-05 07:15:00"),
+                      Entry(1, "Morning Run", "2024-03-04 07:15:00")};
+    });
+  }
+  config::Environment Env() const {
+    return config::Environment{[this] { return home.string(); },
+                               [this] { return (home / "work").string(); }};
+  }
+  int Sync(std::string& out) {
+    std::ostringstream s;
+    int rc = RunSync(s, Env());
+    out = s.str();
+    return rc;
+  }
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(storage / "activities"))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fsys::TempDir home_;
+  fs::path home{home_.path()};
+  fs::path storage;
+};
+
+TEST_F(SyncTest, FirstRunSignsInThenSecondRunLoadsTheSession) {
+  std::string out;
+  ASSERT_EQ(Sync(out), 0) << out;
+  EXPECT_EQ(out.rfind(std::string("[INFO] Starting sync process...\n") + kSignInLines, 0), 0u)
+      << out;
+  const std::string tail =
+      "[INFO] Fetching 50 activities from Garmin Connect\n"
+      "[INFO] Successfully fetched 3 activities\n"
+      "[INFO] [1/3] Saved activity: Evening Ride\n"
+      "[INFO] [2/3] Saved activity: Tempo / Track: Tue\n"
+      "[INFO] [3/3] Saved activity: Morning Run\n"
+      "[INFO] Successfully synced 3 activities\n";
+  const std::string signed_in = "[INFO] Authentication successful\n" + tail;
+  ASSERT_GE(out.size(), signed_in.size());
+  EXPECT_EQ(out.substr(out.size() - signed_in.size()), signed_in);
+  EXPECT_EQ(out.find(signin().Get().password), std::string::npos);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"2024-03-04-Morning-Run.json",
+                                               "2024-03-05-Tempo---Track--Tue.json",
+                                               "2024-03-06-Evening-Ride.json"}));
+
+  ASSERT_EQ(Sync(out), 0);
+  EXPECT_EQ(out,
+            "[INFO] Starting sync process...\n"
+            "[INFO] Starting Garmin authentication\n"
+            "[INFO] Loaded existing Garmin session\n" + tail);
+}
+
+TEST_F(SyncTest, ZeroActivitiesAndALeftoverLock) {
+  signin().Change([](auto& c) { c.activities.clear(); });
+  fs::create_directories(storage);
+  std::ofstream(storage / "sync.lock") << "";
+  std::string out;
+  ASSERT_EQ(Sync(out), 0);
+  EXPECT_NE(out.find("[INFO] Successfully fetched 0 activities\n"
+                     "[INFO] Successfully synced 0 activities\n"),
+            std::string::npos);
+}
+
+TEST_F(SyncTest, FailingSaveInTheMiddleGoesOn) {
+  // A directory where the second activity's file belongs makes its rename fail.
+  fs::create_directories(storage / "activities" / "2024-03-05-Tempo---Track--Tue.json" / "x");
+  std::string out;
+  ASSERT_EQ(Sync(out), 0);
+  EXPECT_NE(out.find("[INFO] [1/3] Saved activity: Evening Ride\n[ERROR] Failed to save activity 2: "),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("[INFO] [3/3] Saved activity: Morning Run\n"
+                     "[INFO] Successfully synced 3 activities\n"),
+            std::string::npos);
+  for (const auto& f : Files()) EXPECT_EQ(f.rfind("tmp-", 0), std::string::npos) << f;
+}
+
+TEST_F(SyncTest, FailuresEndWithStatusOne) {
+  std::string out;
+  signin().Change([](auto& c) { c.password = "something else"; });
+  EXPECT_EQ(Sync(out), 1);
+  EXPECT_NE(out.find("[ERROR] Authentication failed: authentication error: SSO login failed: "),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Successfully synced"), std::string::npos);
+
+  fs::remove(home / ".pacedeck" / "config.yaml");
+  EXPECT_EQ(Sync(out), 1);
+  EXPECT_EQ(out,
+            "[INFO] Starting sync process...\n"
+            "[ERROR] Failed to load config: config file not found - expected config.yaml in: " +
+                (home / ".pacedeck").string() + "\n");
+}
+
+TEST_F(SyncTest, FetchFailureIsReported) {
+  server().routes().Handle("GET", "/activitylist-service/activities/search/activities",
+                           fake_connect::Answer::Text("busy", 500));
+  std::string out;
+  EXPECT_EQ(Sync(out), 1);
+  EXPECT_NE(out.find("[ERROR] Failed to fetch activities: HTTP error (500): busy\n"),
+            std::string::npos)
+      << out;
+}
+
+TEST(CommandTree, HelpErrorsAndDispatch) {
+  int synced = 0;
+  Actions actions{[&] { return ++synced, 0; }, [] { return 7; }};
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out_has, err_has;
+  } cases[] = {
+      {{}, 0, "Terminal-based fitness companion with AI analysis", ""},
+      {{"--help"}, 0, "Sync activities from Garmin Connect", ""},
+      {{"sync", "extra", "words"}, 0, "", ""},
+      {{"tui"}, 7, "", ""},
+      {{"nope"}, 1, "Error: ", "nope"},
+      {{"--bogus"}, 1, "Error: ", "bogus"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(cmd::Run(c.args, out, err, actions), c.status);
+    EXPECT_NE(out.str().find(c.out_has), std::string::npos) << out.str();
+    EXPECT_NE(err.str().find(c.err_has), std::string::npos) << err.str();
+  }
+  EXPECT_EQ(synced, 1);
+  std::ostringstream out, err;
+  cmd::Run({}, out, err, actions);
+  EXPECT_NE(out.str().find("tui"), std::string::npos);
+  EXPECT_NE(out.str().find("Start the terminal user interface"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pacedeck::cmd

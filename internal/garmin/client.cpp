@@ -1,0 +1,171 @@
+#include "internal/garmin/client.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include "tether/tether.h"
+
+namespace pacedeck::garmin {
+
+namespace {
+
+Logger& OrNoop(Logger* logger) {
+  static NoopLogger noop;
+  return logger != nullptr ? *logger : noop;
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  return (std::filesystem::path(dir) / name).string();
+}
+
+}  // namespace
+
+LibraryFactory DefaultLibraryFactory() {
+  return [] { return tether::NewClient(""); };
+}
+
+Client::Client(std::string username_, std::string password_, std::string storagePath_,
+               LibraryFactory factory)
+    : username(std::move(username_)),
+      password(std::move(password_)),
+      storagePath(std::move(storagePath_)),
+      factory_(std::move(factory)) {}
+
+std::shared_ptr<tether::client::Client> Client::current() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return tetherClient;
+}
+
+void Client::install(std::shared_ptr<tether::client::Client> c) {
+  std::lock_guard<std::mutex> lock(mu_);
+  tetherClient = std::move(c);
+}
+
+tether::Status Client::Connect(Logger* logger) {
+  Logger& log = OrNoop(logger);
+  log.Infof("Starting Garmin authentication");
+  auto made = factory_();
+  if (!made) {
+    log.Errorf("Failed to create Garmin client: %s", made.error().Text());
+    return tether::Fail(made.error());
+  }
+  std::shared_ptr<tether::client::Client> c = *made;
+  install(c);
+  // The new client is not shared with running fetches until it is installed, and nothing
+  // else writes it, so signing it in here does not race with them.
+  const std::string session = JoinPath(storagePath, kSessionFileName);
+  std::error_code ec;
+  if (std::filesystem::exists(session, ec) && c->LoadSession(session)) {
+    log.Infof("Loaded existing Garmin session");
+    return {};
+  }
+  if (auto st = c->Login(username, password); !st) {
+    log.Errorf("Garmin authentication failed: %s", st.error().Text());
+    return st;
+  }
+  if (auto st = c->SaveSession(session); !st)
+    log.Warnf("Failed to save Garmin session: %s", st.error().Text());
+  log.Infof("Authentication successful");
+  return {};
+}
+
+tether::Status Client::Authenticate(Logger* logger) {
+  Logger& log = OrNoop(logger);
+  log.Infof("Authenticating with username: %s", username);
+  auto made = tether::client::NewClient("");
+  if (!made) {
+    log.Errorf("Failed to create Garmin client: %s", made.error().Text());
+    return tether::Fail(tether::Error::Wrap("failed to create client: ", made.error()));
+  }
+  std::shared_ptr<tether::client::Client> c = *made;
+  const char* home = std::getenv("HOME");
+  std::filesystem::path dir = home != nullptr ? std::filesystem::path(home) / ".pacedeck"
+                                              : std::filesystem::path(".pacedeck");
+  const std::string session = (dir / kSessionFileName).string();
+  if (!c->LoadSession(session)) {
+    log.Infof("No existing session found, logging in with credentials");
+    if (auto st = c->Login(username, password); !st) {
+      log.Errorf("Authentication failed: %s", st.error().Text());
+      return tether::Fail(tether::Error::Wrap("authentication failed: ", st.error()));
+    }
+    if (auto st = c->SaveSession(session); !st)
+      log.Warnf("Failed to save session: %s", st.error().Text());
+  } else {
+    log.Infof("Loaded existing session");
+  }
+  install(c);
+  log.Infof("Authentication successful");
+  return {};
+}
+
+tether::Result<std::vector<models::Activity>> Client::GetActivities(const Context& /*ctx*/,
+                                                                    int64_t limit,
+                                                                    Logger* logger) {
+  Logger& log = OrNoop(logger);
+  log.Infof("Fetching %d activities from Garmin Connect", limit);
+  std::shared_ptr<tether::client::Client> c = current();
+  if (!c) {
+    if (auto st = Connect(&log); !st) return tether::Fail(st.error());
+    c = current();
+  }
+  auto fetched = c->GetActivities(limit);
+  if (!fetched) {
+    log.Errorf("Failed to fetch activities: %s", fetched.error().Text());
+    return tether::Fail(fetched.error());
+  }
+  std::vector<models::Activity> out;
+  out.reserve(fetched->size());
+  for (const auto& a : *fetched) {
+    if (a.StartTimeGMT.IsZero()) {
+      log.Warnf("Activity %d has invalid start time", a.ActivityID);
+      continue;
+    }
+    out.push_back(ConvertActivity(a));
+  }
+  log.Infof("Successfully fetched %d activities", static_cast<int64_t>(out.size()));
+  return out;
+}
+
+tether::Result<int64_t> Client::Sync(const Context& ctx, Logger* logger) {
+  if (auto st = Connect(logger); !st) return tether::Fail(st.error());
+  auto list = GetActivities(ctx, 50, logger);
+  if (!list) return tether::Fail(list.error());
+  return static_cast<int64_t>(list->size());
+}
+
+namespace {
+// Truncation toward zero that stays defined for values no integer can hold.
+int64_t Trunc(double v) {
+  if (!std::isfinite(v)) return 0;
+  if (v >= 9.2e18) return INT64_MAX;
+  if (v <= -9.2e18) return INT64_MIN;
+  return static_cast<int64_t>(v);
+}
+}  // namespace
+
+models::Activity ConvertActivity(const tether::types::Activity& a) {
+  models::Activity m;
+  m.ID = std::to_string(a.ActivityID);
+  m.Name = a.ActivityName;
+  m.Type = a.ActivityType.TypeKey;
+  m.Date = a.StartTimeGMT.time;
+  // Whole seconds, as a span; clamp so a hostile duration cannot overflow nanoseconds.
+  int64_t secs = Trunc(a.Duration);
+  const int64_t max_secs = INT64_MAX / tether::types::kSecond;
+  if (secs > max_secs) secs = max_secs;
+  if (secs < -max_secs) secs = -max_secs;
+  m.Duration = secs * tether::types::kSecond;
+  m.Distance = a.Distance;
+  m.Elevation = a.ElevationGain;
+  m.Calories = Trunc(a.Calories);
+  if (a.AverageHR > 0) m.Metrics.AvgHeartRate = Trunc(a.AverageHR);
+  if (a.MaxHR > 0) m.Metrics.MaxHeartRate = Trunc(a.MaxHR);
+  if (a.AverageSpeed > 0) m.Metrics.AvgSpeed = a.AverageSpeed * 3.6;
+  if (a.ElevationGain > 0) m.Metrics.ElevationGain = a.ElevationGain;
+  if (a.ElevationLoss > 0) m.Metrics.ElevationLoss = a.ElevationLoss;
+  if (a.AverageSpeed > 0 && a.Distance > 0) m.Metrics.AvgPace = a.Duration / a.Distance * 1000;
+  return m;
+}
+
+}  // namespace pacedeck::garmin

@@ -1,0 +1,73 @@
+#pragma once
+// The only place where pacedeck touches the client library: sign-in with a saved or fresh
+// session, and the latest activities turned into the program's own model.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "internal/garmin/logger.h"
+#include "internal/tui/models/activity.h"
+#include "tether/client/client.h"
+#include "tether/errors/errors.h"
+
+namespace pacedeck::garmin {
+
+// A cancellation context; fetches accept one but nothing consults it yet.
+using Context = std::stop_token;
+
+// What the list screen needs of the adapter.
+class GarminClient {
+ public:
+  virtual ~GarminClient() = default;
+  virtual tether::Status Connect(Logger* logger) = 0;
+  virtual tether::Result<std::vector<models::Activity>> GetActivities(const Context& ctx,
+                                                                      int64_t count,
+                                                                      Logger* logger) = 0;
+};
+
+// Makes a library client for the default base domain; tests may replace it.
+using LibraryFactory = std::function<tether::Result<std::shared_ptr<tether::client::Client>>()>;
+LibraryFactory DefaultLibraryFactory();
+
+inline constexpr const char* kSessionFileName = "garmin_session.json";
+
+class Client : public GarminClient {
+ public:
+  Client(std::string username, std::string password, std::string storagePath,
+         LibraryFactory factory = DefaultLibraryFactory());
+
+  // A fresh library client, signed in from the session file in the storage directory when it
+  // loads, else by user name and password (then saved there).
+  tether::Status Connect(Logger* logger) override;
+  // The same with the session file in the home directory, and wrapped errors.
+  tether::Status Authenticate(Logger* logger);
+  // Up to `limit` recent activities, connecting first when no library client is set.
+  tether::Result<std::vector<models::Activity>> GetActivities(const Context& ctx, int64_t limit,
+                                                              Logger* logger) override;
+  // Connect, then fetch 50; the number fetched.
+  tether::Result<int64_t> Sync(const Context& ctx, Logger* logger);
+
+  // The library client in use (empty before Connect).
+  std::shared_ptr<tether::client::Client> current() const;
+
+ private:
+  void install(std::shared_ptr<tether::client::Client> c);
+
+  std::string username;
+  std::string password;
+  std::string storagePath;
+  LibraryFactory factory_;
+  // A fetch keeps the client it started with while Connect installs a new one; the lock
+  // covers only the read and the swap, never a network call.
+  mutable std::mutex mu_;
+  std::shared_ptr<tether::client::Client> tetherClient;
+};
+
+// The program's model of one library record.
+models::Activity ConvertActivity(const tether::types::Activity& a);
+
+}  // namespace pacedeck::garmin

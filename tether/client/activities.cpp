@@ -1,0 +1,31 @@
+#include "tether/client/client.h"
+
+namespace tether::client {
+
+Result<std::vector<types::Activity>> Client::GetActivities(int64_t limit) const {
+  if (limit <= 0) limit = 10;
+  auto req = NewRequest("GET", APIURL("/activitylist-service/activities/search/activities?limit=" +
+                                      std::to_string(limit) + "&start=0"));
+  if (!req) return Fail(Error::API("Failed to create activities request", 0, "", req.error()));
+  req->Set("Authorization", AuthToken);
+  req->Set("User-Agent", std::string(kMobileUserAgent));
+  if (!HTTPClient) {
+    return Fail(Error::API("Failed to get activities", 0, "",
+                           Error::New("the client has no HTTP client (make it with NewClient)")));
+  }
+  auto res = HTTPClient->Do(*req);
+  if (!res) return Fail(Error::API("Failed to get activities", 0, "", res.error()));
+  if (res->status != 200) {
+    return Fail(Error::API("Activities request failed", res->status, std::move(res->body)));
+  }
+  auto value = json::ParseFirst(res->body);
+  if (!value) return Fail(Error::IO("Failed to parse activities", value.error()));
+  // All or nothing: one bad entry fails the list.
+  std::vector<types::Activity> list;
+  if (auto st = types::Decode(*value, list); !st) {
+    return Fail(Error::IO("Failed to parse activities", st.error()));
+  }
+  return list;
+}
+
+}  // namespace tether::client

@@ -1,0 +1,215 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "testing/fake_connect/sample_data.h"
+#include "testing/fake_connect/signin_fixture.h"
+#include "tether/client/client.h"
+
+namespace tether::client {
+namespace {
+
+using fake_connect::Answer;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr const char* kProfile = "/userprofile-service/socialProfile";
+constexpr const char* kActivities = "/activitylist-service/activities/search/activities";
+
+class ClientSignInTest : public fake_connect::SignInTest {
+ protected:
+  void SetUp() override {
+    SignInTest::SetUp();
+    if (HasFatalFailure()) return;
+    auto c = NewClient(server().Domain());
+    ASSERT_TRUE(c);
+    client_ = *c;
+  }
+  Status login(std::string_view password = {}) {
+    const auto c = signin().Get();
+    return client_->Login(c.email, password.empty() ? std::string_view(c.password) : password);
+  }
+  // A client that already holds the service's bearer value, as after a sign-in.
+  void signedIn() { client_->AuthToken = signin().AuthToken(); }
+
+  std::shared_ptr<Client> client_;
+};
+
+TEST_F(ClientSignInTest, LoginSetsTheBearerValueAndReadsTheUserName) {
+  auto st = login();
+  ASSERT_TRUE(st) << st.error().Text() << ::testing::PrintToString(signin().Refusals());
+  const auto c = signin().Get();
+  EXPECT_EQ(client_->AuthToken, "Bearer " + c.accessToken);
+  EXPECT_EQ(client_->Username, c.userName);
+  ASSERT_NE(client_->OAuth2Token, nullptr);
+  EXPECT_EQ(client_->OAuth2Token->AccessToken, c.accessToken);
+  EXPECT_EQ(client_->OAuth1Token, nullptr);
+
+  auto profile = server().Requests("GET", kProfile);
+  ASSERT_EQ(profile.size(), 1U);
+  EXPECT_EQ(profile[0].Header("Authorization"), "Bearer " + c.accessToken);
+  EXPECT_EQ(profile[0].Header("User-Agent"), "com.garmin.android.apps.connectmobile");
+  EXPECT_EQ(profile[0].HostName(), "connectapi.localhost");
+}
+
+TEST_F(ClientSignInTest, TokenTypeIsUsedAsSent) {
+  signin().Change([](auto& c) { c.tokenType = "bearer"; });
+  ASSERT_TRUE(login());
+  EXPECT_EQ(client_->AuthToken, "bearer " + signin().Get().accessToken);
+}
+
+TEST_F(ClientSignInTest, SecondFactorIsAFailureWithoutCause) {
+  signin().Change([](auto& c) { c.answerTitle = "MFA Challenge"; });
+  auto st = login();
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().Is(errors::Kind::AuthenticationError));
+  EXPECT_EQ(st.error().Text(), "authentication error: MFA required - not implemented yet");
+  EXPECT_EQ(st.error().Cause(), nullptr);
+  EXPECT_EQ(client_->AuthToken, "");
+  EXPECT_EQ(client_->OAuth2Token, nullptr);
+}
+
+TEST_F(ClientSignInTest, SSOFailureIsWrappedOnce) {
+  server().Handle("GET", "/sso/signin", Answer::HTML("<html>no form</html>"));
+  auto st = login();
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().Is(errors::Kind::AuthenticationError));
+  EXPECT_EQ(st.error().Message(), "SSO login failed");
+  EXPECT_EQ(st.error().Text(), "authentication error: SSO login failed: failed to find CSRF token");
+  EXPECT_EQ(client_->AuthToken, "");
+}
+
+TEST_F(ClientSignInTest, ProfileFailureKeepsTheNewTokenButNotAUserName) {
+  client_->Username = "earlier";
+  server().Handle("GET", kProfile, Answer::JSON(R"({"message":"down"})", 503));
+  auto st = login();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Text(),
+            "authentication error: Failed to get user profile after login: HTTP error (503): "
+            "{\"message\":\"down\"}");
+  EXPECT_EQ(client_->AuthToken, signin().AuthToken());
+  EXPECT_NE(client_->OAuth2Token, nullptr);
+  EXPECT_EQ(client_->Username, "earlier");
+}
+
+TEST_F(ClientSignInTest, ProfileWithoutUserNameLeavesItEmpty) {
+  client_->Username = "earlier";
+  server().Handle("GET", kProfile, Answer::JSON(R"({"displayName":"x"})"));
+  ASSERT_TRUE(login());
+  EXPECT_EQ(client_->Username, "");
+}
+
+TEST_F(ClientSignInTest, ProfileAnswers) {
+  signedIn();
+  struct Case {
+    const char* name;
+    Answer answer;
+    errors::Kind kind;
+    std::string text;
+  } cases[] = {
+      {"created", Answer::JSON(R"({"userName":"x"})", 201), errors::Kind::APIError,
+       "HTTP error (201): {\"userName\":\"x\"}"},
+      {"no content", Answer::Status(204), errors::Kind::APIError, "HTTP error (204): "},
+      {"not JSON", Answer::HTML("<html/>"), errors::Kind::IOError,
+       "I/O error: Failed to parse profile: "},
+      {"zoned level date", Answer::JSON(R"({"levelUpdateDate":"2024-01-02T03:04:05Z"})"),
+       errors::Kind::IOError, "I/O error: Failed to parse profile: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server().Handle("GET", kProfile, c.answer);
+    auto p = client_->GetUserProfile();
+    ASSERT_FALSE(p);
+    EXPECT_EQ(p.error().kind(), c.kind);
+    EXPECT_THAT(p.error().Text(), StartsWith(c.text));
+  }
+  server().Handle("GET", kProfile,
+                  Answer::JSON(R"({"userName":"u","levelUpdateDate":"2024-01-02T03:04:05.0"})"));
+  auto p = client_->GetUserProfile();
+  ASSERT_TRUE(p) << p.error().Text();
+  EXPECT_EQ(p->UserName, "u");
+}
+
+TEST_F(ClientSignInTest, ActivityLimitDefaultsToTenAndStartsAtZero) {
+  signedIn();
+  struct Case {
+    int64_t limit;
+    std::string query;
+  } cases[] = {{0, "limit=10&start=0"}, {-3, "limit=10&start=0"}, {5, "limit=5&start=0"}};
+  for (const auto& c : cases) {
+    server().ClearRequests();
+    ASSERT_TRUE(client_->GetActivities(c.limit));
+    auto seen = server().Requests("GET", kActivities);
+    ASSERT_EQ(seen.size(), 1U);
+    EXPECT_EQ(seen[0].raw_query, c.query) << c.limit;
+    EXPECT_EQ(seen[0].Header("Authorization"), signin().AuthToken());
+    EXPECT_EQ(seen[0].Header("User-Agent"), "com.garmin.android.apps.connectmobile");
+  }
+}
+
+TEST_F(ClientSignInTest, ActivitiesComeBackInTheServiceOrder) {
+  fake_connect::SampleOptions opt;
+  ASSERT_TRUE(types::Time::FromCivil(2024, 3, 5, 0, 0, 0, 0, 0, opt.anchor));
+  opt.days = 30;
+  const auto sample = fake_connect::SampleActivities(opt);
+  ASSERT_GE(sample.size(), 5U);
+  signin().Change([&](auto& c) { c.activities = sample; });
+  signedIn();
+  auto list = client_->GetActivities(5);
+  ASSERT_TRUE(list) << list.error().Text();
+  ASSERT_EQ(list->size(), 5U);
+  for (size_t i = 0; i < list->size(); ++i) {
+    EXPECT_EQ((*list)[i].ActivityID, sample[i]["activityId"].get<int64_t>());
+    EXPECT_FALSE((*list)[i].StartTimeGMT.IsZero());
+  }
+}
+
+TEST_F(ClientSignInTest, ActivityListAnswers) {
+  signedIn();
+  struct Case {
+    const char* name;
+    Answer answer;
+    bool ok;
+    std::string text;  // start of the error text
+  } cases[] = {
+      {"null", Answer::JSON("null"), true, ""},
+      {"empty", Answer::JSON("[]"), true, ""},
+      {"number start time fails the whole list",
+       Answer::JSON(R"([{"activityId":1,"startTimeGMT":"2024-03-05 07:15:00"},)"
+                    R"({"activityId":2,"startTimeGMT":1709622900000}])"),
+       false, "I/O error: Failed to parse activities: "},
+      {"object instead of list", Answer::JSON(R"({"activityId":1})"), false,
+       "I/O error: Failed to parse activities: "},
+      {"no content", Answer::Status(204), false, "HTTP error (204): "},
+      {"unauthorized", Answer::JSON(R"({"message":"expired"})", 401), false,
+       "HTTP error (401): {\"message\":\"expired\"}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server().Handle("GET", kActivities, c.answer);
+    auto list = client_->GetActivities(3);
+    ASSERT_EQ(list.has_value(), c.ok) << (list ? "" : list.error().Text());
+    if (c.ok) {
+      EXPECT_TRUE(list->empty());
+    } else {
+      EXPECT_THAT(list.error().Text(), StartsWith(c.text));
+    }
+  }
+}
+
+TEST_F(ClientSignInTest, SendFailuresAreAPIErrorsWithCause) {
+  auto c = NewClient("localhost:1");
+  ASSERT_TRUE(c);
+  auto p = (*c)->GetUserProfile();
+  ASSERT_FALSE(p);
+  EXPECT_TRUE(p.error().Is(errors::Kind::APIError));
+  EXPECT_EQ(p.error().Message(), "Failed to get user profile");
+  EXPECT_THAT(p.error().Text(),
+              StartsWith("HTTP error (0): : GET https://connectapi.localhost:1/"));
+  auto a = (*c)->GetActivities(1);
+  ASSERT_FALSE(a);
+  EXPECT_EQ(a.error().Message(), "Failed to get activities");
+  ASSERT_NE(a.error().Cause(), nullptr);
+}
+
+}  // namespace
+}  // namespace tether::client

@@ -1,0 +1,61 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "tether/client/http.h"
+#include "tether/oauth/oauth.h"
+#include "tether/types/time.h"
+#include "tether/utils/form.h"
+#include "tether/utils/json.h"
+#include "tether/utils/oauth1.h"
+#include "tether/utils/oauth_consumer.h"
+#include "tether/utils/settings.h"
+
+namespace tether::oauth {
+
+Result<types::OAuth2Token> ExchangeToken(const types::OAuth1Token& oauth1Token) {
+  auto consumer = utils::LoadOAuthConsumer();
+  if (!consumer) return Fail(Error::Wrap("failed to load OAuth consumer: ", consumer.error()));
+
+  const std::string url =
+      "https://" + utils::APIHost(oauth1Token.Domain) + "/oauth-service/oauth/exchange/user/2.0";
+  utils::Values form;
+  if (!oauth1Token.MFAToken.empty()) form["mfa_token"] = {oauth1Token.MFAToken};
+  utils::Params params;
+  for (const auto& [name, values] : form) params[name] = values.front();
+
+  auto auth = utils::CreateOAuth1AuthorizationHeader(
+      "POST", url, params, (*consumer)->ConsumerKey, (*consumer)->ConsumerSecret,
+      oauth1Token.OAuthToken, oauth1Token.OAuthTokenSecret);
+  if (!auth) return Fail(auth.error());
+
+  auto req = client::NewRequest("POST", url, utils::FormEncode(form));
+  if (!req) return Fail(req.error());
+  req->Set("Authorization", std::move(*auth));
+  req->Set("User-Agent", std::string(kUserAgent));
+  req->Set("Content-Type", "application/x-www-form-urlencoded");
+
+  auto res = client::DefaultHTTPClient()->Do(*req);
+  if (!res) return Fail(res.error());
+  if (res->status != 200) {
+    return Fail(fmt::format("OAuth2 exchange failed with status {}: {}", res->status, res->body));
+  }
+
+  types::OAuth2Token token;
+  auto value = json::ParseFirst(res->body);
+  if (!value) return Fail(Error::Wrap("failed to decode OAuth2 token: ", value.error()));
+  if (auto st = types::Decode(*value, token); !st) {
+    return Fail(Error::Wrap("failed to decode OAuth2 token: ", st.error()));
+  }
+  if (token.ExpiresIn > 0) {
+    // A lifetime beyond what nanoseconds can hold is capped rather than overflowed.
+    const int64_t seconds =
+        std::min<int64_t>(token.ExpiresIn, std::numeric_limits<int64_t>::max() / types::kSecond);
+    token.ExpiresAt = types::NowFunc()().Local().Add(seconds * types::kSecond);
+  }
+  return token;
+}
+
+}  // namespace tether::oauth

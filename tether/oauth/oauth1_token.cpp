@@ -1,0 +1,57 @@
+#include <fmt/format.h>
+
+#include "tether/client/http.h"
+#include "tether/oauth/oauth.h"
+#include "tether/oauth/oauth1_answer.h"
+#include "tether/utils/form.h"
+#include "tether/utils/oauth1.h"
+#include "tether/utils/oauth_consumer.h"
+#include "tether/utils/settings.h"
+#include "tether/utils/url.h"
+
+namespace tether::oauth {
+
+Result<types::OAuth1Token> GetOAuth1Token(std::string_view domain, std::string_view ticket) {
+  auto consumer = utils::LoadOAuthConsumer();
+  if (!consumer) return Fail(Error::Wrap("failed to load OAuth consumer: ", consumer.error()));
+
+  const std::string base = "https://" + utils::APIHost(domain) + "/oauth-service/oauth/";
+  const std::string loginURL =
+      utils::PercentEncode("https://" + utils::SSOHost(domain) + "/sso/embed");
+  const std::string tokenURL = base + "preauthorized?ticket=" + utils::PercentEncode(ticket) +
+                               "&login-url=" + loginURL + "&accepts-mfa-tokens=true";
+
+  auto parsed = utils::ParseURL(tokenURL);
+  if (!parsed) return Fail(parsed.error());
+  auto query = utils::ParseForm(parsed->RawQuery);
+  if (!query) return Fail(query.error());
+  utils::Params params;
+  for (const auto& [name, values] : *query) params[name] = values.front();
+
+  auto auth = utils::CreateOAuth1AuthorizationHeader("GET", parsed->BaseURL(), params,
+                                                     (*consumer)->ConsumerKey,
+                                                     (*consumer)->ConsumerSecret, "", "");
+  if (!auth) return Fail(auth.error());
+
+  auto req = client::NewRequest("GET", tokenURL);
+  if (!req) return Fail(req.error());
+  req->Set("Authorization", std::move(*auth));
+  req->Set("User-Agent", std::string(kUserAgent));
+
+  auto res = client::DefaultHTTPClient()->Do(*req);
+  if (!res) return Fail(res.error());
+  if (res->status != 200) {
+    return Fail(fmt::format("OAuth1 request failed with status {}: {}", res->status, res->body));
+  }
+
+  auto answer = ReadOAuth1Answer(res->body);
+  if (!answer) return Fail(answer.error());
+  types::OAuth1Token token;
+  token.OAuthToken = std::move(answer->OAuthToken);
+  token.OAuthTokenSecret = std::move(answer->OAuthTokenSecret);
+  token.MFAToken = std::move(answer->MFAToken);
+  token.Domain = std::string(domain);
+  return token;
+}
+
+}  // namespace tether::oauth

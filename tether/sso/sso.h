@@ -1,0 +1,40 @@
+#pragma once
+// The SSO web sign-in, played the way the service's embedded sign-in widget does it: three
+// page requests, then the ticket is traded for tokens.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "tether/client/http.h"
+#include "tether/errors/errors.h"
+#include "tether/types/records.h"
+
+namespace tether::sso {
+
+inline constexpr std::string_view kBrowserUserAgent =
+    "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36";
+
+// What a later second-factor step would need. Nothing in the library resumes from it.
+struct MFAContext {
+  std::string SigninURL;  // the sign-in URL, query included
+  std::string CSRFToken;
+  std::string Ticket;  // empty when the MFA page holds none
+};
+
+// Exactly one of the two is returned on success.
+using LoginOutcome = std::variant<types::OAuth2Token, MFAContext>;
+
+struct Client {
+  std::string Domain;
+  // Carries the three page requests exactly as given; a client without a cookie store keeps
+  // one answer's cookies from the next request. Null means a fresh SSO client.
+  std::shared_ptr<client::Transport> HTTPClient;
+
+  // Progress lines go to ProgressOutput(); the password, the CSRF token, the ticket and the
+  // tokens are never among them.
+  Result<LoginOutcome> Login(std::string_view email, std::string_view password) const;
+};
+
+}  // namespace tether::sso
