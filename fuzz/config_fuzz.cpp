@@ -1,0 +1,50 @@
+// The "config.yaml" loader on arbitrary files, written into a scratch home and working
+// directory. Loading must end in a result or an error: no exception, no hang on aliases.
+//
+// The loader creates the storage directory it reads, so an input that could name one outside
+// the scratch directory (an absolute path, "..", or an escape that could spell either) is
+// only parsed, never loaded.
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+
+#include "internal/config/config.h"
+#include "internal/fsys/temp_dir.h"
+
+namespace {
+
+bool mayLeaveScratch(std::string_view text) {
+  if (text.find('\\') != std::string_view::npos) return true;
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (lower.find("storagepath") == std::string::npos) return false;
+  return text.find('/') != std::string_view::npos || text.find("..") != std::string_view::npos;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace pacedeck;
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (mayLeaveScratch(text)) return 0;
+
+  fsys::TempDir dir;
+  const std::string home = dir / "home";
+  const std::string work = dir / "work";
+  dir.Write("work/config.yaml", text);
+  const config::Environment env{.HomeDir = [&] { return home; },
+                                .WorkingDir = [&] { return work; }};
+  auto c = config::Load(env);
+  if (!c) return 0;
+  if (!config::validateConfig(*c)) std::abort();
+  std::string storage = c->StoragePath;
+  if (!storage.empty() && storage[0] != '/') storage = work + "/" + storage;
+  struct stat st {};
+  if (::stat(storage.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) std::abort();
+  return 0;
+}
