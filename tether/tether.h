@@ -2,6 +2,7 @@
 // The library's top-level interface.
 
 #include "tether/client/client.h"
+#include "tether/stats.h"
 
 namespace tether {
 

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -66,43 +67,69 @@ constexpr std::array<int, 3> kTerminateSignals{SIGINT, SIGTERM, SIGHUP};
 std::string modifiedKeyName(std::string_view curses, std::string_view base) {
   // xterm-style modified keys: "kUP5" is ctrl+up, "kLFT3" alt+left, ...
   const char digit = curses.back();
-  static constexpr std::array<const char*, 8> kMods{"",      "",          "shift+",      "alt+",
-                                                    "alt+shift+", "ctrl+", "ctrl+shift+", "ctrl+alt+"};
+  static constexpr std::array<const char*, 8> kMods{
+      "", "", "shift+", "alt+", "alt+shift+", "ctrl+", "ctrl+shift+", "ctrl+alt+"};
   if (digit < '2' || digit > '7') return {};
   return std::string(kMods[static_cast<size_t>(digit - '0')]) + std::string(base);
 }
 
 std::string functionKeyName(int code) {
   switch (code) {
-    case KEY_UP: return "up";
-    case KEY_DOWN: return "down";
-    case KEY_LEFT: return "left";
-    case KEY_RIGHT: return "right";
-    case KEY_HOME: return "home";
-    case KEY_END: return "end";
-    case KEY_PPAGE: return "pgup";
-    case KEY_NPAGE: return "pgdown";
-    case KEY_DC: return "delete";
-    case KEY_IC: return "insert";
-    case KEY_BACKSPACE: return "backspace";
-    case KEY_ENTER: return "enter";
-    case KEY_BTAB: return "shift+tab";
-    case KEY_SLEFT: return "shift+left";
-    case KEY_SRIGHT: return "shift+right";
-    case KEY_SR: return "shift+up";
-    case KEY_SF: return "shift+down";
-    case KEY_SHOME: return "shift+home";
-    case KEY_SEND: return "shift+end";
-    default: break;
+    case KEY_UP:
+      return "up";
+    case KEY_DOWN:
+      return "down";
+    case KEY_LEFT:
+      return "left";
+    case KEY_RIGHT:
+      return "right";
+    case KEY_HOME:
+      return "home";
+    case KEY_END:
+      return "end";
+    case KEY_PPAGE:
+      return "pgup";
+    case KEY_NPAGE:
+      return "pgdown";
+    case KEY_DC:
+      return "delete";
+    case KEY_IC:
+      return "insert";
+    case KEY_BACKSPACE:
+      return "backspace";
+    case KEY_ENTER:
+      return "enter";
+    case KEY_BTAB:
+      return "shift+tab";
+    case KEY_SLEFT:
+      return "shift+left";
+    case KEY_SRIGHT:
+      return "shift+right";
+    case KEY_SR:
+      return "shift+up";
+    case KEY_SF:
+      return "shift+down";
+    case KEY_SHOME:
+      return "shift+home";
+    case KEY_SEND:
+      return "shift+end";
+    default:
+      break;
   }
   if (code >= KEY_F(1) && code <= KEY_F(20)) return "f" + std::to_string(code - KEY_F(0));
   const char* name = keyname(code);
   if (name == nullptr) return {};
   const std::string_view n(name);
   if (n.size() < 3) return {};
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kBases{{
-      {"kUP", "up"}, {"kDN", "down"}, {"kLFT", "left"}, {"kRIT", "right"},
-      {"kHOM", "home"}, {"kEND", "end"}, {"kPRV", "pgup"}, {"kNXT", "pgdown"}}};
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kBases{
+      {{"kUP", "up"},
+       {"kDN", "down"},
+       {"kLFT", "left"},
+       {"kRIT", "right"},
+       {"kHOM", "home"},
+       {"kEND", "end"},
+       {"kPRV", "pgup"},
+       {"kNXT", "pgdown"}}};
   for (const auto& [prefix, base] : kBases) {
     if (n.size() == prefix.size() + 1 && n.substr(0, prefix.size()) == prefix) {
       return modifiedKeyName(n, base);
@@ -127,13 +154,7 @@ class CursesTerminal : public Terminal {
       return tether::Fail("failed to initialise the terminal; is TERM set?");
     }
     set_term(screen_);
-    // ncurses enters the alternate screen by itself; go back to the normal one and keep
-    // it from switching again, here or in endwin.
-    if (exit_ca_mode != nullptr) putp(exit_ca_mode);
-    enter_ca_mode = nullptr;
-    exit_ca_mode = nullptr;
-    std::fflush(stdout);
-    clearok(curscr, TRUE);
+    stayOnNormalScreen();
 
     raw();
     noecho();
@@ -219,6 +240,29 @@ class CursesTerminal : public Terminal {
   }
 
  private:
+  // newterm has already queued the switch to the alternate screen in ncurses' own output
+  // buffer. Blank both capabilities in place (ncurses reads them through its own copy of the
+  // table, so assigning the terminfo variables is not enough), flush the queued switch, switch
+  // back at once, and have the next refresh repaint everything on the normal screen. With
+  // "rmcup" blank, endwin leaves the last frame where it is.
+  static void stayOnNormalScreen() {
+    auto take = [](const char* cap) {
+      char* s = tigetstr(cap);
+      if (s == nullptr || s == reinterpret_cast<char*>(-1)) return std::string();
+      std::string copy = s;
+      s[0] = '\0';
+      return copy;
+    };
+    take("smcup");
+    const std::string leave = take("rmcup");
+    wrefresh(stdscr);
+    if (!leave.empty()) {
+      putp(leave.c_str());
+      std::fflush(stdout);
+    }
+    clearok(curscr, TRUE);
+  }
+
   static void ensureUTF8Locale() {
     std::setlocale(LC_CTYPE, "");
     if (std::string_view(nl_langinfo(CODESET)) != "UTF-8") std::setlocale(LC_CTYPE, "C.UTF-8");

@@ -28,8 +28,9 @@ class FakeTerminal : public Terminal {
   std::vector<StyledText> Frames() const;
   std::optional<StyledText> LastFrame() const;
   // Waits (at most `limit`) for a frame whose plain text satisfies `pred`; the frame, or none.
-  std::optional<StyledText> WaitForFrame(const std::function<bool(const std::string&)>& pred,
-                                         std::chrono::milliseconds limit = std::chrono::seconds(10));
+  std::optional<StyledText> WaitForFrame(
+      const std::function<bool(const std::string&)>& pred,
+      std::chrono::milliseconds limit = std::chrono::seconds(10));
   bool started() const;
   bool stopped() const;
 

@@ -38,8 +38,8 @@ StyledText StyledText::Styled(std::string_view text, Color fg, bool bold) {
   while (true) {
     const size_t nl = text.find('\n', start);
     Line line;
-    line.Append(Span{std::string(text.substr(start, nl == std::string_view::npos ? nl : nl - start)),
-                     fg, bold});
+    line.Append(Span{
+        std::string(text.substr(start, nl == std::string_view::npos ? nl : nl - start)), fg, bold});
     out.lines_.push_back(std::move(line));
     if (nl == std::string_view::npos) break;
     start = nl + 1;

@@ -1,11 +1,11 @@
 #include "internal/tui/components/chart.h"
 
+#include <fmt/printf.h>
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
 #include <vector>
-
-#include <fmt/printf.h>
 
 namespace pacedeck::components {
 namespace {

@@ -1,13 +1,13 @@
 #include "internal/tui/components/chart.h"
 
+#include <gtest/gtest.h>
+
 #include <climits>
 #include <cmath>
 #include <limits>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace pacedeck::components {
 namespace {

@@ -23,8 +23,11 @@ DefaultItemStyles NewDefaultItemStyles() {
   DefaultItemStyles s;
   s.NormalTitle = Style().PaddingLeft(2);
   s.NormalDesc = s.NormalTitle.Foreground(245);
-  s.SelectedTitle =
-      Style().BorderLeft().BorderLeftForeground(kSelectedAccent).Foreground(kSelectedAccent).PaddingLeft(1);
+  s.SelectedTitle = Style()
+                        .BorderLeft()
+                        .BorderLeftForeground(kSelectedAccent)
+                        .Foreground(kSelectedAccent)
+                        .PaddingLeft(1);
   s.SelectedDesc = s.SelectedTitle;
   return s;
 }
@@ -239,10 +242,10 @@ StyledText List::paginationView() const {
 }
 
 StyledText List::helpView() const {
-  StyledText help = fullHelp_
-                        ? FullHelpView(FullHelp(), Styles.Help)
-                        : ShortHelpView(ShortHelp(), width_ - Styles.HelpStyle.HorizontalFrameSize(),
-                                        Styles.Help);
+  StyledText help =
+      fullHelp_ ? FullHelpView(FullHelp(), Styles.Help)
+                : ShortHelpView(ShortHelp(), width_ - Styles.HelpStyle.HorizontalFrameSize(),
+                                Styles.Help);
   return Styles.HelpStyle.Render(help);
 }
 

@@ -25,9 +25,7 @@ void Viewport::SetContent(const StyledText& content) {
   if (yOffset_ > maxYOffset()) GotoBottom();
 }
 
-int Viewport::maxYOffset() const {
-  return std::max(0, static_cast<int>(lines_.size()) - height_);
-}
+int Viewport::maxYOffset() const { return std::max(0, static_cast<int>(lines_.size()) - height_); }
 
 void Viewport::SetYOffset(int offset) { yOffset_ = std::clamp(offset, 0, maxYOffset()); }
 

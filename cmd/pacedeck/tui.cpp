@@ -1,0 +1,48 @@
+#include "cmd/pacedeck/tui.h"
+
+#include <filesystem>
+#include <iostream>
+
+#include "internal/config/config.h"
+#include "internal/garmin/client.h"
+#include "internal/garmin/logger.h"
+#include "internal/storage/activities.h"
+#include "internal/tui/app.h"
+#include "tether/sso/progress.h"
+
+namespace pacedeck::cmd {
+
+int runTUI() { return runTUI(std::cout, config::SystemEnvironment()); }
+
+int runTUI(std::ostream& out, const config::Environment& env) {
+  auto cfg = config::Load(env);
+  if (!cfg) {
+    out << "Failed to load config: " << cfg.error().Text() << "\n";
+    return 1;
+  }
+  const std::string logPath = (std::filesystem::path(cfg->StoragePath) / "pacedeck.log").string();
+  auto logger = garmin::NewFileLogger(logPath);
+  if (!logger) {
+    out << "Failed to initialize logger: " << logger.error().Text() << "\n";
+    return 1;
+  }
+  garmin::FileLogger& log = **logger;
+  // Sign-in progress lines would break the full screen; they go to the log file instead.
+  tether::sso::ProgressSink saved = tether::sso::ProgressOutput();
+  tether::sso::ProgressOutput() = [&log](std::string_view line) {
+    log.Infof("%s", std::string(line));
+  };
+
+  storage::ActivityStorage store = storage::NewActivityStorage(cfg->StoragePath);
+  garmin::Client client(cfg->Garmin.Username, cfg->Garmin.Password, cfg->StoragePath);
+  auto st = tui::RunApp(store, client, &log);
+  tether::sso::ProgressOutput() = std::move(saved);
+  if (!st) {
+    out << "Application error: " << st.error().Text() << "\n";
+    return 1;
+  }
+  (void)log.Close();
+  return 0;
+}
+
+}  // namespace pacedeck::cmd

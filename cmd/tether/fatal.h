@@ -1,0 +1,15 @@
+#pragma once
+// The tool's fatal report: one line on standard error with the local date and time in front.
+
+#include <ostream>
+#include <string_view>
+
+namespace tether::cli {
+
+inline constexpr int kFatalStatus = 1;
+
+// Writes "YYYY/MM/DD HH:MM:SS <message>\n" (local time by the clock seam) and returns the
+// exit status of a fatal failure.
+int Fatal(std::ostream& err, std::string_view message);
+
+}  // namespace tether::cli

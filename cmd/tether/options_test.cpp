@@ -1,0 +1,139 @@
+#include "cmd/tether/options.h"
+
+#include <gtest/gtest.h>
+
+namespace tether::cli {
+namespace {
+
+const char kUsage[] =
+    "Usage of tether:\n"
+    "  -data string\n"
+    "    \tData type to fetch (bodybattery, sleep, hrv, weight)\n"
+    "  -date string\n"
+    "    \tDate in YYYY-MM-DD format (default: yesterday)\n"
+    "  -days int\n"
+    "    \tNumber of days to fetch (default 1)\n"
+    "  -output string\n"
+    "    \tOutput file for JSON results\n"
+    "  -stats string\n"
+    "    \tStats type to fetch (steps, stress, hydration, intensity, sleep, hrv)\n"
+    "  -tokens\n"
+    "    \tOutput OAuth tokens in JSON format\n";
+
+TEST(Usage, ListsOptionsAlphabeticallyWithDaysDefault) { EXPECT_EQ(Usage(), kUsage); }
+
+TEST(ParseOptions, DefaultsWithoutArguments) {
+  auto r = ParseOptions({});
+  ASSERT_TRUE(r.options);
+  EXPECT_FALSE(r.options->tokens);
+  EXPECT_EQ(r.options->days, 1);
+  EXPECT_EQ(r.options->data, "");
+  EXPECT_EQ(r.options->stats, "");
+  EXPECT_EQ(r.options->date, "");
+  EXPECT_EQ(r.options->output, "");
+}
+
+TEST(ParseOptions, AcceptedSpellings) {
+  struct Case {
+    std::vector<std::string> args;
+    void (*want)(Options&);
+  } cases[] = {
+      {{"-tokens"}, [](Options& o) { o.tokens = true; }},
+      {{"--tokens"}, [](Options& o) { o.tokens = true; }},
+      {{"-tokens=true"}, [](Options& o) { o.tokens = true; }},
+      {{"-tokens=1"}, [](Options& o) { o.tokens = true; }},
+      {{"-tokens", "-tokens=false"}, [](Options& o) { o.tokens = false; }},
+      {{"-tokens=F"}, [](Options& o) { o.tokens = false; }},
+      // A switch never takes the next argument: "false" is the first non-option.
+      {{"-tokens", "false", "-days", "3"}, [](Options& o) { o.tokens = true; }},
+      {{"-days=3"}, [](Options& o) { o.days = 3; }},
+      {{"-days", "3"}, [](Options& o) { o.days = 3; }},
+      {{"--days=3"}, [](Options& o) { o.days = 3; }},
+      {{"--days", "-7"}, [](Options& o) { o.days = -7; }},
+      {{"-days=+4"}, [](Options& o) { o.days = 4; }},
+      {{"-days", "010"}, [](Options& o) { o.days = 10; }},
+      {{"-data", "sleep", "-date=2024-03-05"},
+       [](Options& o) {
+         o.data = "sleep";
+         o.date = "2024-03-05";
+       }},
+      {{"-stats", "steps", "-output", "out.json"},
+       [](Options& o) {
+         o.stats = "steps";
+         o.output = "out.json";
+       }},
+      // A value may itself look like an option or be empty.
+      {{"-output", "-tokens"}, [](Options& o) { o.output = "-tokens"; }},
+      {{"-data="}, [](Options& o) { o.data = ""; }},
+      {{"-date=a=b"}, [](Options& o) { o.date = "a=b"; }},
+      // The last of repeated options wins.
+      {{"-data", "sleep", "-data", "hrv"}, [](Options& o) { o.data = "hrv"; }},
+      // Parsing stops at the first non-option, at "-" alone and after "--".
+      {{"extra", "-tokens"}, [](Options&) {}},
+      {{"-days", "2", "extra", "-tokens"}, [](Options& o) { o.days = 2; }},
+      {{"-", "-tokens"}, [](Options&) {}},
+      {{"--", "-tokens"}, [](Options&) {}},
+      {{"-days=2", "--", "-undefined"}, [](Options& o) { o.days = 2; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    auto r = ParseOptions(c.args);
+    ASSERT_TRUE(r.options) << r.message;
+    Options want;
+    c.want(want);
+    EXPECT_EQ(r.options->tokens, want.tokens);
+    EXPECT_EQ(r.options->data, want.data);
+    EXPECT_EQ(r.options->stats, want.stats);
+    EXPECT_EQ(r.options->date, want.date);
+    EXPECT_EQ(r.options->days, want.days);
+    EXPECT_EQ(r.options->output, want.output);
+  }
+}
+
+TEST(ParseOptions, HelpPrintsUsageWithStatusZero) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"-h"}, {"-help"}, {"--help"}, {"--h"}, {"-days", "2", "-h"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    auto r = ParseOptions(args);
+    EXPECT_FALSE(r.options);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.message, kUsage);
+  }
+}
+
+TEST(ParseOptions, ErrorsPrintLineAndUsageWithStatusTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"-x"}, "flag provided but not defined: -x"},
+      {{"--verbose=1"}, "flag provided but not defined: -verbose"},
+      // Names are matched in full, never by a unique prefix.
+      {{"-tok"}, "flag provided but not defined: -tok"},
+      {{"-Tokens"}, "flag provided but not defined: -Tokens"},
+      {{"-days"}, "flag needs an argument: -days"},
+      {{"-tokens", "-output"}, "flag needs an argument: -output"},
+      {{"-days", "abc"}, "invalid value \"abc\" for flag -days: parse error"},
+      {{"-days="}, "invalid value \"\" for flag -days: parse error"},
+      {{"-days=1.5"}, "invalid value \"1.5\" for flag -days: parse error"},
+      {{"-days=+-1"}, "invalid value \"+-1\" for flag -days: parse error"},
+      {{"-days", " 1"}, "invalid value \" 1\" for flag -days: parse error"},
+      {{"-days=99999999999999999999"},
+       "invalid value \"99999999999999999999\" for flag -days: value out of range"},
+      {{"-tokens=yes"}, "invalid boolean value \"yes\" for -tokens: parse error"},
+      {{"-tokens=a\"\n"}, "invalid boolean value \"a\\\"\\n\" for -tokens: parse error"},
+      {{"---tokens"}, "bad flag syntax: ---tokens"},
+      {{"-=x"}, "bad flag syntax: -=x"},
+      {{"--=x"}, "bad flag syntax: --=x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    auto r = ParseOptions(c.args);
+    EXPECT_FALSE(r.options);
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.message, c.line + "\n" + kUsage);
+  }
+}
+
+}  // namespace
+}  // namespace tether::cli

@@ -1,0 +1,290 @@
+// The tether program's data and statistics requests end to end.
+
+#include "cmd/tether/program_fixture.h"
+#include "cmd/tether/run.h"
+#include "tether/types/time.h"
+#include "tether/utils/json.h"
+
+namespace tether::cli::testing {
+namespace {
+
+using fake_connect::Answer;
+
+constexpr char kLoaded[] = "Loaded existing session\n";
+
+class RequestsTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    signedInBefore();
+  }
+  // The JSON a run printed after the session line.
+  json::Value printed(const RunResult& r) {
+    EXPECT_EQ(r.out.rfind(kLoaded, 0), 0u) << r.out;
+    auto v = json::Parse(r.out.substr(std::min(r.out.size(), sizeof kLoaded - 1)));
+    EXPECT_TRUE(v) << r.out;
+    return v ? *v : json::Value();
+  }
+};
+
+TEST_F(RequestsTest, BodyBatteryRecordInFieldOrder) {
+  server().Handle("GET", "/wellness-service/wellness/dailyStress/2024-03-05",
+                  Answer::JSON(R"({"userProfilePK": 7, "calendarDate": "2024-03-05",
+                    "startTimestampGMT": "2024-03-05T00:00:00.0", "endTimestampGMT": null,
+                    "startTimestampLocal": "2024-03-05T01:00:00.0", "maxStressLevel": 61,
+                    "avgStressLevel": 30, "stressChartYAxisOrigin": -1,
+                    "stressValuesArray": [[1709596800000, 20], [1709597700000, -1]],
+                    "bodyBatteryValuesArray": [[1709596800000, "MEASURED", 50, 2.0]],
+                    "stressValueDescriptorsDTOList": [{"key": "timestamp", "index": 0}]})"));
+  auto r = run({"-data", "bodybattery", "-date", "2024-03-05", "-days", "9"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, std::string(kLoaded) + R"({
+  "userProfilePk": 7,
+  "calendarDate": "2024-03-05T00:00:00Z",
+  "startTimestampGmt": "2024-03-05T00:00:00Z",
+  "endTimestampGmt": "0001-01-01T00:00:00Z",
+  "startTimestampLocal": "2024-03-05T01:00:00Z",
+  "endTimestampLocal": "0001-01-01T00:00:00Z",
+  "maxStressLevel": 61,
+  "avgStressLevel": 30,
+  "stressChartValueOffset": 0,
+  "stressChartYAxisOrigin": -1,
+  "stressValuesArray": [
+    [
+      1709596800000,
+      20
+    ],
+    [
+      1709597700000,
+      -1
+    ]
+  ],
+  "bodyBatteryValuesArray": [
+    [
+      1709596800000,
+      "MEASURED",
+      50,
+      2
+    ]
+  ]
+}
+)");
+  EXPECT_EQ(targets("/wellness-service"),
+            std::vector<std::string>{"/wellness-service/wellness/dailyStress/2024-03-05"});
+}
+
+TEST_F(RequestsTest, SleepOfTheSampleNight) {
+  auto r = run({"-data", "sleep", "-date", "2024-03-05"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(targets("/wellness-service"),
+            std::vector<std::string>{"/wellness-service/wellness/dailySleepData/runner42"
+                                     "?nonSleepBufferMinutes=60&date=2024-03-05"});
+  auto v = printed(r);
+  ASSERT_TRUE(v.is_object());
+  EXPECT_EQ(v.size(), 2u);
+  EXPECT_EQ(v["daily_sleep_dto"]["calendarDate"], "2024-03-05T00:00:00Z");
+  EXPECT_GT(v["daily_sleep_dto"]["sleepScores"]["totalSleepSeconds"], 0);
+  EXPECT_TRUE(v["sleep_movement"].is_array());
+}
+
+TEST_F(RequestsTest, DataWithoutResultPrintsNull) {
+  server().Handle("GET", "/wellness-service/wellness/dailyStress/2024-03-05", Answer::Status(204));
+  server().Handle("GET", "/wellness-service/wellness/dailySleepData/runner42",
+                  Answer::JSON(R"({"dailySleepDTO": {"id": null}})"));
+  for (const char* kind : {"bodybattery", "sleep", "hrv", "weight"}) {
+    auto r = run({"-data", kind, "-date", "2024-03-05", "-days", "30"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(kLoaded) + "null\n") << kind;
+  }
+  // hrv and weight send nothing.
+  EXPECT_EQ(targets("/wellness-service").size(), 2u);
+}
+
+TEST_F(RequestsTest, DataRequestWinsOverStats) {
+  auto r = run({"-stats", "steps", "-data", "hrv"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, std::string(kLoaded) + "null\n");
+  EXPECT_TRUE(targets("/usersummary-service").empty());
+}
+
+TEST_F(RequestsTest, SixtyDaysInThreeRequestsOldestFirst) {
+  auto r = run({"-stats", "steps", "-date", "2024-03-31", "-days", "60"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(
+      targets("/usersummary-service"),
+      (std::vector<std::string>{"/usersummary-service/stats/steps/daily/2024-03-04/2024-03-31",
+                                "/usersummary-service/stats/steps/daily/2024-02-05/2024-03-03",
+                                "/usersummary-service/stats/steps/daily/2024-02-01/2024-02-04"}));
+  auto v = printed(r);
+  ASSERT_TRUE(v.is_array());
+  ASSERT_GT(v.size(), 40u);
+  std::string previous = "2024-01-31";
+  for (const auto& e : v) {
+    std::string date = e.value("calendar_date", "");
+    EXPECT_LT(previous, date);
+    previous = date;
+    EXPECT_EQ(e.size(), 4u) << e.dump();  // calendar_date, step_goal, total_distance, total_steps
+  }
+  EXPECT_LE(previous, "2024-03-31");
+}
+
+TEST_F(RequestsTest, RangesAtThePageSize) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> want;
+  } cases[] = {
+      {{"-stats", "stress", "-date", "2024-03-31", "-days", "28"},
+       {"/usersummary-service/stats/stress/daily/2024-03-04/2024-03-31"}},
+      {{"-stats", "hydration", "-date", "2024-03-31", "-days", "29"},
+       {"/usersummary-service/stats/hydration/daily/2024-03-04/2024-03-31",
+        "/usersummary-service/stats/hydration/daily/2024-03-03/2024-03-03"}},
+      {{"-stats", "intensity", "-date", "2024-03-01"},
+       {"/usersummary-service/stats/intensity_minutes/daily/2024-03-01/2024-03-01"}},
+      {{"-stats", "sleep", "-date", "2024-03-31", "-days", "0"},
+       {"/usersummary-service/stats/sleep/daily/2024-04-01/2024-03-31"}},
+  };
+  for (const auto& c : cases) {
+    server().ClearRequests();
+    auto r = run(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(targets("/usersummary-service"), c.want);
+  }
+}
+
+TEST_F(RequestsTest, PeriodZeroPrintsEmptyList) {
+  auto r = run({"-stats", "hrv", "-date", "2024-03-31", "-days", "0"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, std::string(kLoaded) + "[]\n");
+}
+
+TEST_F(RequestsTest, OddStatisticsAnswersDoNotStopTheProgram) {
+  const std::string path = "/usersummary-service/stats/hrv/daily/2024-03-31/2024-03-31";
+  struct Case {
+    std::string answer;
+    std::string want;
+  } cases[] = {
+      {R"({"calendarDate": "2024-03-31", "values": {"hrv": 50}})", "[]"},
+      {R"("not a list")", "[]"},
+      {R"([1, "two", null, [{"restingHR": 1}]])",
+       "[\n  1,\n  \"two\",\n  null,\n  [\n    {\n      \"restingHR\": 1\n    }\n  ]\n]"},
+      {R"([{"calendarDate": "2024-03-31", "values": "n/a"}, {"values": {}}])",
+       "[\n  {\n    \"calendar_date\": \"2024-03-31\",\n    \"values\": \"n/a\"\n  },\n  {}\n]"},
+      {R"([{"calendarDate": "2024-03-31", "note": "<b>&", "values": {"restingHR": 5000.0,
+           "hrvWeeklyAverage": 0.1, "tiny": 1e-7, "huge": 1e21, "nested": {"deepValue": []}}}])",
+       "[\n  {\n    \"calendar_date\": \"2024-03-31\",\n    \"hrv_weekly_average\": 0.1,\n"
+       "    \"huge\": 1e+21,\n    \"nested\": {\n      \"deep_value\": []\n    },\n"
+       "    \"note\": \"\\u003cb\\u003e\\u0026\",\n    \"resting_hr\": 5000,\n"
+       "    \"tiny\": 1e-7\n  }\n]"},
+  };
+  for (const auto& c : cases) {
+    server().Handle("GET", path, Answer::JSON(c.answer));
+    auto r = run({"-stats", "hrv", "-date", "2024-03-31"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(kLoaded) + c.want + "\n") << c.answer;
+  }
+}
+
+TEST_F(RequestsTest, OutputFileGetsJSONWithoutLineBreak) {
+  auto r =
+      run({"-stats", "steps", "-date", "2024-03-31", "-days", "3", "-output", "steps.json"}, {}, 0);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, std::string(kLoaded) + "Results saved to steps.json\n");
+  std::string content = readFile(work_ / "steps.json");
+  ASSERT_FALSE(content.empty());
+  EXPECT_EQ(content.front(), '[');
+  EXPECT_EQ(content.back(), ']');
+  EXPECT_TRUE(json::Parse(content));
+  EXPECT_EQ(modeOf(work_ / "steps.json"), static_cast<fs::perms>(0644));
+
+  writeFile(work_ / "null.json", std::string(100, 'x'));
+  r = run({"-data", "weight", "-output", "null.json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(work_ / "null.json"), "null");
+}
+
+TEST_F(RequestsTest, FailuresAreFatalAndLeaveTheOutputFileAlone) {
+  server().Handle("GET", "/usersummary-service/stats/steps/daily/2024-03-04/2024-03-31",
+                  Answer::JSON(R"({"message":"boom"})", 500));
+  server().Handle("GET", "/wellness-service/wellness/dailyStress/2024-03-05", Answer::JSON("[1]"));
+  writeFile(work_ / "out.json", "old");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"-stats", "steps", "-date", "2024-03-31", "-days", "60", "-output", "out.json"},
+       R"(Failed to get steps stats: HTTP error (500): {"message":"boom"})"},
+      {{"-data", "bodybattery", "-date", "2024-03-05", "-output", "out.json"},
+       "Failed to get bodybattery data: I/O error: Invalid response format"},
+      {{"-stats", "Steps", "-output", "out.json"}, "Unknown stats type: Steps"},
+      {{"-data", "Sleep", "-output", "out.json"}, "Unknown data type: Sleep"},
+      {{"-data", "sleep", "-date", "2024-02-30", "-output", "out.json"},
+       R"(Invalid date format: parsing time "2024-02-30" as "2006-01-02": day out of range)"},
+      {{"-stats", "steps", "-date", "2024-2-5"},
+       R"(Invalid date format: parsing time "2024-2-5" as "2006-01-02": does not match the layout)"},
+      // The date is checked before the kind.
+      {{"-stats", "Steps", "-date", "2024-2-5"},
+       R"(Invalid date format: parsing time "2024-2-5" as "2006-01-02": does not match the layout)"},
+      {{"-stats", "steps", "-output", (work_ / "no" / "such" / "dir.json").string()},
+       "Failed to write output file: open " + (work_ / "no" / "such" / "dir.json").string() +
+           ": no such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    auto r = run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kLoaded);
+    EXPECT_EQ(fatalMessage(r.err), c.message);
+    EXPECT_EQ(readFile(work_ / "out.json"), "old");
+  }
+}
+
+// In-process, so the clock can be set: without -date the day is yesterday in the local zone.
+class DefaultDayTest : public RequestsTest {
+ protected:
+  void SetUp() override {
+    RequestsTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    saved_clock_ = types::NowFunc();
+    saved_cwd_ = fs::current_path();
+    fs::current_path(work_);
+    env_.Set("TZ", "Pacific/Auckland");
+    ::tzset();
+    env_.Unset("GARMIN_EMAIL");
+    env_.Unset("GARMIN_PASSWORD");
+    env_.Unset("GARMIN_DOMAIN");
+    // 2024-03-31T20:00:00Z: already April 1 in Auckland, so yesterday is March 31.
+    types::NowFunc() = [] { return types::Time::FromUnix(1711915200); };
+  }
+  void TearDown() override {
+    if (!saved_cwd_.empty()) fs::current_path(saved_cwd_);
+    if (saved_clock_) types::NowFunc() = saved_clock_;
+    RequestsTest::TearDown();
+    ::tzset();
+  }
+  types::Clock saved_clock_;
+  fs::path saved_cwd_;
+  fake_connect::ScopedEnv env_;
+};
+
+TEST_F(DefaultDayTest, DataAndStatsUseYesterdaysLocalDate) {
+  std::ostringstream out, err;
+  EXPECT_EQ(cli::Run({"-data", "bodybattery"}, out, err), 0) << err.str();
+  EXPECT_EQ(cli::Run({"-stats", "steps", "-days", "2"}, out, err), 0) << err.str();
+  EXPECT_EQ(targets("/wellness-service"),
+            std::vector<std::string>{"/wellness-service/wellness/dailyStress/2024-03-31"});
+  EXPECT_EQ(
+      targets("/usersummary-service"),
+      std::vector<std::string>{"/usersummary-service/stats/steps/daily/2024-03-30/2024-03-31"});
+}
+
+TEST_F(DefaultDayTest, FatalLineCarriesLocalDateAndTime) {
+  std::ostringstream out, err;
+  EXPECT_EQ(cli::Run({"-stats", "Steps"}, out, err), 1);
+  EXPECT_EQ(out.str(), kLoaded);
+  EXPECT_EQ(err.str(), "2024/04/01 09:00:00 Unknown stats type: Steps\n");
+}
+
+}  // namespace
+}  // namespace tether::cli::testing

@@ -1,0 +1,83 @@
+#include "cmd/tether/run.h"
+
+#include <utility>
+
+#include "cmd/tether/activities.h"
+#include "cmd/tether/fatal.h"
+#include "cmd/tether/options.h"
+#include "cmd/tether/requests.h"
+#include "cmd/tether/session.h"
+#include "tether/credentials/credentials.h"
+#include "tether/sso/progress.h"
+#include "tether/tether.h"
+
+namespace tether::cli {
+namespace {
+
+// Sends the sign-in progress lines to `out` for as long as it lives.
+class progressTo {
+ public:
+  explicit progressTo(std::ostream& out) : saved_(std::move(sso::ProgressOutput())) {
+    sso::ProgressOutput() = [&out](std::string_view line) { out << line << '\n'; };
+  }
+  ~progressTo() { sso::ProgressOutput() = std::move(saved_); }
+  progressTo(const progressTo&) = delete;
+  progressTo& operator=(const progressTo&) = delete;
+
+ private:
+  sso::ProgressSink saved_;
+};
+
+int fatal(std::ostream& out, std::ostream& err, std::string_view message) {
+  out.flush();
+  return Fatal(err, message);
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  auto parsed = ParseOptions(args);
+  if (!parsed.options) {
+    err << parsed.message;
+    return parsed.exit_status;
+  }
+  const Options& opt = *parsed.options;
+  progressTo progress(out);
+
+  auto creds = credentials::LoadEnvCredentials();
+  if (!creds) return fatal(out, err, "Failed to load credentials: " + creds.error().Text());
+
+  auto made = NewClient(creds->domain);
+  if (!made) return fatal(out, err, "Failed to create client: " + made.error().Text());
+  client::Client& c = **made;
+
+  if (loadToolSession(c, kSessionFile)) {
+    out << "Loaded existing session\n";
+  } else {
+    out << "No existing session found, logging in with credentials from .env...\n";
+    if (auto st = c.Login(creds->email, creds->password); !st) {
+      return fatal(out, err, "Login failed: " + st.error().Text());
+    }
+    if (auto st = saveToolSession(c, kSessionFile); !st) {
+      out << "Failed to save session: " << st.error().Text() << "\n";
+    }
+  }
+
+  if (opt.tokens) {
+    outputTokensJSON(c, out);
+    return 0;
+  }
+  if (!opt.data.empty() || !opt.stats.empty()) {
+    auto st = !opt.data.empty()
+                  ? handleDataRequest(c, opt.data, opt.date, opt.days, opt.output, out)
+                  : handleStatsRequest(c, opt.stats, opt.date, opt.days, opt.output, out);
+    if (!st) return fatal(out, err, st.error().Text());
+    return 0;
+  }
+  auto activities = c.GetActivities(5);
+  if (!activities) return fatal(out, err, "Failed to get activities: " + activities.error().Text());
+  displayActivities(out, *activities);
+  return 0;
+}
+
+}  // namespace tether::cli

@@ -1,0 +1,76 @@
+#include "internal/tui/app.h"
+
+#include "internal/tui/curses_terminal.h"
+#include "internal/tui/program.h"
+#include "internal/tui/screens/activity_detail.h"
+#include "internal/tui/screens/activity_list.h"
+
+namespace pacedeck::tui {
+
+App::App(storage::ActivityStorage& activityStorage, garmin::GarminClient& garminClient,
+         garmin::Logger* logger)
+    : currentModel_(screens::NewActivityList(activityStorage, garminClient)),
+      activityStorage_(activityStorage),
+      garminClient_(garminClient),
+      logger_(logger != nullptr ? logger : &noop_) {}
+
+std::shared_ptr<App> NewApp(storage::ActivityStorage& activityStorage,
+                            garmin::GarminClient& garminClient, garmin::Logger* logger) {
+  return std::make_shared<App>(activityStorage, garminClient, logger);
+}
+
+Cmd App::Init() { return currentModel_->Init(); }
+
+UpdateResult App::Update(const Msg& msg) {
+  if (const auto* key = msg.As<KeyMsg>()) {
+    if (key->String() == "q" || key->String() == "ctrl+c") return Keep(Quit);
+  }
+  if (msg.Is<screens::BackToListMsg>()) {
+    logger_->Debugf("App.Update() - Received BackToListMsg");
+    auto list = screens::NewActivityList(activityStorage_, garminClient_);
+    if (size_) list->Update(*size_);
+    currentModel_ = list;
+    garmin::NoopLogger noop;
+    (void)garminClient_.Connect(&noop);
+    return Keep(list->loadActivitiesCmd());
+  }
+  if (const auto* size = msg.As<WindowSizeMsg>()) size_ = *size;
+  if (const auto* selected = msg.As<screens::ActivitySelectedMsg>()) {
+    const std::string name = selected->Activity ? selected->Activity->Name : std::string();
+    logger_->Debugf("App.Update() - Received ActivitySelectedMsg for: %s", name);
+    auto detail = screens::NewActivityDetail(selected->Activity, "", logger_);
+    currentModel_ = detail;
+    // The second rendering; with a known size it is the one the size message causes.
+    if (size_) {
+      detail->Update(*size_);
+    } else {
+      detail->setContent();
+    }
+    return Keep();
+  }
+  UpdateResult r = currentModel_->Update(msg);
+  if (r.model) currentModel_ = std::move(r.model);
+  return Keep(std::move(r.cmd));
+}
+
+StyledText App::View() const { return currentModel_->View(); }
+
+tether::Status App::Run() {
+  auto terminal = NewCursesTerminal();
+  return Run(*terminal);
+}
+
+tether::Status App::Run(Terminal& terminal) {
+  Program program(shared_from_this(), terminal);
+  auto result = program.Run();
+  if (!result)
+    return tether::Fail(tether::Error::Wrap("failed to run application: ", result.error()));
+  return {};
+}
+
+tether::Status RunApp(storage::ActivityStorage& activityStorage, garmin::GarminClient& garminClient,
+                      garmin::Logger* logger) {
+  return NewApp(activityStorage, garminClient, logger)->Run();
+}
+
+}  // namespace pacedeck::tui

@@ -1,0 +1,58 @@
+#pragma once
+// The application shell: owns the current screen (the activity list, or one activity's
+// detail), ends the program on "q" and "ctrl+c", and switches screens on the screens' two
+// messages.
+
+#include <memory>
+#include <optional>
+
+#include "internal/garmin/client.h"
+#include "internal/garmin/logger.h"
+#include "internal/storage/activities.h"
+#include "internal/tui/keys.h"
+#include "internal/tui/model.h"
+#include "internal/tui/terminal.h"
+#include "tether/errors/errors.h"
+
+namespace pacedeck::tui {
+
+class App : public Model {
+ public:
+  // Use NewApp. The store, the adapter and the logger must outlive the shell and its run.
+  App(storage::ActivityStorage& activityStorage, garmin::GarminClient& garminClient,
+      garmin::Logger* logger);
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  Cmd Init() override;
+  UpdateResult Update(const Msg& msg) override;
+  StyledText View() const override;
+
+  // Runs the interface on the terminal until the user leaves it; every background job has
+  // finished when it returns. A failure of the terminal reads
+  // "failed to run application: ...".
+  tether::Status Run();
+  tether::Status Run(Terminal& terminal);
+
+  const ModelPtr& currentModel() const { return currentModel_; }
+
+ private:
+  ModelPtr currentModel_;
+  storage::ActivityStorage& activityStorage_;
+  garmin::GarminClient& garminClient_;
+  garmin::NoopLogger noop_;
+  garmin::Logger* logger_;
+  // The last terminal size, handed to every screen the shell creates: screens only learn
+  // the size from a window-size message, and the terminal sends none on a switch.
+  std::optional<WindowSizeMsg> size_;
+};
+
+// `logger` may be null (nothing is logged then).
+std::shared_ptr<App> NewApp(storage::ActivityStorage& activityStorage,
+                            garmin::GarminClient& garminClient, garmin::Logger* logger);
+
+// What `runTUI` needs after its set-up: a shell on the real terminal, run to its end.
+tether::Status RunApp(storage::ActivityStorage& activityStorage, garmin::GarminClient& garminClient,
+                      garmin::Logger* logger);
+
+}  // namespace pacedeck::tui

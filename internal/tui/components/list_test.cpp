@@ -1,0 +1,189 @@
+#include "internal/tui/components/list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "internal/tui/keys.h"
+
+namespace pacedeck::components {
+namespace {
+
+struct TestItem : ListItem {
+  TestItem(std::string t, std::string d) : title(std::move(t)), desc(std::move(d)) {}
+  std::string Title() const override { return title; }
+  std::string Description() const override { return desc; }
+  std::string FilterValue() const override { return title; }
+  std::string title, desc;
+};
+
+std::vector<ListItemPtr> items(int n) {
+  std::vector<ListItemPtr> out;
+  for (int i = 0; i < n; ++i) {
+    out.push_back(
+        std::make_shared<TestItem>("Item " + std::to_string(i), "desc " + std::to_string(i)));
+  }
+  return out;
+}
+
+std::vector<std::string> lines(const StyledText& t) {
+  std::vector<std::string> out;
+  for (const auto& l : t.lines()) out.push_back(l.Plain());
+  return out;
+}
+
+std::string selectedTitle(const List& l) {
+  auto item = l.SelectedItem();
+  return item ? item->Title() : "<none>";
+}
+
+class ListTest : public ::testing::Test {
+ protected:
+  // Height 20: title bar 2 lines, pagination 1, help 2 → 15 lines for items, 5 items a page.
+  List list{items(12), NewDefaultDelegate(), 80, 20};
+
+  void press(const std::vector<std::string>& keys) {
+    for (const auto& k : keys) list.Update(tui::KeyMsg{k});
+  }
+};
+
+TEST_F(ListTest, PagesFollowTheHeight) {
+  EXPECT_EQ(list.PerPage(), 5);
+  EXPECT_EQ(list.TotalPages(), 3);
+  list.SetHeight(4);  // nothing left for items: still one a page
+  EXPECT_EQ(list.PerPage(), 1);
+  list.SetHeight(0);
+  EXPECT_EQ(list.PerPage(), 1);
+}
+
+TEST_F(ListTest, ViewFillsTheHeightWithTwoLineItemsAndBlankLinesBetween) {
+  list.Title = "Things";
+  const auto ls = lines(list.View());
+  ASSERT_EQ(ls.size(), 20u);
+  EXPECT_EQ(ls[0], "  Things");
+  EXPECT_EQ(ls[1], "        ");  // blank lines of a block are as wide as the block
+  EXPECT_EQ(ls[2], "│ Item 0");
+  EXPECT_EQ(ls[3], "│ desc 0");
+  EXPECT_EQ(ls[4], "");
+  EXPECT_EQ(ls[5], "  Item 1");
+  EXPECT_EQ(ls[6], "  desc 1");
+  EXPECT_EQ(ls[15], "  desc 4");
+  EXPECT_EQ(ls[16], "");
+  EXPECT_EQ(ls[17], "  •••");
+  EXPECT_EQ(ls[18], std::string(37, ' '));
+  EXPECT_EQ(ls[19], "  ↑/k up • ↓/j down • q quit • ? more");
+}
+
+TEST_F(ListTest, CursorAndPageKeys) {
+  struct Case {
+    std::vector<std::string> keys;
+    std::string selected;
+    int page;
+  } cases[] = {
+      {{}, "Item 0", 0},
+      {{"down"}, "Item 1", 0},
+      {{"j", "j", "k"}, "Item 1", 0},
+      {{"up"}, "Item 0", 0},
+      {{"down", "down", "down", "down", "down"}, "Item 5", 1},
+      {{"down", "down", "down", "down", "down", "up"}, "Item 4", 0},
+      {{"right"}, "Item 5", 1},
+      {{"l", "l", "l"}, "Item 10", 2},
+      {{"pgdown", "f", "d"}, "Item 10", 2},
+      {{"down", "down", "down", "down", "pgdown", "pgdown"}, "Item 11", 2},  // clamped
+      {{"right", "left"}, "Item 0", 0},
+      {{"f", "h"}, "Item 0", 0},
+      {{"f", "pgup"}, "Item 0", 0},
+      {{"f", "b"}, "Item 0", 0},
+      {{"f", "u"}, "Item 0", 0},
+      {{"end"}, "Item 11", 2},
+      {{"G"}, "Item 11", 2},
+      {{"G", "down"}, "Item 11", 2},
+      {{"G", "home"}, "Item 0", 0},
+      {{"G", "g"}, "Item 0", 0},
+      {{"/", "s", "enter", "x"}, "Item 0", 0},
+  };
+  for (const auto& c : cases) {
+    List l{items(12), NewDefaultDelegate(), 80, 20};
+    for (const auto& k : c.keys) EXPECT_FALSE(l.Update(tui::KeyMsg{k}));
+    EXPECT_EQ(selectedTitle(l), c.selected) << ::testing::PrintToString(c.keys);
+    EXPECT_EQ(l.Page(), c.page) << ::testing::PrintToString(c.keys);
+  }
+}
+
+TEST_F(ListTest, QuitKeysReturnTheQuitCommand) {
+  for (const char* k : {"q", "esc", "ctrl+c"}) {
+    tui::Cmd cmd = list.Update(tui::KeyMsg{k});
+    ASSERT_TRUE(cmd) << k;
+    EXPECT_TRUE(cmd().Is<tui::QuitMsg>()) << k;
+  }
+  EXPECT_FALSE(list.Update(tui::WindowSizeMsg{10, 10}));
+}
+
+TEST_F(ListTest, SecondPageShowsItsItemsAndActiveDot) {
+  press({"right"});
+  const StyledText view = list.View();
+  const auto ls = lines(view);
+  EXPECT_EQ(ls[2], "│ Item 5");
+  const auto& dots = view.lines()[17].spans;
+  ASSERT_EQ(dots.size(), 4u);
+  EXPECT_EQ(dots[1].fg, list.Styles.InactivePaginationDot.GetForeground());
+  EXPECT_EQ(dots[2].fg, list.Styles.ActivePaginationDot.GetForeground());
+}
+
+TEST_F(ListTest, FullHelpTogglesAndTakesRoomFromItems) {
+  press({"?"});
+  EXPECT_TRUE(list.ShowingFullHelp());
+  const auto ls = lines(list.View());
+  EXPECT_EQ(ls.size(), 20u);
+  bool sawClose = false, sawNext = false;
+  for (const auto& l : ls) {
+    sawClose |= l.find("? close help") != std::string::npos;
+    sawNext |= l.find("→/l/pgdn next page") != std::string::npos;
+  }
+  EXPECT_TRUE(sawClose);
+  EXPECT_TRUE(sawNext);
+  EXPECT_LT(list.PerPage(), 5);
+  press({"?"});
+  EXPECT_FALSE(list.ShowingFullHelp());
+  EXPECT_EQ(list.PerPage(), 5);
+}
+
+TEST_F(ListTest, NewItemsKeepTheIndexWithinBounds) {
+  press({"G"});
+  list.SetItems(items(3));
+  EXPECT_EQ(selectedTitle(list), "Item 2");
+  list.SetItems({});
+  EXPECT_EQ(list.SelectedItem(), nullptr);
+  EXPECT_EQ(list.Index(), 0);
+}
+
+TEST(ListEmptyTest, EmptyListShowsNoItemsAndOnlyQuitAndMoreInHelp) {
+  List l{{}, NewDefaultDelegate(), 40, 10};
+  EXPECT_EQ(l.SelectedItem(), nullptr);
+  for (const char* k : {"down", "up", "end", "enter"}) EXPECT_FALSE(l.Update(tui::KeyMsg{k}));
+  const auto ls = lines(l.View());
+  ASSERT_EQ(ls.size(), 10u);
+  EXPECT_EQ(ls[2], "  No items.");
+  EXPECT_EQ(ls[9], "  q quit • ? more");
+}
+
+TEST(ListRenderTest, SelectedStylesAndTruncation) {
+  auto delegate = NewDefaultDelegate();
+  delegate.Styles.SelectedTitle =
+      delegate.Styles.SelectedTitle.Foreground(170).BorderLeftForeground(170);
+  delegate.Styles.SelectedDesc = delegate.Styles.SelectedDesc.Foreground(243);
+  std::vector<ListItemPtr> its{std::make_shared<TestItem>("A long title here", "line\nbreak")};
+  List l{its, delegate, 10, 0};
+  const StyledText view = l.View();
+  const auto& title = view.lines()[2].spans;
+  ASSERT_EQ(title.size(), 3u);
+  EXPECT_EQ(title[0], (tui::Span{"│", 170, false}));
+  EXPECT_EQ(title[2], (tui::Span{"A long …", 170, false}));
+  const auto& desc = view.lines()[3].spans;
+  ASSERT_EQ(desc.size(), 3u);
+  EXPECT_EQ(desc[2], (tui::Span{"line br…", 243, false}));
+}
+
+}  // namespace
+}  // namespace pacedeck::components

@@ -1,0 +1,211 @@
+#include "internal/tui/screens/activity_detail.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "internal/tui/keys.h"
+#include "internal/tui/screens/test_fakes.h"
+
+namespace pacedeck::screens {
+namespace {
+
+using testing::makeActivity;
+using testing::RecordingLogger;
+
+std::string rtrim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// The content's lines without the viewport's padding: two blanks in front, blanks behind.
+std::vector<std::string> contentLines(const ActivityDetail& d) {
+  std::vector<std::string> out;
+  for (const auto& l : d.content().lines()) {
+    std::string s = l.Plain();
+    EXPECT_EQ(s.substr(0, 2), "  ");
+    out.push_back(rtrim(s.substr(2)));
+  }
+  return out;
+}
+
+size_t indexOf(const std::vector<std::string>& ls, const std::string& line) {
+  for (size_t i = 0; i < ls.size(); ++i) {
+    if (ls[i] == line) return i;
+  }
+  ADD_FAILURE() << "no line " << line;
+  return ls.size();
+}
+
+ActivityRef ref(models::Activity a) {
+  return std::make_shared<const models::Activity>(std::move(a));
+}
+
+models::Activity full() {
+  auto a = makeActivity("1", "Morning Run", 1);
+  a.Calories = 512;
+  a.Metrics.ElevationGain = 120.4;
+  a.Metrics.AvgHeartRate = 150;
+  a.Metrics.MaxHeartRate = 175;
+  a.Metrics.TrainingStress = 42.25;
+  a.Metrics.RecoveryTime = 18;
+  a.Metrics.IntensityFactor = 0.86;
+  a.Metrics.AvgPace = 330;
+  return a;
+}
+
+TEST(ActivityDetailTest, FiguresInTwoColumnsAndTheDebugLine) {
+  auto d = NewActivityDetail(ref(full()), "", nullptr);
+  const auto ls = contentLines(*d);
+  const std::vector<std::string> want{
+      "DEBUG: Viewport W=0 H=0, Activity: Morning Run",
+      "",
+      "Morning Run",
+      "",
+      "",
+      "Activity Details",
+      "Date: 2024-05-01   Type: running",
+      "Duration: 50:00   Distance: 10.00km",
+      "Calories: 512 kcal   Elevation Gain: 120 m",
+      "Avg HR: 150 bpm   Max HR: 175 bpm",
+      "Training Stress: 42.2   Recovery Time: 18 hours",
+      "Intensity Factor: 0.9   Avg Speed: 12.0 km/h",
+      "Avg Pace: 5:30/km",
+      "",
+      "Performance Charts",
+      "",
+  };
+  EXPECT_EQ(ls, want);
+  // Styles: the name bold in colour 5, labels 7, values 15, headings 8.
+  const auto& lines = d->content().lines();
+  EXPECT_EQ(lines[2].spans[1], (tui::Span{"Morning Run", 5, true}));
+  EXPECT_EQ(lines[5].spans[1], (tui::Span{"Activity Details", 8, false}));
+  EXPECT_EQ(lines[6].spans[1], (tui::Span{"Date:", 7, false}));
+  EXPECT_EQ(lines[6].spans[3], (tui::Span{"2024-05-01", 15, false}));
+  EXPECT_EQ(lines[12].spans[3], (tui::Span{"5:30/km", 15, false}));
+}
+
+TEST(ActivityDetailTest, ZeroActivityShowsZerosAndNoPace) {
+  auto d = NewActivityDetail(ref(models::Activity{}), "", nullptr);
+  const auto ls = contentLines(*d);
+  EXPECT_EQ(ls[8], "Calories: 0 kcal   Elevation Gain: 0 m");
+  EXPECT_EQ(ls[12], "Avg Pace: --:--");
+  // A null activity is shown as an empty one rather than crashing.
+  EXPECT_EQ(contentLines(*NewActivityDetail(nullptr, "", nullptr))[12], "Avg Pace: --:--");
+}
+
+TEST(ActivityDetailTest, OnlyAHeartRateSeriesStillDrawsBothCharts) {
+  auto a = full();
+  a.Metrics.HeartRateData = std::vector<double>{120, 130, 150, 140};
+  auto d = NewActivityDetail(ref(a), "", nullptr);
+  const auto ls = contentLines(*d);
+  const size_t at = indexOf(ls, "Performance Charts");
+  ASSERT_GE(ls.size(), at + 8);
+  EXPECT_EQ(ls[at + 1], " Heart Rate (bpm)" + std::string(33, ' ') + "   No data available");
+  EXPECT_EQ(ls[at + 2].substr(0, 10), " 150.0 ┤");
+  EXPECT_EQ(ls[at + 5].substr(0, 10), " 120.0 ┤");
+  EXPECT_EQ(ls[at + 6], "");  // the row is five lines tall; two line breaks close it
+  EXPECT_EQ(ls[at + 7], "");
+  EXPECT_EQ(at + 8, ls.size());
+}
+
+TEST(ActivityDetailTest, ResizeSetsChartWidthsAndANewViewport) {
+  auto a = full();
+  a.Metrics.ElevationData = std::vector<double>(100, 3.0);
+  RecordingLogger log;
+  auto d = NewActivityDetail(ref(a), "", &log);
+  EXPECT_EQ(d->hrChart().Width, 40);
+  EXPECT_EQ(d->viewport().Width(), 0);
+  EXPECT_EQ(d->viewport().Height(), 0);
+
+  d->Update(tui::WindowSizeMsg{100, 30});
+  EXPECT_EQ(d->hrChart().Width, 46);
+  EXPECT_EQ(d->elevationChart().Width, 46);
+  EXPECT_EQ(d->hrChart().Height, 4);
+  EXPECT_EQ(d->viewport().Width(), 100);
+  EXPECT_EQ(d->viewport().Height(), 26);
+  EXPECT_EQ(contentLines(*d)[0], "DEBUG: Viewport W=100 H=30, Activity: Morning Run");
+  const auto view = d->View();
+  EXPECT_EQ(view.Height(), 28);
+  EXPECT_EQ(view.lines()[27].Plain(), "esc back • q quit");
+  EXPECT_EQ(view.lines()[27].spans[0].fg, 241);
+
+  // Scrolling, then a resize: back at the top.
+  d->Update(tui::WindowSizeMsg{100, 12});
+  d->Update(tui::KeyMsg{"down"});
+  EXPECT_EQ(d->viewport().YOffset(), 1);
+  d->Update(tui::WindowSizeMsg{7, 10});
+  EXPECT_EQ(d->viewport().YOffset(), 0);
+  EXPECT_EQ(d->hrChart().Width, -1);  // the chart draws it as 0
+  EXPECT_EQ(d->viewport().Height(), 6);
+
+  // Creation and three resizes: four renderings of three lines each.
+  EXPECT_EQ(log.lines().size(), 12u);
+  EXPECT_EQ(log.lines()[0],
+            "[DEBUG] ActivityDetail.setContent() - Rendering activity: Morning Run");
+  EXPECT_EQ(log.lines()[1],
+            "[DEBUG] ActivityDetail.setContent() - Duration: 50m0s, Distance: 10000.00");
+  EXPECT_EQ(log.lines()[2],
+            "[DEBUG] ActivityDetail.setContent() - Metrics: AvgHR=150, MaxHR=175, AvgSpeed=12.00");
+}
+
+TEST(ActivityDetailTest, EscGoesBackAndOtherKeysScroll) {
+  auto d = NewActivityDetail(ref(full()), "", nullptr);
+  d->Update(tui::WindowSizeMsg{80, 8});
+  auto esc = d->Update(tui::KeyMsg{"esc"});
+  const auto msgs = tui::RunNow(esc.cmd);
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_TRUE(msgs[0].Is<BackToListMsg>());
+  EXPECT_EQ(d->viewport().YOffset(), 0);
+  d->Update(tui::KeyMsg{"pgdown"});
+  EXPECT_EQ(d->viewport().YOffset(), 4);
+  d->Update(tui::KeyMsg{"left"});
+  EXPECT_EQ(d->viewport().YOffset(), 4);
+  // Messages meant for the list are ignored.
+  d->Update(syncCompleteMsg{3});
+  EXPECT_EQ(d->viewport().YOffset(), 4);
+}
+
+// The analysis part: the lines after the "AI Analysis" heading.
+std::vector<std::string> analysisOf(const std::string& analysis) {
+  auto d = NewActivityDetail(ref(full()), analysis, nullptr);
+  const auto ls = contentLines(*d);
+  const size_t at = indexOf(ls, "AI Analysis");
+  EXPECT_EQ(ls[at - 1], "");
+  EXPECT_EQ(ls[at - 2], "");
+  EXPECT_EQ(ls[at - 3], "");
+  EXPECT_EQ(ls[at - 4], "Performance Charts");
+  return {ls.begin() + static_cast<long>(at) + 1, ls.end()};
+}
+
+TEST(ActivityDetailTest, AnalysisSections) {
+  struct Case {
+    std::string analysis;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"## Summary\nGood run\n- steady pace", {"Summary", "Good run", "• steady pace", "", ""}},
+      {"no heading and no line break", {"no heading and no line break"}},
+      {"## Head\n   \n", {"Head", "", "", ""}},
+      {"Intro\nline\n## A\n-  x\n## \n## B", {"Intro", "line", "", "A", "•  x", "", "B"}},
+      {"## One## Two\nbody", {"OneTwo", "body", "", ""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(analysisOf(c.analysis), c.lines) << c.analysis;
+}
+
+TEST(ActivityDetailTest, AnalysisStyles) {
+  auto d = NewActivityDetail(ref(full()), "## Summary\nGood\n## plain", nullptr);
+  const auto& lines = d->content().lines();
+  bool heading = false, plain = false;
+  for (const auto& l : lines) {
+    for (const auto& s : l.spans) {
+      heading |= s == tui::Span{"Summary", 5, true};
+      plain |= s == tui::Span{"plain", 15, false};
+    }
+  }
+  EXPECT_TRUE(heading);
+  EXPECT_TRUE(plain);
+}
+
+}  // namespace
+}  // namespace pacedeck::screens

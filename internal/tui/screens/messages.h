@@ -1,0 +1,45 @@
+#pragma once
+// The messages of the interface's screens. Activities travel as shared references: whoever
+// holds a message keeps its activity alive, even after the screen that sent it is gone.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/tui/models/activity.h"
+#include "tether/errors/errors.h"
+
+namespace pacedeck::screens {
+
+using ActivityRef = std::shared_ptr<const models::Activity>;
+
+// Sets the list screen's loading flag.
+struct loadingMsg {
+  bool value = false;
+};
+
+// The detail screen is done; the shell shows a new list.
+struct BackToListMsg {};
+
+// The user opened an activity on the list.
+struct ActivitySelectedMsg {
+  ActivityRef Activity;
+};
+
+// The store's activities, newest first.
+struct activitiesLoadedMsg {
+  std::vector<ActivityRef> activities;
+};
+
+// A synchronisation fetched and saved `count` activities.
+struct syncCompleteMsg {
+  int count = 0;
+};
+
+// A load or synchronisation failed; its text is the error's.
+struct syncErrorMsg {
+  tether::Error err;
+  std::string Error() const { return err.Text(); }
+};
+
+}  // namespace pacedeck::screens

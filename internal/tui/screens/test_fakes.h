@@ -1,0 +1,75 @@
+#pragma once
+// Stand-ins for the Connect adapter and the log file, shared by the screen and shell tests.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/garmin/client.h"
+#include "internal/garmin/logger.h"
+#include "tether/types/time.h"
+
+namespace pacedeck::screens::testing {
+
+class FakeGarmin : public garmin::GarminClient {
+ public:
+  tether::Status Connect(garmin::Logger*) override {
+    ++connects;
+    return {};
+  }
+  tether::Result<std::vector<models::Activity>> GetActivities(const garmin::Context&, int64_t count,
+                                                              garmin::Logger*) override {
+    std::lock_guard lock(mu);
+    lastCount = count;
+    if (fetchError) return tether::Fail(*fetchError);
+    return fetched;
+  }
+
+  std::atomic<int> connects{0};
+  std::mutex mu;
+  int64_t lastCount = 0;
+  std::vector<models::Activity> fetched;
+  std::optional<tether::Error> fetchError;
+};
+
+class RecordingLogger : public garmin::Logger {
+ public:
+  void Write(garmin::Level level, const std::string& message) override {
+    std::lock_guard lock(mu_);
+    lines_.push_back(std::string(garmin::LevelPrefix(level)) + message);
+  }
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mu_);
+    return lines_;
+  }
+  size_t count(const std::string& line) const {
+    std::lock_guard lock(mu_);
+    size_t n = 0;
+    for (const auto& l : lines_) n += l == line ? 1 : 0;
+    return n;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
+inline models::Activity makeActivity(std::string id, std::string name, int day,
+                                     double metres = 10000) {
+  models::Activity a;
+  a.ID = std::move(id);
+  a.Name = std::move(name);
+  a.Type = "running";
+  EXPECT_TRUE(tether::types::Time::FromCivil(2024, 5, day, 7, 30, 0, 0, 0, a.Date));
+  a.Duration = 50 * tether::types::kMinute;
+  a.Distance = metres;
+  a.Metrics.AvgSpeed = 12;
+  a.Metrics.AvgPace = 300;
+  return a;
+}
+
+}  // namespace pacedeck::screens::testing

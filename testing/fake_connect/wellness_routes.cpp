@@ -1,0 +1,80 @@
+#include "testing/fake_connect/wellness_routes.h"
+
+#include <algorithm>
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include "testing/fake_connect/sample_data.h"
+#include "tether/types/time.h"
+
+namespace fake_connect {
+namespace {
+
+bool isDate(const std::string& s) { return tether::types::ParseDate(s).has_value(); }
+
+std::vector<std::string> split(std::string_view s, char sep) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    size_t pos = s.find(sep, start);
+    out.emplace_back(s.substr(start, pos - start));
+    if (pos == std::string_view::npos) return out;
+    start = pos + 1;
+  }
+}
+
+Handler guarded(std::string authorization, Handler inner) {
+  return [authorization = std::move(authorization),
+          inner = std::move(inner)](const RecordedRequest& req) {
+    if (!authorization.empty() && req.Header("Authorization") != authorization) {
+      return Answer::JSON(R"({"message":"Unauthorized"})", 401);
+    }
+    return inner(req);
+  };
+}
+
+constexpr std::string_view kStress = "/wellness-service/wellness/dailyStress/";
+constexpr std::string_view kSleep = "/wellness-service/wellness/dailySleepData/";
+constexpr std::string_view kStats = "/usersummary-service/stats/";
+
+}  // namespace
+
+void AddWellnessRoutes(Routes& routes, std::string authorization) {
+  routes.HandlePrefix("GET", std::string(kStress),
+                      guarded(authorization, [](const RecordedRequest& req) {
+                        std::string date = req.path.substr(kStress.size());
+                        if (!isDate(date)) return Answer::JSON(R"({"message":"Bad date"})", 400);
+                        auto day = SampleDailyStress(date);
+                        if (!day) return Answer::Status(204);
+                        return Answer::JSON(tether::json::Marshal(*day));
+                      }));
+  routes.HandlePrefix("GET", std::string(kSleep),
+                      guarded(authorization, [](const RecordedRequest& req) {
+                        // The user name must arrive as one encoded path segment.
+                        std::string user = req.target.substr(0, req.target.find('?'));
+                        user = user.substr(std::min(user.size(), kSleep.size()));
+                        std::string date = req.Query("date");
+                        if (user.empty() || user.find('/') != std::string::npos || !isDate(date) ||
+                            req.Query("nonSleepBufferMinutes") != "60") {
+                          return Answer::JSON(R"({"message":"Bad request"})", 400);
+                        }
+                        return Answer::JSON(tether::json::Marshal(*SampleDailySleep(date)));
+                      }));
+  routes.HandlePrefix(
+      "GET", std::string(kStats), guarded(authorization, [](const RecordedRequest& req) {
+        static const std::set<std::string> kKinds = {
+            "steps", "stress", "hydration", "intensity_minutes", "sleep", "hrv"};
+        // {kind}/daily/{start}/{end}
+        auto parts = split(std::string_view(req.path).substr(kStats.size()), '/');
+        if (parts.size() != 4 || !kKinds.contains(parts[0]) || parts[1] != "daily") {
+          return Answer::JSON(R"({"message":"Not Found"})", 404);
+        }
+        if (!isDate(parts[2]) || !isDate(parts[3])) {
+          return Answer::JSON(R"({"message":"Bad date"})", 400);
+        }
+        return Answer::JSON(tether::json::Marshal(SampleDailyStats(parts[0], parts[2], parts[3])));
+      }));
+}
+
+}  // namespace fake_connect

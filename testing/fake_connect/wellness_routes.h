@@ -1,0 +1,15 @@
+#pragma once
+// Wellness and daily statistics routes of the substitute service, answering from the sample
+// data: one day's stress and body battery, one night's sleep, and the six statistics kinds.
+
+#include <string>
+
+#include "testing/fake_connect/routes.h"
+
+namespace fake_connect {
+
+// With `authorization` not empty, a request carrying any other "Authorization" value is
+// answered 401 with {"message":"Unauthorized"}, as the service does for an expired token.
+void AddWellnessRoutes(Routes& routes, std::string authorization = {});
+
+}  // namespace fake_connect

@@ -1,0 +1,9 @@
+#include "tether/data/hrv.h"
+
+namespace tether::data {
+
+Result<std::optional<HRVData>> HRVData::Get(const types::Time&, const client::Client&) const {
+  return std::nullopt;
+}
+
+}  // namespace tether::data
