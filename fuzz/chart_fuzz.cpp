@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // fewer, none included) ends each row with one, which leaves an empty last line.
   size_t expected = 1;
   if (finite) {
-    expected = height > 3 ? 1 + static_cast<size_t>(height)
-                          : static_cast<size_t>(2 + std::max(height, 0));
+    expected =
+        height > 3 ? 1 + static_cast<size_t>(height) : static_cast<size_t>(2 + std::max(height, 0));
   }
   if (rows.size() != expected) std::abort();
   const int w = pacedeck::tui::DisplayWidth(rows[0]);

@@ -2,28 +2,36 @@
 // directory. Loading must end in a result or an error: no exception, no hang on aliases.
 //
 // The loader creates the storage directory it reads, so an input that could name one outside
-// the scratch directory (an absolute path, "..", or an escape that could spell either) is
-// only parsed, never loaded.
+// the scratch directory is left out.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 
 #include "internal/config/config.h"
 #include "internal/fsys/temp_dir.h"
 
 namespace {
 
+bool has(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+// A storage path outside the scratch directory needs a "storagepath" key (written as such, or
+// spelled with escapes) and a value with "/" or ".." (written, spelled with escapes, or joined
+// by an escaped line break).
 bool mayLeaveScratch(std::string_view text) {
-  if (text.find('\\') != std::string_view::npos) return true;
   std::string lower(text);
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (lower.find("storagepath") == std::string::npos) return false;
-  return text.find('/') != std::string_view::npos || text.find("..") != std::string_view::npos;
+  const bool escapes = has(text, "\\");
+  if (!escapes && !has(lower, "storagepath")) return false;
+  if (has(text, "/") || has(text, "..")) return true;
+  return escapes && (has(text, ".") || has(lower, "x2") || has(lower, "u00"));
 }
 
 }  // namespace

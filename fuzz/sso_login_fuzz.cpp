@@ -35,22 +35,32 @@ struct Script {
 };
 const Script* script = nullptr;
 
+int callOf(const tether::client::Request& req) {
+  auto has = [&](const char* part) { return req.url.find(part) != std::string::npos; };
+  if (has("/sso/embed?")) return kEmbed;
+  if (has("/sso/signin?")) return req.method == "POST" ? kLoginPost : kSigninPage;
+  if (has("/preauthorized?")) return kPreauth;
+  if (has("/exchange/user/2.0")) return kExchange;
+  return kConsumer;
+}
+
 tether::Result<tether::client::Response> answer(const tether::client::Request& req) {
   const Script& s = *script;
-  int call = kConsumer;
-  if (req.url.find("/sso/embed?") != std::string::npos) call = kEmbed;
-  else if (req.url.find("/sso/signin?") != std::string::npos)
-    call = req.method == "POST" ? kLoginPost : kSigninPage;
-  else if (req.url.find("/preauthorized?") != std::string::npos) call = kPreauth;
-  else if (req.url.find("/exchange/user/2.0") != std::string::npos) call = kExchange;
+  const int call = callOf(req);
   if (call == s.failing) return tether::Fail("stub transport failure");
   switch (call) {
-    case kEmbed: return fuzzing::Answer(200, "");
-    case kSigninPage: return fuzzing::Answer(200, s.signinPage);
-    case kLoginPost: return fuzzing::Answer(200, s.loginAnswer);
-    case kPreauth: return fuzzing::Answer(s.oauth1Status, s.oauth1);
-    case kExchange: return fuzzing::Answer(s.exchangeStatus, s.exchange);
-    default: return fuzzing::Answer(s.consumerStatus, s.consumer);
+    case kEmbed:
+      return fuzzing::Answer(200, "");
+    case kSigninPage:
+      return fuzzing::Answer(200, s.signinPage);
+    case kLoginPost:
+      return fuzzing::Answer(200, s.loginAnswer);
+    case kPreauth:
+      return fuzzing::Answer(s.oauth1Status, s.oauth1);
+    case kExchange:
+      return fuzzing::Answer(s.exchangeStatus, s.exchange);
+    default:
+      return fuzzing::Answer(s.consumerStatus, s.consumer);
   }
 }
 

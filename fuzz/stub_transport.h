@@ -11,8 +11,8 @@ namespace fuzzing {
 
 class StubTransport final : public tether::client::Transport {
  public:
-  using Handler = std::function<tether::Result<tether::client::Response>(
-      const tether::client::Request&)>;
+  using Handler =
+      std::function<tether::Result<tether::client::Response>(const tether::client::Request&)>;
   explicit StubTransport(Handler h) : handler_(std::move(h)) {}
   tether::Result<tether::client::Response> Do(const tether::client::Request& req) const override {
     return handler_(req);

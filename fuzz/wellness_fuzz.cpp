@@ -9,6 +9,7 @@
 #include "tether/data/answer.h"
 #include "tether/data/body_battery.h"
 #include "tether/data/sleep.h"
+#include "tether/types/time.h"
 #include "tether/utils/camel_to_snake.h"
 
 namespace {
@@ -19,6 +20,23 @@ tether::Result<Value> convert(const Value& answer) {
   return tether::data::Normalize(tether::utils::CamelToSnakeDict(answer));
 }
 
+// False for a written time whose year RFC 3339 cannot hold (answers can give milliseconds for
+// any year); a time of years 0 to 9999 must always read back.
+bool timesReadBack(const Value& v) {
+  if (v.is_structured()) {
+    for (const auto& item : v)
+      if (!timesReadBack(item)) return false;
+    return true;
+  }
+  if (!v.is_string()) return true;
+  const auto& s = v.get_ref<const std::string&>();
+  const size_t t = s.find('T');
+  if (t == std::string::npos || t < 10 || s.find(':', t) == std::string::npos) return true;
+  const bool fourDigitYear = s.size() > 4 && s[4] == '-' && s[0] >= '0' && s[0] <= '9';
+  if (fourDigitYear && !tether::types::ParseRFC3339(s)) std::abort();
+  return fourDigitYear;
+}
+
 template <class Record>
 void roundTrip(const Value& converted) {
   Record r;
@@ -27,6 +45,7 @@ void roundTrip(const Value& converted) {
   tether::data::WriteJSON(w, r);
   auto written = tether::json::Parse(w.str());
   if (!written) std::abort();
+  if (!timesReadBack(*written)) return;
   auto again = convert(*written);
   if (!again) std::abort();
   Record back;
