@@ -287,6 +287,16 @@ TEST_F(ConfigTest, MergeKeysFanningOutThroughAliasesAreSearchedOnce) {
   EXPECT_EQ(loadError(), "config validation failed: garmin.password required");
 }
 
+// Nesting deep enough to exhaust the stack of a recursive parser is a read error.
+TEST_F(ConfigTest, DeeplyNestedCollectionsAreAReadError) {
+  for (const std::string& open : {std::string("["), std::string("{a: ")}) {
+    std::string doc = "garmin: ";
+    for (int i = 0; i < 100000; ++i) doc += open;
+    homeConfig(doc + "\n");
+    EXPECT_EQ(loadError().rfind("config read error: ", 0), 0U) << open;
+  }
+}
+
 // A mapping first met at the end of the longest merge chain, where its own merges are out of
 // reach, is searched again when a shorter chain reaches it.
 TEST_F(ConfigTest, MappingMetAgainByAShorterMergeChainIsSearchedDeeper) {
