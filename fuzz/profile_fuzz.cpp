@@ -49,7 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   oauth1.OAuthTokenSecret = "secret";
   oauth1.Domain = "example.com";
   auto token = oauth::ExchangeToken(oauth1);
+  // The exchange takes exactly the answers that decode as a token.
+  auto value = json::ParseFirst(body);
+  types::OAuth2Token direct;
+  if (token.has_value() != (value && types::Decode(*value, direct).has_value())) std::abort();
   if (!token) return 0;
+  if (token->AccessToken != direct.AccessToken || token->ExpiresIn != direct.ExpiresIn)
+    std::abort();
   const auto now = types::NowFunc()();
   if (token->ExpiresIn > 0) {
     if (!(token->ExpiresAt > now)) std::abort();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
@@ -106,6 +107,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tether::sso::Client c{"example.com", std::make_shared<fuzzing::StubTransport>(answer)};
   auto outcome = c.Login("runner@example.com", kPassword);
   const std::string errorText = outcome ? std::string() : outcome.error().Text();
+  if (outcome) {
+    if (auto* mfa = std::get_if<tether::sso::MFAContext>(&*outcome)) {
+      // What a resumption would need is the planted token and ticket, not a neighbour's.
+      if ((flags & 1) && mfa->CSRFToken != kCSRF) std::abort();
+      if ((flags & 2) && mfa->Ticket != kTicket) std::abort();
+      if (mfa->SigninURL.rfind("https://sso.example.com/sso/signin?", 0) != 0) std::abort();
+    }
+  }
 
   for (std::string_view secret : {kPassword, kCSRF, kTicket}) {
     // A secret the answers carry themselves may come back in an error that quotes a body.
