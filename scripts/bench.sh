@@ -5,10 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 build=${BUILD_DIR:-build/bench}
-# g++ 12 at -O3 reports false -Wrestrict overlaps in inlined std::string code (GCC bug 105329),
-# in code outside the benchmarks too (url.cpp, curses_terminal.cpp).
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPACEDECK_BENCH=ON \
-  -DPACEDECK_TESTS=OFF -DCMAKE_CXX_FLAGS=-Wno-restrict >/dev/null
+  -DPACEDECK_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
 for b in "$build"/bench/*_bench; do
   echo "== $(basename "$b")"

@@ -94,6 +94,16 @@ TEST(JsonParse, DeepNestingIsRefusedNotOverflowed) {
   EXPECT_TRUE(ParseFirst(ok));
 }
 
+// Answers of 100 MB that never complete are refused, not held in a half-built value.
+TEST(JsonParse, HugeUnfinishedBodiesAreRefused) {
+  constexpr size_t kSize = 100 << 20;
+  for (const std::string& body :
+       {std::string(kSize, '['), "\"" + std::string(kSize, 'a'), "[" + std::string(kSize, ' ')}) {
+    EXPECT_FALSE(ParseFirst(body));
+    EXPECT_FALSE(Parse(body));
+  }
+}
+
 TEST(JsonParse, DepthLimitIsTheSameOnEveryPath) {
   const auto nested = [](int depth, std::string_view inner) {
     return std::string(static_cast<size_t>(depth), '[') + std::string(inner) +
