@@ -31,7 +31,7 @@ class ActivityStorage {
   // directory is read on a few threads, never more than the hardware runs at once.
   tether::Result<std::vector<models::Activity>> LoadAll() const;
   // The same on at most `threads` threads whatever the directory's size (1: the calling thread
-  // alone); the result does not depend on the number.
+  // alone; 0: as LoadAll() chooses); the result does not depend on the number.
   tether::Result<std::vector<models::Activity>> LoadAll(unsigned threads) const;
 
   const std::string& dataDir() const { return dataDir_; }
