@@ -1,4 +1,5 @@
 // Drives the real `pacedeck tui` in a real terminal (tmux) against the substitute service.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,33 +10,15 @@
 #include <sstream>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "internal/fsys/temp_dir.h"
 #include "testing/fake_connect/sample_data.h"
 #include "testing/fake_connect/signin_fixture.h"
+#include "testing/fake_connect/tmux_session.h"
 
 namespace pacedeck::cmd {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string Capture(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
 
 class TerminalTest : public fake_connect::SignInTest {
  protected:
@@ -43,7 +26,7 @@ class TerminalTest : public fake_connect::SignInTest {
     const char* build = std::getenv("PACEDECK_BUILD_DIR");
     if (build == nullptr) GTEST_SKIP() << "PACEDECK_BUILD_DIR is not set";
     binary = fs::path(build) / "bin" / "pacedeck";
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux missing";
+    if (!fake_connect::TmuxSession::Available()) GTEST_SKIP() << "tmux missing";
     ASSERT_TRUE(fs::exists(binary));
     SignInTest::SetUp();
     if (HasFatalFailure()) return;
@@ -57,52 +40,38 @@ class TerminalTest : public fake_connect::SignInTest {
                "garmin:\n  username: runner@example.com\n"
                "  password: correct horse battery staple\n"
                "openrouter:\n  apikey: not-a-real-key\n");
-    socket = "pacedeck-test-" + std::to_string(::getpid());
-  }
-  void TearDown() override {
-    if (!socket.empty()) Tmux("kill-server >/dev/null 2>&1");
-    SignInTest::TearDown();
-  }
-  std::string Tmux(const std::string& args) {
-    return Capture("tmux -L " + socket + " " + args);
-  }
-  std::string Screen() { return Tmux("capture-pane -p -t t"); }
-  // Waits (bounded) until the screen shows `text`.
-  bool WaitFor(const std::string& text, int seconds = 30) {
-    for (int i = 0; i < seconds * 20; ++i) {
-      if (Screen().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
   }
 
   fs::path binary;
   fsys::TempDir home;
   fs::path storage;
-  std::string socket;
 };
 
 TEST_F(TerminalTest, SyncOpenBackAndQuit) {
   const std::string status = home / "exit-status";
-  std::string env = "env HOME=" + Quote(home.path()) + " LC_ALL=C.UTF-8 TERM=tmux-256color";
+  std::string env =
+      "env HOME=" + fake_connect::ShellQuote(home.path()) + " LC_ALL=C.UTF-8 TERM=tmux-256color";
   for (const char* k : {"TETHER_DEFAULT_DOMAIN", "TETHER_CONSUMER_URL", "SSL_CERT_FILE",
                         "TETHER_SSO_HOST_LABEL", "TETHER_API_HOST_LABEL"})
-    if (const char* v = std::getenv(k)) env += std::string(" ") + k + "=" + Quote(v);
-  const std::string run = env + " " + Quote(binary.string()) + " tui; echo $? > " + Quote(status) +
-                          "; sleep 30";
-  Tmux("-f /dev/null new-session -d -s t -x 100 -y 30 " + Quote(run));
+    if (const char* v = std::getenv(k))
+      env += std::string(" ") + k + "=" + fake_connect::ShellQuote(v);
+  const std::string run = env + " " + fake_connect::ShellQuote(binary.string()) +
+                          " tui; echo $? > " + fake_connect::ShellQuote(status) + "; sleep 30";
+  fake_connect::TmuxSession term(run);
+  auto WaitFor = [&](const std::string& text) { return term.WaitFor(text); };
+  auto Screen = [&] { return term.Screen(); };
 
   ASSERT_TRUE(WaitFor("s sync")) << Screen();
-  Tmux("send-keys -t t s");
+  term.Send("s");
   ASSERT_TRUE(WaitFor("Synced 50 activities")) << Screen();
   // The reload of the stored activities follows the status line.
   ASSERT_TRUE(WaitFor("/km")) << Screen();
   std::string list = Screen();
-  Tmux("send-keys -t t Enter");
+  term.Send("Enter");
   ASSERT_TRUE(WaitFor("Activity Details")) << Screen();
-  Tmux("send-keys -t t Escape");
+  term.Send("Escape");
   ASSERT_TRUE(WaitFor("s sync")) << Screen();
-  Tmux("send-keys -t t q");
+  term.Send("q");
   for (int i = 0; i < 200 && !fs::exists(status); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::ifstream in(status);
