@@ -1,6 +1,7 @@
 #include "internal/tui/components/list.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "internal/tui/display_width.h"
 #include "internal/tui/keys.h"
@@ -231,13 +232,19 @@ StyledText List::itemsView() const {
 
 StyledText List::paginationView() const {
   if (totalPages_ < 2) return {};
+  // Measured before it is built: ten thousand items make more than a thousand pages, and a
+  // frame must not cost one rendered dot per page when only "3/1429" fits.
+  static const std::string kDot = "•";
+  const StyledText active = Styles.ActivePaginationDot.Render(kDot);
+  const StyledText inactive = Styles.InactivePaginationDot.Render(kDot);
+  const int64_t dotsWidth =
+      active.Width() + static_cast<int64_t>(totalPages_ - 1) * inactive.Width();
+  if (width_ > 0 && dotsWidth + Styles.PaginationStyle.HorizontalFrameSize() > width_) {
+    return Styles.PaginationStyle.Render(
+        StyledText(std::to_string(page_ + 1) + "/" + std::to_string(totalPages_)));
+  }
   StyledText dots;
-  for (int p = 0; p < totalPages_; ++p) {
-    dots += (p == page_ ? Styles.ActivePaginationDot : Styles.InactivePaginationDot).Render("•");
-  }
-  if (width_ > 0 && dots.Width() + Styles.PaginationStyle.HorizontalFrameSize() > width_) {
-    dots = StyledText(std::to_string(page_ + 1) + "/" + std::to_string(totalPages_));
-  }
+  for (int p = 0; p < totalPages_; ++p) dots += p == page_ ? active : inactive;
   return Styles.PaginationStyle.Render(dots);
 }
 
