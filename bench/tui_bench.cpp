@@ -131,7 +131,9 @@ void BM_ListFirstFrame(benchmark::State& state) {
   if (items != kActivities) state.SkipWithError("not every activity loaded");
   state.counters["items"] = static_cast<double>(items);
 }
-BENCHMARK(BM_ListFirstFrame)->Unit(benchmark::kMillisecond);
+// The store reads on several threads: wall time is what the user waits for, CPU time is that
+// of all threads.
+BENCHMARK(BM_ListFirstFrame)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // The same without the store: 10,000 activities already in memory become items and a view.
 void BM_ListItemsAndFirstView(benchmark::State& state) {
