@@ -1,5 +1,7 @@
 #include "internal/tui/fake_terminal.h"
 
+#include "internal/tui/paint.h"
+
 namespace pacedeck::tui {
 
 void FakeTerminal::PressKey(std::string text) { PressKeys({std::move(text)}); }
@@ -56,6 +58,17 @@ std::optional<StyledText> FakeTerminal::WaitForFrame(
   return found;
 }
 
+std::vector<FakeTerminal::Screen> FakeTerminal::Screens() const {
+  std::lock_guard lock(mu_);
+  return screens_;
+}
+
+std::optional<FakeTerminal::Screen> FakeTerminal::LastScreen() const {
+  std::lock_guard lock(mu_);
+  if (screens_.empty()) return std::nullopt;
+  return screens_.back();
+}
+
 bool FakeTerminal::started() const {
   std::lock_guard lock(mu_);
   return started_;
@@ -87,6 +100,7 @@ WindowSizeMsg FakeTerminal::Size() {
 void FakeTerminal::Draw(const StyledText& frame) {
   std::lock_guard lock(mu_);
   frames_.push_back(frame);
+  screens_.push_back(PaintedLines(frame, size_.Width, size_.Height));
   cv_.notify_all();
 }
 

@@ -31,6 +31,11 @@ class FakeTerminal : public Terminal {
   std::optional<StyledText> WaitForFrame(
       const std::function<bool(const std::string&)>& pred,
       std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // What the real terminal would have shown of each frame at the size it had then: the painted
+  // rows (see Paint), top to bottom.
+  using Screen = std::vector<std::string>;
+  std::vector<Screen> Screens() const;
+  std::optional<Screen> LastScreen() const;
   bool started() const;
   bool stopped() const;
 
@@ -52,6 +57,7 @@ class FakeTerminal : public Terminal {
   bool stopped_ = false;
   std::optional<tether::Error> startError_;
   std::vector<StyledText> frames_;
+  std::vector<Screen> screens_;
 };
 
 }  // namespace pacedeck::tui
