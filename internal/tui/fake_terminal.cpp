@@ -43,19 +43,33 @@ std::optional<StyledText> FakeTerminal::LastFrame() const {
 
 std::optional<StyledText> FakeTerminal::WaitForFrame(
     const std::function<bool(const std::string&)>& pred, std::chrono::milliseconds limit) {
+  const auto at = WaitForFrameAfter(0, pred, limit);
+  if (!at) return std::nullopt;
+  std::lock_guard lock(mu_);
+  return frames_[*at];
+}
+
+std::optional<size_t> FakeTerminal::WaitForFrameAfter(
+    size_t from, const std::function<bool(const std::string&)>& pred,
+    std::chrono::milliseconds limit) {
   std::unique_lock lock(mu_);
-  std::optional<StyledText> found;
-  size_t seen = 0;
+  std::optional<size_t> found;
+  size_t seen = from;
   cv_.wait_for(lock, limit, [&] {
     for (; seen < frames_.size(); ++seen) {
       if (pred(frames_[seen].Plain())) {
-        found = frames_[seen];
+        found = seen;
         return true;
       }
     }
     return false;
   });
   return found;
+}
+
+size_t FakeTerminal::FrameCount() const {
+  std::lock_guard lock(mu_);
+  return frames_.size();
 }
 
 std::vector<FakeTerminal::Screen> FakeTerminal::Screens() const {

@@ -32,8 +32,13 @@ void Paint(const StyledText& frame, int cols, int rows,
 std::vector<std::string> PaintedLines(const StyledText& frame, int cols, int rows) {
   const size_t shown = std::min(frame.lines().size(), static_cast<size_t>(std::max(rows, 0)));
   std::vector<std::string> out(cols > 0 ? shown : 0);
-  Paint(frame, cols, rows,
-        [&](const PaintedCluster& c) { out[static_cast<size_t>(c.row)].append(c.cluster.text); });
+  Paint(frame, cols, rows, [&](const PaintedCluster& c) {
+    // As the back end paints it: a malformed byte as U+FFFD, not as itself.
+    std::string& line = out[static_cast<size_t>(c.row)];
+    for (size_t pos = 0; pos < c.cluster.text.size();) {
+      AppendUTF8(line, DecodeRune(c.cluster.text, pos));
+    }
+  });
   return out;
 }
 

@@ -35,6 +35,18 @@ TEST(PaintTest, WhatATerminalShowsOfAFrame) {
       {"a wide character that fits", "ab漢c", 4, 1, {"ab漢"}},
       {"a mark on its character", "e\u0301x", 1, 1, {"e\u0301"}},
       {"a mark with nothing under it", "\u0301x", 5, 1, {"x"}},
+      {"a malformed byte shows as the replacement character",
+       "a\x9b"
+       "b",
+       5,
+       1,
+       {"a\uFFFDb"}},
+      {"C1 controls are controls",
+       "a\xc2\x9b"
+       "31mb",
+       9,
+       1,
+       {"a31mb"}},
       {"warning sign with emoji presentation takes two cells", "⚠️ x", 2, 1, {"⚠️"}},
   };
   for (const auto& c : cases) {

@@ -9,11 +9,22 @@
 namespace pacedeck::components {
 namespace {
 
-// Items come from outside; a line break in a name must not break the two-line layout.
-std::string singleLine(std::string s) {
-  std::replace(s.begin(), s.end(), '\n', ' ');
-  std::replace(s.begin(), s.end(), '\r', ' ');
-  return s;
+// Items come from outside; a line break in a name must not break the two-line layout. Tabs
+// become the four blanks a style would make of them, so that cutting to the width measures
+// what is drawn.
+std::string singleLine(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    if (c == '\n' || c == '\r') {
+      out += ' ';
+    } else if (c == '\t') {
+      out += "    ";
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 constexpr uint8_t kSelectedAccent = 133;
@@ -81,7 +92,10 @@ ListStyles DefaultListStyles() {
 }
 
 List::List(std::vector<ListItemPtr> items, DefaultDelegate delegate, int width, int height)
-    : items_(std::move(items)), delegate_(std::move(delegate)), width_(width), height_(height) {
+    : items_(std::move(items)),
+      delegate_(std::move(delegate)),
+      width_(std::max(width, 0)),
+      height_(std::max(height, 0)) {
   updatePagination();
 }
 
@@ -96,8 +110,9 @@ void List::SetDelegate(DefaultDelegate delegate) {
 }
 
 void List::SetSize(int width, int height) {
-  width_ = width;
-  height_ = height;
+  // A terminal smaller than the screen's own rows asks for less than nothing.
+  width_ = std::max(width, 0);
+  height_ = std::max(height, 0);
   updatePagination();
 }
 
