@@ -7,6 +7,11 @@ target_compile_options(project_options INTERFACE -Wall -Wextra -Wpedantic -Wshad
 if(PACEDECK_WERROR)
   target_compile_options(project_options INTERFACE -Werror)
 endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # g++ 12 reports overlaps that cannot happen in inlined std::string code at -O2 and above
+  # (GCC bug 105329); the warning is kept for clang.
+  target_compile_options(project_options INTERFACE -Wno-restrict)
+endif()
 target_include_directories(project_options INTERFACE ${PROJECT_SOURCE_DIR})
 
 if(PACEDECK_SANITIZE)

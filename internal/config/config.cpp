@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "internal/fsys/fsys.h"
@@ -90,10 +91,36 @@ const char* kindName(const YAML::Node& n) {
 
 bool absent(const std::optional<YAML::Node>& n) { return !n || !n->IsDefined() || n->IsNull(); }
 
-// The value of `key` in mapping `m`, keys compared without regard to case; keys written in the
-// mapping win over those it takes in through merge keys.
-std::optional<YAML::Node> member(const YAML::Node& m, std::string_view key, int depth = 0) {
-  if (!m.IsMap()) return std::nullopt;
+// The mappings one lookup has searched, with the shallowest merge depth each was searched at.
+// Aliases let a document merge the same mapping many times over (a few lines can make billions
+// of paths); a mapping searched once without the key is not searched again unless it is now
+// reached by a shorter chain, whose depth limit leaves more of it to see.
+class Searched {
+ public:
+  // True when `m` is yet to be searched at `depth`; records it.
+  bool Visit(const YAML::Node& m, int depth) {
+    auto [from, to] = seen_.equal_range(m.Mark().pos);
+    for (auto it = from; it != to; ++it) {
+      if (!it->second.node.is(m)) continue;
+      if (it->second.depth <= depth) return false;
+      it->second.depth = depth;
+      return true;
+    }
+    seen_.emplace(m.Mark().pos, Entry{m, depth});
+    return true;
+  }
+
+ private:
+  struct Entry {
+    YAML::Node node;
+    int depth;
+  };
+  std::unordered_multimap<int, Entry> seen_;
+};
+
+std::optional<YAML::Node> member(const YAML::Node& m, std::string_view key, int depth,
+                                 Searched& searched) {
+  if (!m.IsMap() || !searched.Visit(m, depth)) return std::nullopt;
   for (auto it = m.begin(); it != m.end(); ++it) {
     if (it->first.IsScalar() && equalFold(it->first.Scalar(), key)) return it->second;
   }
@@ -102,14 +129,21 @@ std::optional<YAML::Node> member(const YAML::Node& m, std::string_view key, int 
     if (!it->first.IsScalar() || it->first.Scalar() != "<<") continue;
     const YAML::Node merged = it->second;  // the iterator hands out temporaries
     if (merged.IsMap()) {
-      if (auto v = member(merged, key, depth + 1)) return v;
+      if (auto v = member(merged, key, depth + 1, searched)) return v;
     } else if (merged.IsSequence()) {
       for (const auto& item : merged) {
-        if (auto v = member(item, key, depth + 1)) return v;
+        if (auto v = member(item, key, depth + 1, searched)) return v;
       }
     }
   }
   return std::nullopt;
+}
+
+// The value of `key` in mapping `m`, keys compared without regard to case; keys written in the
+// mapping win over those it takes in through merge keys.
+std::optional<YAML::Node> member(const YAML::Node& m, std::string_view key) {
+  Searched searched;
+  return member(m, key, 0, searched);
 }
 
 // Reads one text setting; absent and null keep the default, any scalar is taken as written.

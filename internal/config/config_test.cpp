@@ -273,6 +273,44 @@ TEST_F(ConfigTest, AnchorsAliasesAndMergeKeys) {
   EXPECT_EQ(loadError(), "config validation failed: garmin.password required");
 }
 
+// Each level merges the one below nine times: 9^8 chains down to the mapping with the user
+// name, none with a password. Every mapping is searched once, so the load ends at once instead
+// of walking all the chains.
+TEST_F(ConfigTest, MergeKeysFanningOutThroughAliasesAreSearchedOnce) {
+  std::string doc = "l0: &l0 {username: u}\n";
+  for (int i = 1; i <= 8; ++i) {
+    doc += "l" + std::to_string(i) + ": &l" + std::to_string(i) + "\n  <<: [";
+    for (int k = 0; k < 9; ++k) doc += (k ? ", *l" : "*l") + std::to_string(i - 1);
+    doc += "]\n";
+  }
+  homeConfig(doc + "garmin: *l8\nopenrouter: {apikey: k}\n");
+  EXPECT_EQ(loadError(), "config validation failed: garmin.password required");
+}
+
+// Nesting deep enough to exhaust the stack of a recursive parser is a read error.
+TEST_F(ConfigTest, DeeplyNestedCollectionsAreAReadError) {
+  for (const std::string& open : {std::string("["), std::string("{a: ")}) {
+    std::string doc = "garmin: ";
+    for (int i = 0; i < 100000; ++i) doc += open;
+    homeConfig(doc + "\n");
+    EXPECT_EQ(loadError().rfind("config read error: ", 0), 0U) << open;
+  }
+}
+
+// A mapping first met at the end of the longest merge chain, where its own merges are out of
+// reach, is searched again when a shorter chain reaches it.
+TEST_F(ConfigTest, MappingMetAgainByAShorterMergeChainIsSearchedDeeper) {
+  std::string doc = "b: &b {password: p}\nx: &x {<<: *b}\nc0: &c0 {<<: *x}\n";
+  for (int i = 1; i <= 6; ++i) {
+    doc += "c" + std::to_string(i) + ": &c" + std::to_string(i) + " {<<: *c" +
+           std::to_string(i - 1) + "}\n";
+  }
+  homeConfig(doc + "garmin: {<<: [*c6, *x], username: u}\nopenrouter: {apikey: k}\n");
+  auto c = Load(env());
+  ASSERT_TRUE(c.has_value()) << c.error().Text();
+  EXPECT_EQ(c->Garmin.Password, "p");
+}
+
 TEST(ValidateConfig, Order) {
   Config c;
   EXPECT_EQ(validateConfig(c).error().Text(), "garmin.username required");

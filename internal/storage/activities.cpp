@@ -53,20 +53,6 @@ size_t nameMax(const std::string& dir) {
                                                           : kDefaultNameMax;
 }
 
-// "YYYY-MM-DD-<name><suffix>.json", the name shortened when the whole would exceed the file
-// system's limit on one name, so that an overlong name still gets stored.
-std::string fileName(const tether::types::Time& date, std::string_view name,
-                     std::string_view suffix, size_t max) {
-  const auto c = date.civil();
-  std::string out = fmt::format("{:04d}-{:02d}-{:02d}-", c.year, c.month, c.day);
-  const size_t fixed = out.size() + kExt.size();
-  const size_t budget = max > fixed ? max - fixed : 0;
-  suffix = utf8Prefix(suffix, budget);
-  name = utf8Prefix(name, budget - suffix.size());
-  out.append(name).append(suffix).append(kExt);
-  return out;
-}
-
 // The ID of the activity stored at `path`, if it holds a readable one.
 std::optional<std::string> storedID(const std::string& path) {
   auto a = loadActivity(path);
@@ -166,6 +152,18 @@ std::string sanitizeFilename(std::string_view name) {
         break;
     }
   }
+  return out;
+}
+
+std::string fileName(const tether::types::Time& date, std::string_view name,
+                     std::string_view suffix, size_t max) {
+  const auto c = date.civil();
+  std::string out = fmt::format("{:04d}-{:02d}-{:02d}-", c.year, c.month, c.day);
+  const size_t fixed = out.size() + kExt.size();
+  const size_t budget = max > fixed ? max - fixed : 0;
+  suffix = utf8Prefix(suffix, budget);
+  name = utf8Prefix(name, budget - suffix.size());
+  out.append(name).append(suffix).append(kExt);
   return out;
 }
 

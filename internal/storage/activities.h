@@ -52,6 +52,12 @@ ActivityStorage NewActivityStorage(std::string dataDir, RandomFunc random = {});
 // the length in bytes does not change.
 std::string sanitizeFilename(std::string_view name);
 
+// "YYYY-MM-DD-<name><suffix>.json" for the start `date` in its own offset, `name` and `suffix`
+// as given (already sanitised); the name, then the suffix, is shortened at a character boundary
+// when the whole would exceed `max` bytes, so that an overlong name still gets stored.
+std::string fileName(const tether::types::Time& date, std::string_view name,
+                     std::string_view suffix, size_t max);
+
 // Reads and decodes one activity file.
 tether::Result<models::Activity> loadActivity(const std::string& path);
 

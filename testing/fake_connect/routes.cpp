@@ -107,6 +107,11 @@ void Routes::SetFallback(Handler handler) {
   fallback_ = std::move(handler);
 }
 
+void Routes::SetWrapper(Wrapper wrapper) {
+  std::unique_lock lock(mu_);
+  wrapper_ = std::move(wrapper);
+}
+
 void Routes::Clear() {
   std::unique_lock lock(mu_);
   entries_.clear();
@@ -115,6 +120,7 @@ void Routes::Clear() {
 
 Answer Routes::Serve(const RecordedRequest& req) const {
   Handler chosen;
+  Wrapper wrapper;
   {
     std::shared_lock lock(mu_);
     const Entry* best = nullptr;
@@ -137,10 +143,14 @@ Answer Routes::Serve(const RecordedRequest& req) const {
     } else {
       chosen = fallback_;
     }
+    wrapper = wrapper_;
+  }
+  if (!chosen) {
+    chosen = [](const RecordedRequest&) { return Answer::Text("404 page not found", 404); };
   }
   // Handlers run outside the lock: they may take their time or register routes.
-  if (chosen) return chosen(req);
-  return Answer::Text("404 page not found", 404);
+  if (wrapper) return wrapper(req, chosen);
+  return chosen(req);
 }
 
 void AddRedirectChain(Routes& routes, std::string prefix, int hops, Answer final, int status) {

@@ -63,6 +63,9 @@ struct Answer {
 };
 
 using Handler = std::function<Answer(const RecordedRequest&)>;
+// Runs around every answer of a table: it may answer by itself or call `next` (the route the
+// table chose, or its fallback) and change what that gives.
+using Wrapper = std::function<Answer(const RecordedRequest&, const Handler& next)>;
 
 // Method and path to answer. Exact paths win over prefixes, a longer prefix over a shorter;
 // among equal keys the latest registration wins, so a test can override a route set. The
@@ -74,6 +77,8 @@ class Routes {
   void HandlePrefix(std::string method, std::string prefix, Handler handler);
   // Answer used when nothing matches (by default 404 "404 page not found").
   void SetFallback(Handler handler);
+  // One wrapper at a time; an empty one removes it. Clear keeps it.
+  void SetWrapper(Wrapper wrapper);
   void Clear();
 
   Answer Serve(const RecordedRequest& req) const;
@@ -88,6 +93,7 @@ class Routes {
   mutable std::shared_mutex mu_;
   std::vector<Entry> entries_;
   Handler fallback_;
+  Wrapper wrapper_;
 };
 
 // A chain of `hops` redirects: "{prefix}/0" redirects to "{prefix}/1" and so on; "{prefix}/{hops}"

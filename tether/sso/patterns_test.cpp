@@ -54,6 +54,14 @@ TEST(ExtractTitle, FirstLowerCaseTitleOnOneLine) {
   for (const auto& c : cases) EXPECT_EQ(extractTitle(c.html), c.want) << c.name;
 }
 
+// Pages of 100 MB whose field never closes: nothing is found, and the matching stays linear.
+TEST(Extractors, HugePagesWithAnUnclosedFieldGiveNothing) {
+  const std::string filler(100 << 20, 'a');
+  EXPECT_EQ(extractTitle("<title>" + filler), "");
+  EXPECT_EQ(extractTicket("embed?ticket=" + filler), "");
+  EXPECT_EQ(extractCSRFToken("name=\"_csrf\" value=\"" + filler), "");
+}
+
 TEST(ExtractTicket, UpToTheNextQuoteLineBreaksIncluded) {
   struct Case {
     const char* name;

@@ -66,5 +66,12 @@ TEST(ParseForm, FirstMalformedEscapeFailsTheWholeText) {
   }
 }
 
+// An answer of 100 MB whose last escape is cut off is refused with that escape alone.
+TEST(ParseForm, HugeBodyWithAnEscapeCutOffAtTheEnd) {
+  auto cut = ParseForm("a=" + std::string(100 << 20, 'b') + "%4");
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().Text(), R"(invalid URL escape "%4")");
+}
+
 }  // namespace
 }  // namespace tether::utils

@@ -94,6 +94,16 @@ TEST(JsonParse, DeepNestingIsRefusedNotOverflowed) {
   EXPECT_TRUE(ParseFirst(ok));
 }
 
+// Answers of 100 MB that never complete are refused, not held in a half-built value.
+TEST(JsonParse, HugeUnfinishedBodiesAreRefused) {
+  constexpr size_t kSize = 100 << 20;
+  for (const std::string& body :
+       {std::string(kSize, '['), "\"" + std::string(kSize, 'a'), "[" + std::string(kSize, ' ')}) {
+    EXPECT_FALSE(ParseFirst(body));
+    EXPECT_FALSE(Parse(body));
+  }
+}
+
 TEST(JsonFind, ExactMatchPreferredThenCaseInsensitive) {
   auto v = *Parse(R"({"Domain":"upper","domain":"exact","USERNAME":"u"})");
   EXPECT_EQ(Find(v, "domain")->get<std::string>(), "exact");

@@ -1,0 +1,349 @@
+// The built programs against the substitute service with each fault switch on: `tether` and
+// `pacedeck sync` must report the fault with their own error line and leave every file they
+// keep as it was, with no temporary file behind.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "testing/fake_connect/sample_data.h"
+#include "testing/fake_connect/signin_service.h"
+#include "tools/e2e/process.h"
+#include "tools/fake_connect_server/demo_service.h"
+
+namespace fake_connect::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using demo::DemoService;
+
+struct Entry {
+  unsigned mode = 0;
+  std::string content;  // empty for directories
+  bool operator==(const Entry&) const = default;
+};
+using Tree = std::map<std::string, Entry>;
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Every file and folder below `dir` with its mode and content.
+Tree Snapshot(const fs::path& dir) {
+  Tree t;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    struct stat st {};
+    if (lstat(e.path().c_str(), &st) != 0) continue;
+    Entry entry{static_cast<unsigned>(st.st_mode), {}};
+    if (e.is_regular_file()) entry.content = ReadFile(e.path());
+    t[fs::relative(e.path(), dir).string()] = entry;
+  }
+  return t;
+}
+
+void WriteFile(const fs::path& p, const std::string& content) {
+  std::ofstream(p, std::ios::binary) << content;
+}
+
+// What a program printed last on a stream, without the line end.
+std::string LastLine(const std::string& text) {
+  std::string s = text;
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  size_t nl = s.rfind('\n');
+  return nl == std::string::npos ? s : s.substr(nl + 1);
+}
+
+// A fatal line of `tether`: "YYYY/MM/DD HH:MM:SS message".
+std::string FatalMessage(const std::string& err) {
+  std::string line = LastLine(err);
+  return line.size() > 20 && line[4] == '/' && line[19] == ' ' ? line.substr(20)
+                                                               : "(no fatal line) " + err;
+}
+
+class ProgramFaults : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const char* build = std::getenv("PACEDECK_BUILD_DIR");
+    bin_ = fs::path(build != nullptr ? build : ".") / "bin";
+    if (!fs::exists(bin_ / "tether") || !fs::exists(bin_ / "pacedeck")) return;
+    demo::DemoOptions options;
+    options.anchor = *tether::types::ParseDate("2024-03-31");
+    auto s = DemoService::Start(options);
+    ASSERT_TRUE(s) << s.error().Text();
+    service_ = std::move(*s).release();
+
+    // One signed-in state made by the programs themselves; each test works on a copy.
+    char tmpl[] = "/tmp/program_faults_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    template_ = tmpl;
+    fs::create_directories(template_ / "home/.pacedeck");
+    fs::create_directories(template_ / "tether");
+    WriteConfig(template_);
+    WriteFile(template_ / "tether/.env",
+              "GARMIN_EMAIL=demo@example.com\nGARMIN_PASSWORD=demo-password\n");
+    WriteFile(template_ / "tether/result.json", "the result of an earlier run");
+    auto sync = Run(template_, {"pacedeck", "sync"}, "home");
+    ASSERT_EQ(sync.exit_status, 0) << sync.out << sync.err;
+    ASSERT_EQ(LastLine(sync.out), "[INFO] Successfully synced 50 activities");
+    auto list = Run(template_, {"tether"}, "tether");
+    ASSERT_EQ(list.exit_status, 0) << list.out << list.err;
+    ASSERT_TRUE(fs::exists(template_ / "tether/garmin_session.json"));
+    ASSERT_TRUE(fs::exists(template_ / "home/.pacedeck/garmin_session.json"));
+  }
+  static void TearDownTestSuite() {
+    delete service_;
+    service_ = nullptr;
+    if (!template_.empty()) fs::remove_all(template_);
+  }
+
+  void SetUp() override {
+    if (service_ == nullptr) GTEST_SKIP() << "tether or pacedeck is not built in " << bin_;
+    service_->faults().ClearAll();
+    char dir[] = "/tmp/program_faults_case_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    root_ = dir;
+    CopyTemplate();
+  }
+  void TearDown() override {
+    if (!root_.empty()) fs::remove_all(root_);
+  }
+
+  static void WriteConfig(const fs::path& root) {
+    WriteFile(root / "home/.pacedeck/config.yaml",
+              "garmin:\n  username: demo@example.com\n  password: demo-password\n"
+              "openrouter:\n  apikey: demo-not-a-key\nstoragepath: " +
+                  (root / "home/.pacedeck").string() + "\n");
+  }
+  void CopyTemplate() {
+    fs::copy(template_, root_, fs::copy_options::recursive);
+    WriteConfig(root_);  // the copy's own storage, not the template's
+  }
+
+  static ProcessResult Run(const fs::path& root, std::vector<std::string> args,
+                           const std::string& cwd) {
+    args[0] = (bin_ / args[0]).string();
+    ProcessSpec spec;
+    spec.argv = std::move(args);
+    spec.env = InheritedEnv({"PATH", "TMPDIR", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"});
+    spec.env["HOME"] = (root / "home").string();
+    spec.env["LC_ALL"] = "C.UTF-8";
+    spec.env["TETHER_DEFAULT_DOMAIN"] = service_->server().Domain();
+    spec.env["TETHER_CONSUMER_URL"] =
+        service_->server().Origin("localhost") + "/oauth_consumer.json";
+    spec.env["SSL_CERT_FILE"] = service_->server().CAFile();
+    spec.env["NO_PROXY"] = spec.env["no_proxy"] = "*";
+    spec.cwd = (root / cwd).string();
+    spec.timeout = std::chrono::seconds(120);
+    auto r = RunProcess(spec);
+    EXPECT_TRUE(r) << r.error().Text();
+    if (!r) return {};
+    EXPECT_FALSE(r->timed_out) << spec.argv[0];
+    return *r;
+  }
+  ProcessResult Tether(std::vector<std::string> args) {
+    args.insert(args.begin(), "tether");
+    return Run(root_, std::move(args), "tether");
+  }
+  ProcessResult Sync() { return Run(root_, {"pacedeck", "sync"}, "home"); }
+
+  void SetFault(const std::string& spec) {
+    auto f = demo::ParseFault(spec);
+    ASSERT_TRUE(f) << f.error().Text();
+    service_->faults().Set(f->first, f->second);
+  }
+
+  fs::path storage() const { return root_ / "home/.pacedeck"; }
+  fs::path work() const { return root_ / "tether"; }
+
+  static inline fs::path bin_;
+  static inline fs::path template_;
+  static inline DemoService* service_ = nullptr;
+  fs::path root_;
+};
+
+// A day the sample data has stress and body battery for, so a fault has a body to spoil.
+std::string DayWithWellness() {
+  for (int d = 1; d <= 28; ++d) {
+    std::string date = "2024-03-" + std::string(d < 10 ? "0" : "") + std::to_string(d);
+    if (SampleDailyStress(date)) return date;
+  }
+  return "2024-03-01";
+}
+
+const std::string k500 =
+    R"(HTTP error (500): {"message":"Internal Server Error","error":"InternalServerError"})";
+const std::string k429 =
+    R"(HTTP error (429): {"message":"Too Many Requests","error":"TooManyRequests"})";
+const std::string k401 =
+    R"(HTTP error (401): {"message":"Access token expired","error":"Unauthorized"})";
+const std::string kCut = "I/O error: Failed to parse activities: unexpected end of JSON input";
+const std::string kHTML = "I/O error: Failed to parse activities: invalid JSON: ";
+const std::string kNoCSRF = "authentication error: SSO login failed: failed to find CSRF token";
+
+struct Case {
+  std::string fault;
+  std::vector<std::string> tetherArgs;
+  std::string tetherError;  // the start of tether's fatal message
+  std::string syncError;    // the start of pacedeck sync's last line; empty: sync not involved
+  bool signIn = false;      // no saved session: the run must sign in
+};
+
+TEST_F(ProgramFaults, EachFaultGivesItsErrorAndLeavesTheFilesAlone) {
+  const std::string day = DayWithWellness();
+  const std::vector<std::string> data = {"-data", "bodybattery", "-date",
+                                         day,     "-output",     "result.json"};
+  const std::vector<std::string> stats = {"-stats", "steps",      "-days",   "60",
+                                          "-date",  "2024-03-31", "-output", "result.json"};
+  const Case cases[] = {
+      {"signin=500",
+       {},
+       "Login failed: " + kNoCSRF,
+       "[ERROR] Authentication failed: " + kNoCSRF,
+       true},
+      {"signin=429",
+       {},
+       "Login failed: " + kNoCSRF,
+       "[ERROR] Authentication failed: " + kNoCSRF,
+       true},
+      {"signin=truncated",
+       {},
+       "Login failed: " + kNoCSRF,
+       "[ERROR] Authentication failed: " + kNoCSRF,
+       true},
+      {"signin=notjson",
+       {},
+       "Login failed: " + kNoCSRF,
+       "[ERROR] Authentication failed: " + kNoCSRF,
+       true},
+      {"signin=expired",
+       {},
+       "Login failed: authentication error: SSO login failed: failed to get OAuth1 token: OAuth1 "
+       "request failed with status 401: {\"message\":\"Access token expired\"",
+       "[ERROR] Authentication failed: authentication error: SSO login failed: failed to get "
+       "OAuth1 token: OAuth1 request failed with status 401: ",
+       true},
+      {"signin=mfa",
+       {},
+       "Login failed: authentication error: MFA required - not implemented yet",
+       "[ERROR] Authentication failed: authentication error: MFA required - not implemented yet",
+       true},
+      {"activities=500",
+       {},
+       "Failed to get activities: " + k500,
+       "[ERROR] Failed to fetch activities: " + k500},
+      {"activities=429",
+       {},
+       "Failed to get activities: " + k429,
+       "[ERROR] Failed to fetch activities: " + k429},
+      {"activities=truncated",
+       {},
+       "Failed to get activities: " + kCut,
+       "[ERROR] Failed to fetch activities: " + kCut},
+      {"activities=notjson",
+       {},
+       "Failed to get activities: " + kHTML,
+       "[ERROR] Failed to fetch activities: " + kHTML},
+      {"activities=expired",
+       {},
+       "Failed to get activities: " + k401,
+       "[ERROR] Failed to fetch activities: " + k401},
+      {"wellness=500", data, "Failed to get bodybattery data: " + k500, ""},
+      {"wellness=429", data, "Failed to get bodybattery data: " + k429, ""},
+      {"wellness=truncated", data,
+       "Failed to get bodybattery data: I/O error: Failed to parse response: ", ""},
+      {"wellness=notjson", data,
+       "Failed to get bodybattery data: I/O error: Failed to parse response: ", ""},
+      {"wellness=expired", data, "Failed to get bodybattery data: " + k401, ""},
+      {"stats=500", stats, "Failed to get steps stats: " + k500, ""},
+      {"stats=429", stats, "Failed to get steps stats: " + k429, ""},
+      {"stats=truncated", stats,
+       "Failed to get steps stats: I/O error: Failed to parse response: ", ""},
+      {"stats=notjson", stats,
+       "Failed to get steps stats: I/O error: Failed to parse response: ", ""},
+      {"stats=expired", stats, "Failed to get steps stats: " + k401, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    service_->faults().ClearAll();
+    if (c.signIn) {
+      fs::remove(work() / "garmin_session.json");
+      fs::remove(storage() / "garmin_session.json");
+    }
+    const Tree workBefore = Snapshot(work());
+    const Tree storageBefore = Snapshot(storage());
+    SetFault(c.fault);
+
+    auto t = Tether(c.tetherArgs);
+    EXPECT_EQ(t.exit_status, 1) << t.out << t.err;
+    EXPECT_TRUE(FatalMessage(t.err).starts_with(c.tetherError))
+        << "got:  " << FatalMessage(t.err) << "\nwant: " << c.tetherError;
+    EXPECT_EQ(t.out.find("Results saved"), std::string::npos);
+    EXPECT_EQ(Snapshot(work()), workBefore);
+
+    if (!c.syncError.empty()) {
+      auto s = Sync();
+      EXPECT_EQ(s.exit_status, 1) << s.out;
+      EXPECT_TRUE(LastLine(s.out).starts_with(c.syncError))
+          << "got:  " << LastLine(s.out) << "\nwant: " << c.syncError;
+      EXPECT_EQ(Snapshot(storage()), storageBefore);
+    }
+    // Neither the password nor a secret of the sign-in shows in what tether printed.
+    const auto secrets = service_->signin().Get();
+    for (const std::string& secret : {secrets.password, secrets.csrf, secrets.ticket,
+                                      secrets.oauthTokenSecret, secrets.accessToken}) {
+      EXPECT_EQ((t.out + t.err).find(secret), std::string::npos) << secret;
+    }
+    // Put back what a signed-in case needs for the next one.
+    service_->faults().ClearAll();
+    if (c.signIn) {
+      fs::remove_all(root_);
+      CopyTemplate();
+    }
+  }
+}
+
+TEST_F(ProgramFaults, AFailedSyncIsMendedByTheNextOne) {
+  const Tree before = Snapshot(storage());
+  ASSERT_TRUE(before.contains("garmin_session.json"));
+  ASSERT_GE(before.size(), 50u);
+  SetFault("activities=truncated*1");
+  auto failed = Sync();
+  EXPECT_EQ(failed.exit_status, 1) << failed.out;
+  EXPECT_EQ(Snapshot(storage()), before);
+  auto again = Sync();
+  EXPECT_EQ(again.exit_status, 0) << again.out;
+  EXPECT_EQ(LastLine(again.out), "[INFO] Successfully synced 50 activities");
+  // The same activities again: the same files, rewritten in place, nothing beside them.
+  EXPECT_EQ(Snapshot(storage()), before);
+}
+
+TEST_F(ProgramFaults, AnAnswerSlowerThanTheTimeLimitFailsBothPrograms) {
+  // Beyond the clients' 30-second limit; both programs wait at the same time.
+  SetFault("activities=slow:34000");
+  const Tree workBefore = Snapshot(work());
+  const Tree storageBefore = Snapshot(storage());
+  ProcessResult t, s;
+  std::thread tether([&] { t = Tether({}); });
+  s = Sync();
+  tether.join();
+  EXPECT_EQ(t.exit_status, 1) << t.out << t.err;
+  EXPECT_TRUE(FatalMessage(t.err).starts_with("Failed to get activities: ")) << FatalMessage(t.err);
+  EXPECT_NE(FatalMessage(t.err).find("time limit"), std::string::npos) << FatalMessage(t.err);
+  EXPECT_EQ(s.exit_status, 1) << s.out;
+  EXPECT_TRUE(LastLine(s.out).starts_with("[ERROR] Failed to fetch activities: "))
+      << LastLine(s.out);
+  EXPECT_NE(LastLine(s.out).find("time limit"), std::string::npos) << LastLine(s.out);
+  EXPECT_EQ(Snapshot(work()), workBefore);
+  EXPECT_EQ(Snapshot(storage()), storageBefore);
+}
+
+}  // namespace
+}  // namespace fake_connect::e2e

@@ -1,0 +1,77 @@
+#include "tools/fake_connect_server/demo_service.h"
+
+#include <fmt/format.h>
+#include <sys/random.h>
+
+#include "testing/fake_connect/sample_data.h"
+#include "testing/fake_connect/signin_service.h"
+#include "testing/fake_connect/wellness_routes.h"
+#include "tools/fake_connect_server/control.h"
+
+namespace fake_connect::demo {
+namespace {
+
+// A fresh token per start, so a session saved against an earlier run is refused like an
+// expired one.
+std::string RandomToken(std::string_view prefix) {
+  unsigned char bytes[16] = {};
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  std::string out(prefix);
+  for (unsigned char b : bytes) out += fmt::format("{:02x}", b);
+  return out;
+}
+
+}  // namespace
+
+tether::types::Time TodayAnchor() {
+  auto today = tether::types::ParseDate(tether::types::SystemNowLocal().Format("%Y-%m-%d"));
+  return today ? *today : tether::types::Time::FromUnix(0);
+}
+
+Result<std::unique_ptr<DemoService>> DemoService::Start(DemoOptions options) {
+  if (options.anchor.IsZero()) options.anchor = TodayAnchor();
+  std::unique_ptr<DemoService> d(new DemoService());
+  d->options_ = options;
+
+  auto server = Server::Start(Server::Options{.port = options.port});
+  if (!server) return Fail(server.error());
+  d->server_ = std::move(*server);
+
+  SignInService::Config c;
+  c.email = options.email;
+  c.password = options.password;
+  c.userName = options.userName;
+  c.csrf = RandomToken("csrf-");
+  c.ticket = RandomToken("ST-");
+  c.oauthToken = RandomToken("oauth1-");
+  c.oauthTokenSecret = RandomToken("");
+  c.accessToken = RandomToken("");
+  c.refreshToken = RandomToken("");
+  c.activities = SampleActivities(SampleOptions{.anchor = options.anchor, .days = options.days});
+  d->activityCount_ = c.activities.size();
+  d->signin_ = std::make_unique<SignInService>(*d->server_, std::move(c));
+
+  Routes& routes = d->server_->routes();
+  AddWellnessRoutes(routes, d->signin_->AuthToken());
+  AddControlRoutes(routes, d->faults_);
+  routes.SetWrapper(
+      [f = &d->faults_, log = options.log](const RecordedRequest& req, const Handler& next) {
+        Answer a = f->Apply(req, next);
+        if (log) log(req.method, req.HostName(), req.path, a.status);
+        return a;
+      });
+  return d;
+}
+
+void DemoService::Stop() {
+  if (server_) server_->Stop();
+}
+
+DemoService::~DemoService() { Stop(); }
+
+}  // namespace fake_connect::demo

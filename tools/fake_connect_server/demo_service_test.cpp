@@ -1,0 +1,163 @@
+#include "tools/fake_connect_server/demo_service.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/fake_connect/environment.h"
+#include "testing/fake_connect/sample_data.h"
+#include "tether/client/http.h"
+#include "tether/sso/progress.h"
+#include "tether/tether.h"
+#include "tether/utils/oauth_consumer.h"
+#include "tools/fake_connect_server/control.h"
+
+namespace fake_connect::demo {
+namespace {
+
+using tether::client::HTTPClient;
+using tether::client::NewRequest;
+
+class DemoServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto anchor = tether::types::ParseDate("2024-03-31");
+    ASSERT_TRUE(anchor);
+    DemoOptions options;
+    options.anchor = *anchor;
+    auto s = DemoService::Start(options);
+    ASSERT_TRUE(s) << s.error().Text();
+    service_ = std::move(*s);
+    PointLibraryAt(service_->server(), env_);
+    tether::utils::ResetOAuthConsumerForTesting();
+    savedSink_ = tether::sso::ProgressOutput();
+    tether::sso::ProgressOutput() = [](std::string_view) {};
+  }
+  void TearDown() override {
+    tether::sso::ProgressOutput() = savedSink_;
+    tether::utils::ResetOAuthConsumerForTesting();
+  }
+
+  std::shared_ptr<tether::client::Client> SignedIn() {
+    auto c = tether::NewClient();
+    EXPECT_TRUE(c);
+    auto st = (*c)->Login(kDemoEmail, kDemoPassword);
+    EXPECT_TRUE(st) << st.error().Text();
+    return *c;
+  }
+
+  tether::Result<tether::client::Response> Control(std::string method, std::string host,
+                                                   std::optional<std::string> body = {}) {
+    auto req = NewRequest(method, service_->server().Origin(host) + std::string(kControlPath),
+                          std::move(body));
+    if (!req) return tether::Fail(req.error());
+    return http_.Do(*req);
+  }
+
+  std::unique_ptr<DemoService> service_;
+  ScopedEnv env_;  // after the service: put back before the server goes
+  HTTPClient http_;
+  tether::sso::ProgressSink savedSink_;
+};
+
+TEST_F(DemoServiceTest, SignsInAndListsTheNewestOfAYearOfActivities) {
+  auto c = SignedIn();
+  EXPECT_EQ(c->Username, "demo-runner");
+  auto list = c->GetActivities(50);
+  ASSERT_TRUE(list) << list.error().Text();
+  ASSERT_EQ(list->size(), 50u);
+  EXPECT_GT(service_->ActivityCount(), 200u);
+  EXPECT_LT(service_->ActivityCount(), 2 * 365u);
+  auto newest = list->front().StartTimeGMT.time;
+  EXPECT_LE(newest.Format("%Y-%m-%d"), "2024-03-31");
+  EXPECT_GE(newest.Format("%Y-%m-%d"), "2024-03-24");
+  for (size_t i = 1; i < list->size(); ++i) {
+    EXPECT_LT((*list)[i].StartTimeGMT.time, (*list)[i - 1].StartTimeGMT.time) << i;
+  }
+}
+
+TEST_F(DemoServiceTest, RefusesOtherCredentials) {
+  auto c = tether::NewClient();
+  ASSERT_TRUE(c);
+  auto st = (*c)->Login(kDemoEmail, "not-the-password");
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().Text().find("SSO login failed"), std::string::npos) << st.error().Text();
+}
+
+TEST_F(DemoServiceTest, HonoursLimitAndStartOfTheActivityList) {
+  auto c = SignedIn();
+  const std::string path = "/activitylist-service/activities/search/activities";
+  auto all = c->ConnectAPI(path + "?limit=20&start=0", "GET");
+  auto page = c->ConnectAPI(path + "?limit=5&start=10", "GET");
+  ASSERT_TRUE(all && page);
+  ASSERT_EQ(page->size(), 5u);
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ((*page)[i], (*all)[10 + i]);
+}
+
+TEST_F(DemoServiceTest, AnswersWellnessAndStatisticsWithNoContentForEmptyDays) {
+  auto c = SignedIn();
+  // A day the sample data leaves without stress data, and one with data.
+  std::string empty, full;
+  auto anchor = service_->options().anchor;
+  for (int d = 0; d < 365 && (empty.empty() || full.empty()); ++d) {
+    std::string date = anchor.Add(-d * 24 * tether::types::kHour).Format("%Y-%m-%d");
+    (SampleDailyStress(date) ? full : empty) = date;
+  }
+  ASSERT_FALSE(empty.empty());
+  ASSERT_FALSE(full.empty());
+  auto none = c->ConnectAPI("/wellness-service/wellness/dailyStress/" + empty, "GET");
+  ASSERT_TRUE(none) << none.error().Text();
+  EXPECT_TRUE(none->is_null());
+  auto day = c->ConnectAPI("/wellness-service/wellness/dailyStress/" + full, "GET");
+  ASSERT_TRUE(day) << day.error().Text();
+  EXPECT_EQ((*day)["calendarDate"], full);
+
+  auto steps = c->ConnectAPI("/usersummary-service/stats/steps/daily/2024-03-04/2024-03-31", "GET");
+  ASSERT_TRUE(steps) << steps.error().Text();
+  ASSERT_TRUE(steps->is_array());
+  EXPECT_GT(steps->size(), 20u);
+
+  // Without the token of this sign-in the API refuses, as for an expired session.
+  c->AuthToken = "Bearer stale";
+  auto refused = c->ConnectAPI("/wellness-service/wellness/dailyStress/" + full, "GET");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().StatusCode(), 401);
+}
+
+TEST_F(DemoServiceTest, ControlEndpointSwitchesFaultsAtRunTime) {
+  auto c = SignedIn();
+  auto set = Control("POST", "localhost", "activities=500*1 stats=429");
+  ASSERT_TRUE(set) << set.error().Text();
+  EXPECT_EQ(set->status, 200);
+  EXPECT_EQ(set->body, "signin=none\nactivities=500*1\nwellness=none\nstats=429\n");
+
+  auto failed = c->GetActivities(5);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().StatusCode(), 500);
+  EXPECT_TRUE(c->GetActivities(5)) << "a counted fault ends";
+
+  auto bad = Control("POST", "localhost", "stats=teapot");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 400);
+  // The service hosts never offer the control endpoint.
+  auto hidden = Control("GET", "connectapi.localhost");
+  ASSERT_TRUE(hidden);
+  EXPECT_EQ(hidden->status, 404);
+
+  auto cleared = Control("DELETE", "localhost");
+  ASSERT_TRUE(cleared);
+  EXPECT_EQ(cleared->body, "signin=none\nactivities=none\nwellness=none\nstats=none\n");
+  EXPECT_TRUE(c->ConnectAPI("/usersummary-service/stats/steps/daily/2024-03-04/2024-03-31", "GET"));
+}
+
+TEST_F(DemoServiceTest, MFAFaultStopsTheSignIn) {
+  service_->faults().Set(Group::SignIn, Fault{Mode::MFA});
+  auto c = tether::NewClient();
+  ASSERT_TRUE(c);
+  auto st = (*c)->Login(kDemoEmail, kDemoPassword);
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().Text().find("MFA required - not implemented yet"), std::string::npos)
+      << st.error().Text();
+  EXPECT_TRUE((*c)->AuthToken.empty());
+}
+
+}  // namespace
+}  // namespace fake_connect::demo

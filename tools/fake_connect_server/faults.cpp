@@ -1,0 +1,229 @@
+#include "tools/fake_connect_server/faults.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+
+namespace fake_connect::demo {
+namespace {
+
+struct ModeName {
+  Mode mode;
+  std::string_view name;
+};
+constexpr ModeName kModes[] = {
+    {Mode::None, "none"},           {Mode::Slow, "slow"},
+    {Mode::TooManyRequests, "429"}, {Mode::ServerError, "500"},
+    {Mode::Truncated, "truncated"}, {Mode::NotJSON, "notjson"},
+    {Mode::Expired, "expired"},     {Mode::MFA, "mfa"},
+};
+
+std::string_view NameOf(Mode m) {
+  for (const auto& e : kModes) {
+    if (e.mode == m) return e.name;
+  }
+  return "none";
+}
+
+// A whole non-negative decimal number, nothing else.
+std::optional<long long> Number(std::string_view s) {
+  long long v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v < 0) return std::nullopt;
+  return v;
+}
+
+size_t Index(Group g) { return static_cast<size_t>(g); }
+
+bool OnAPIHost(const RecordedRequest& req) { return req.HostName().starts_with("connectapi."); }
+
+}  // namespace
+
+std::string_view GroupName(Group g) {
+  switch (g) {
+    case Group::SignIn:
+      return "signin";
+    case Group::Activities:
+      return "activities";
+    case Group::Wellness:
+      return "wellness";
+    case Group::Stats:
+      return "stats";
+  }
+  return "";
+}
+
+std::optional<Group> GroupOf(std::string_view path) {
+  struct Prefix {
+    std::string_view prefix;
+    Group group;
+  };
+  static constexpr Prefix kPrefixes[] = {
+      {"/oauth_consumer.json", Group::SignIn},
+      {"/sso/", Group::SignIn},
+      {"/oauth-service/", Group::SignIn},
+      {"/userprofile-service/", Group::SignIn},
+      {"/activitylist-service/", Group::Activities},
+      {"/wellness-service/", Group::Wellness},
+      {"/usersummary-service/", Group::Stats},
+  };
+  for (const auto& p : kPrefixes) {
+    if (path.starts_with(p.prefix)) return p.group;
+  }
+  return std::nullopt;
+}
+
+Result<std::pair<Group, Fault>> ParseFault(std::string_view spec) {
+  auto bad = [spec](std::string_view why) {
+    return Fail(fmt::format("bad fault \"{}\": {}", spec, why));
+  };
+  size_t eq = spec.find('=');
+  if (eq == std::string_view::npos) return bad("expected group=mode");
+  std::string_view group_text = spec.substr(0, eq);
+  std::string_view mode_text = spec.substr(eq + 1);
+
+  std::optional<Group> group;
+  for (Group g : kGroups) {
+    if (GroupName(g) == group_text) group = g;
+  }
+  if (!group) return bad("the group is one of signin, activities, wellness, stats");
+
+  Fault f;
+  if (size_t star = mode_text.find('*'); star != std::string_view::npos) {
+    auto count = Number(mode_text.substr(star + 1));
+    if (!count || *count < 1 || *count > 1000000) return bad("the count after * is 1 or more");
+    f.remaining = static_cast<int>(*count);
+    mode_text = mode_text.substr(0, star);
+  }
+  std::optional<std::string_view> arg;
+  if (size_t colon = mode_text.find(':'); colon != std::string_view::npos) {
+    arg = mode_text.substr(colon + 1);
+    mode_text = mode_text.substr(0, colon);
+  }
+  bool known = false;
+  for (const auto& e : kModes) {
+    if (e.name == mode_text) {
+      f.mode = e.mode;
+      known = true;
+    }
+  }
+  if (!known)
+    return bad("the mode is one of none, slow[:ms], 429, 500, truncated, notjson, expired, mfa");
+  if (f.mode == Mode::Slow) {
+    f.delay = kDefaultSlowDelay;
+    if (arg) {
+      auto ms = Number(*arg);
+      if (!ms || *ms > 3600 * 1000) return bad("the delay is a number of milliseconds");
+      f.delay = std::chrono::milliseconds(*ms);
+    }
+  } else if (arg) {
+    return bad("only slow takes a value");
+  }
+  if (f.mode == Mode::MFA && *group != Group::SignIn) return bad("mfa belongs to the signin group");
+  if (f.mode == Mode::None) f.remaining = -1;
+  return std::pair{*group, f};
+}
+
+std::string FaultText(const Fault& f) {
+  std::string text(NameOf(f.mode));
+  if (f.mode == Mode::Slow) text += fmt::format(":{}", f.delay.count());
+  if (f.mode != Mode::None && f.remaining >= 0) text += fmt::format("*{}", f.remaining);
+  return text;
+}
+
+bool Touches(const Fault& f, const RecordedRequest& req) {
+  switch (f.mode) {
+    case Mode::None:
+      return false;
+    case Mode::Expired:
+      return OnAPIHost(req);
+    case Mode::MFA:
+      return req.method == "POST" && req.path == "/sso/signin";
+    default:
+      return true;
+  }
+}
+
+Answer Spoil(const Fault& f, const RecordedRequest& req, const Handler& next) {
+  switch (f.mode) {
+    case Mode::None:
+      break;
+    case Mode::Slow: {
+      Answer a = next(req);
+      a.delay = f.delay;
+      return a;
+    }
+    case Mode::TooManyRequests: {
+      Answer a = Answer::JSON(R"({"message":"Too Many Requests","error":"TooManyRequests"})", 429);
+      a.headers.emplace_back("Retry-After", "60");
+      return a;
+    }
+    case Mode::ServerError:
+      return Answer::JSON(R"({"message":"Internal Server Error","error":"InternalServerError"})",
+                          500);
+    case Mode::Truncated: {
+      // Cut the body in the middle: the length header still matches what is sent, so the
+      // client reads a complete answer whose content ends too early.
+      Answer a = next(req);
+      a.body.resize(a.body.size() / 2);
+      return a;
+    }
+    case Mode::NotJSON:
+      return Answer::HTML(
+          "<!DOCTYPE html>\n<html><head><title>Service Maintenance</title></head>\n"
+          "<body><h1>We'll be back soon</h1></body></html>\n");
+    case Mode::Expired:
+      return Answer::JSON(R"({"message":"Access token expired","error":"Unauthorized"})", 401);
+    case Mode::MFA: {
+      // Only a correct form earns the success page; that page becomes the MFA challenge.
+      Answer a = next(req);
+      constexpr std::string_view kSuccess = "<title>Success</title>";
+      if (size_t at = a.body.find(kSuccess); at != std::string::npos) {
+        a.body.replace(at, kSuccess.size(), "<title>Enter MFA Code</title>");
+      }
+      return a;
+    }
+  }
+  return next(req);
+}
+
+void Faults::Set(Group g, Fault f) {
+  std::lock_guard lock(mu_);
+  faults_[Index(g)] = f;
+}
+
+Fault Faults::Get(Group g) const {
+  std::lock_guard lock(mu_);
+  return faults_[Index(g)];
+}
+
+void Faults::ClearAll() {
+  std::lock_guard lock(mu_);
+  faults_.fill(Fault{});
+}
+
+std::string Faults::Describe() const {
+  std::lock_guard lock(mu_);
+  std::string out;
+  for (Group g : kGroups) out += fmt::format("{}={}\n", GroupName(g), FaultText(faults_[Index(g)]));
+  return out;
+}
+
+Answer Faults::Apply(const RecordedRequest& req, const Handler& next) {
+  std::optional<Group> g = GroupOf(req.path);
+  if (!g) return next(req);
+  Fault f;
+  {
+    std::lock_guard lock(mu_);
+    Fault& slot = faults_[Index(*g)];
+    if (Touches(slot, req)) {
+      f = slot;
+      // A counted fault spoils that many answers, then the group answers normally again.
+      if (slot.remaining > 0 && --slot.remaining == 0) slot = Fault{};
+    }
+  }
+  // The route runs outside the lock: a slow answer must not hold up the others.
+  return Spoil(f, req, next);
+}
+
+}  // namespace fake_connect::demo

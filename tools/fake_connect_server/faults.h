@@ -1,0 +1,74 @@
+#pragma once
+// Fault switches of the stand-alone substitute service: per route group, answer slowly, with 429
+// or 500, with a cut-off or non-JSON body, with an expired-token 401, or (sign-in only) with an
+// MFA page instead of the success page. Faults sit around the composed routes as the table's
+// wrapper, so the route sets themselves stay unaware of them.
+
+#include <array>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "testing/fake_connect/routes.h"
+#include "tether/errors/errors.h"
+
+namespace fake_connect::demo {
+
+using tether::Fail;
+using tether::Result;
+using tether::Status;
+
+enum class Group { SignIn, Activities, Wellness, Stats };
+inline constexpr std::array kGroups = {Group::SignIn, Group::Activities, Group::Wellness,
+                                       Group::Stats};
+
+enum class Mode { None, Slow, TooManyRequests, ServerError, Truncated, NotJSON, Expired, MFA };
+
+struct Fault {
+  Mode mode = Mode::None;
+  std::chrono::milliseconds delay{0};  // for Slow
+  int remaining = -1;                  // answers still to spoil; -1 for no end
+
+  bool operator==(const Fault&) const = default;
+};
+
+// "signin", "activities", "wellness", "stats".
+std::string_view GroupName(Group g);
+// The group a request belongs to: sign-in is the consumer document, the SSO pages, the token
+// service and the profile. Nothing for paths outside every group.
+std::optional<Group> GroupOf(std::string_view path);
+
+// "group=mode[*count]" where mode is one of none, slow[:ms], 429, 500, truncated, notjson,
+// expired, mfa; "*count" spoils only that many answers. Example: "activities=500",
+// "stats=slow:35000", "signin=mfa", "wellness=429*1".
+Result<std::pair<Group, Fault>> ParseFault(std::string_view spec);
+// The text form ParseFault reads back ("none" for no fault).
+std::string FaultText(const Fault& f);
+
+inline constexpr std::chrono::milliseconds kDefaultSlowDelay{3000};
+
+class Faults {
+ public:
+  void Set(Group g, Fault f);
+  Fault Get(Group g) const;
+  void ClearAll();
+  // One "group=mode" line per group, in the order of kGroups.
+  std::string Describe() const;
+
+  // The table wrapper: spoils the answer of a request whose group has a fault.
+  Answer Apply(const RecordedRequest& req, const Handler& next);
+
+ private:
+  mutable std::mutex mu_;
+  std::array<Fault, kGroups.size()> faults_{};
+};
+
+// Whether a fault changes the answer to `req`: an expired token shows only on the API host, the
+// MFA page only as the answer to the sign-in form.
+bool Touches(const Fault& f, const RecordedRequest& req);
+// What a fault makes of an answer; `next` gives the answer the route would have sent.
+Answer Spoil(const Fault& f, const RecordedRequest& req, const Handler& next);
+
+}  // namespace fake_connect::demo
