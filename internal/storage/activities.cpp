@@ -6,9 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
+#include <system_error>
+#include <thread>
 
 #include "internal/fsys/fsys.h"
 
@@ -74,6 +81,52 @@ Status writeAll(int fd, std::string_view data) {
     data.remove_prefix(static_cast<size_t>(n));
   }
   return {};
+}
+
+// Runs `job` for 0 .. n-1. Files are read and decoded independently of each other, so with
+// thousands of them a few threads share the work: ten thousand activities would otherwise keep
+// the list empty for a noticeable moment. The calling thread takes part; a thread that cannot
+// be started leaves its share to the others. A job's exception is rethrown here once all have
+// stopped.
+void readInParallel(size_t n, const std::function<void(size_t)>& job) {
+  constexpr size_t kFilesPerThread = 512;
+  constexpr size_t kMaxThreads = 8;
+  constexpr size_t kChunk = 32;
+  const size_t wanted =
+      std::min({kMaxThreads, n / kFilesPerThread, size_t{std::thread::hardware_concurrency()}});
+  if (wanted <= 1) {
+    for (size_t i = 0; i < n; ++i) job(i);
+    return;
+  }
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex mu;
+  std::exception_ptr failure;
+  auto worker = [&] {
+    try {
+      while (!stop.load(std::memory_order_relaxed)) {
+        const size_t first = next.fetch_add(kChunk, std::memory_order_relaxed);
+        if (first >= n) return;
+        for (size_t i = first; i < std::min(n, first + kChunk); ++i) job(i);
+      }
+    } catch (...) {
+      std::lock_guard lock(mu);
+      if (!failure) failure = std::current_exception();
+      stop = true;
+    }
+  };
+  std::vector<std::thread> helpers;
+  helpers.reserve(wanted - 1);
+  for (size_t t = 1; t < wanted; ++t) {
+    try {
+      helpers.emplace_back(worker);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  worker();
+  for (auto& h : helpers) h.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace
@@ -216,6 +269,7 @@ Result<std::vector<Activity>> ActivityStorage::LoadAll() const {
   const std::string dir = activitiesDir();
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return Fail(fsys::PathError("open", dir, errno));
+  const std::unique_ptr<DIR, int (*)(DIR*)> closer(d, ::closedir);
   std::vector<std::string> names;
   int readErr = 0;
   for (;;) {
@@ -230,21 +284,28 @@ Result<std::vector<Activity>> ActivityStorage::LoadAll() const {
     if (dot != std::string_view::npos && name.substr(dot) == kExt) names.emplace_back(name);
   }
   if (readErr != 0) {
-    ::closedir(d);
     return Fail(fsys::PathError("readdirent", dir, readErr));
   }
   std::sort(names.begin(), names.end());
 
-  std::vector<Activity> out;
-  out.reserve(names.size());
-  for (const auto& name : names) {
-    auto data = fsys::ReadFileAt(::dirfd(d), name);
-    if (!data) continue;
-    if (auto a = models::UnmarshalActivity(*data)) out.push_back(std::move(*a));
+  std::vector<std::optional<Activity>> slots(names.size());
+  const int fd = ::dirfd(d);
+  readInParallel(names.size(), [&](size_t i) {
+    auto data = fsys::ReadFileAt(fd, names[i]);
+    if (!data) return;
+    if (auto a = models::UnmarshalActivity(*data)) slots[i] = std::move(*a);
+  });
+  std::vector<Activity*> loaded;
+  loaded.reserve(slots.size());
+  for (auto& a : slots) {
+    if (a) loaded.push_back(&*a);
   }
-  ::closedir(d);
-  std::sort(out.begin(), out.end(),
-            [](const Activity& a, const Activity& b) { return a.Date > b.Date; });
+  // Sorting pointers moves the same way sorting the records would, without moving records.
+  std::sort(loaded.begin(), loaded.end(),
+            [](const Activity* a, const Activity* b) { return a->Date > b->Date; });
+  std::vector<Activity> out;
+  out.reserve(loaded.size());
+  for (Activity* a : loaded) out.push_back(std::move(*a));
   return out;
 }
 

@@ -34,19 +34,19 @@ bool TmuxSession::Available() { return std::system("command -v tmux >/dev/null 2
 TmuxSession::TmuxSession(const std::string& command, int width, int height) {
   static std::atomic<int> counter{0};
   socket_ = "pacedeck-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  Tmux("-f /dev/null new-session -d -s t -x " + std::to_string(width) + " -y " +
-       std::to_string(height) + " " + ShellQuote(command));
+  Run("-f /dev/null new-session -d -s t -x " + std::to_string(width) + " -y " +
+      std::to_string(height) + " " + ShellQuote(command));
 }
 
-TmuxSession::~TmuxSession() { Tmux("kill-server >/dev/null 2>&1"); }
+TmuxSession::~TmuxSession() { Run("kill-server >/dev/null 2>&1"); }
 
-std::string TmuxSession::Tmux(const std::string& args) {
+std::string TmuxSession::Run(const std::string& args) {
   return Capture("tmux -L " + socket_ + " " + args);
 }
 
-void TmuxSession::Send(const std::string& keys) { Tmux("send-keys -t t " + keys); }
+void TmuxSession::Send(const std::string& keys) { Run("send-keys -t t " + keys); }
 
-std::string TmuxSession::Screen() { return Tmux("capture-pane -p -t t"); }
+std::string TmuxSession::Screen() { return Run("capture-pane -p -t t"); }
 
 bool TmuxSession::WaitFor(const std::string& text, int seconds) {
   for (int i = 0; i < seconds * 20; ++i) {

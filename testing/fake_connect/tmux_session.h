@@ -20,9 +20,10 @@ class TmuxSession {
   std::string Screen();
   // Waits, at most `seconds`, until the screen shows `text`.
   bool WaitFor(const std::string& text, int seconds = 30);
+  // Any other tmux command on this server ("resize-window -t t -x 20 -y 10"); its output.
+  std::string Run(const std::string& args);
 
  private:
-  std::string Tmux(const std::string& args);
   std::string socket_;
 };
 
