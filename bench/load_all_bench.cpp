@@ -1,5 +1,5 @@
 // LoadAll over 10,000 activity files as sync writes them, beside the floor of listing the
-// directory and reading the same bytes without decoding them.
+// directory and reading the same bytes on one thread without decoding them.
 
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -89,8 +89,9 @@ void BM_RawRead(benchmark::State& state) {
     }
     std::sort(names.begin(), names.end());
     bytes = 0;
+    std::string buf;
     for (const auto& n : names) {
-      auto data = pacedeck::fsys::ReadFileAt(dirfd(d), n);
+      auto data = pacedeck::fsys::ReadFileAt(dirfd(d), n, buf);
       bytes += data->size();
       benchmark::DoNotOptimize(data);
     }
@@ -102,11 +103,11 @@ void BM_RawRead(benchmark::State& state) {
 }
 BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond);
 
-void BM_LoadAll(benchmark::State& state) {
+void loadAll(benchmark::State& state, unsigned threads) {
   const auto store = pacedeck::storage::NewActivityStorage(dataSet().path());
   size_t loaded = 0;
   for (auto _ : state) {
-    auto all = store.LoadAll();
+    auto all = threads == 0 ? store.LoadAll() : store.LoadAll(threads);
     loaded = all->size();
     benchmark::DoNotOptimize(all);
   }
@@ -114,7 +115,15 @@ void BM_LoadAll(benchmark::State& state) {
   state.counters["files"] = static_cast<double>(loaded);
   reportPeakMemory(state);
 }
-BENCHMARK(BM_LoadAll)->Unit(benchmark::kMillisecond);
+
+// On the calling thread alone: the figure to hold against the single-threaded floor.
+void BM_LoadAll_OneThread(benchmark::State& state) { loadAll(state, 1); }
+BENCHMARK(BM_LoadAll_OneThread)->Unit(benchmark::kMillisecond);
+
+// As the program calls it: a directory this size is read on several threads. The time is
+// wall time; the CPU column is that of all threads together.
+void BM_LoadAll(benchmark::State& state) { loadAll(state, 0); }
+BENCHMARK(BM_LoadAll)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // Last, so that its documents held in memory do not count in the peaks above. The decoding
 // share of LoadAll: the same files' bytes, already in memory, decoded.

@@ -1,6 +1,7 @@
 // The stored activity file reader on arbitrary bytes, both as text and through the store's own
-// file reader. Whatever it reads is writable again, and the written form reads back equal and
-// writes the same text a second time; the display texts take any figures.
+// file reader. Its quick road gives what the generic decoding gives, value or error text.
+// Whatever it reads is writable again, and the written form reads back equal and writes the
+// same text a second time; the display texts take any figures.
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -17,6 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
 
   auto a = models::UnmarshalActivity(text);
+  {
+    auto generic = models::unmarshalActivityGeneric(text);
+    if (generic.has_value() != a.has_value()) std::abort();
+    if (a ? !(*generic == *a) : generic.error().Text() != a.error().Text()) std::abort();
+  }
   {
     const std::string path = dir / "activity.json";
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(text.data(), text.size());

@@ -85,6 +85,29 @@ tether::Result<std::string> ReadFileAt(int dirfd, const std::string& name) {
   return readAll(fd, name);
 }
 
+tether::Result<std::string_view> ReadFileAt(int dirfd, const std::string& name,
+                                            std::string& buf) {
+  constexpr size_t kInitial = 16 * 1024;
+  const int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return tether::Fail(PathError("open", name, errno));
+  if (buf.size() < kInitial) buf.resize(kInitial);
+  size_t len = 0;
+  for (;;) {
+    if (len == buf.size()) buf.resize(buf.size() * 2);
+    const ssize_t n = ::read(fd, buf.data() + len, buf.size() - len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return tether::Fail(PathError("read", name, err));
+    }
+    if (n == 0) break;
+    len += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return std::string_view(buf.data(), len);
+}
+
 std::string Clean(std::string_view p) {
   if (p.empty()) return ".";
   std::string s = std::filesystem::path(p).lexically_normal().string();

@@ -25,6 +25,9 @@ tether::Result<std::string> ReadFile(const std::string& path);
 // The same for `name` inside the open directory `dirfd`, which spares the lookup of the
 // directory's own path for every file of a listing.
 tether::Result<std::string> ReadFileAt(int dirfd, const std::string& name);
+// The same into `buf`, which keeps its storage for the next file: a listing read file by file
+// costs no allocation per file and no size query. The view is valid until `buf` changes.
+tether::Result<std::string_view> ReadFileAt(int dirfd, const std::string& name, std::string& buf);
 
 // `a` and `b` joined by one slash and cleaned lexically ("a/./b/" -> "a/b"); an empty `a`
 // gives `b` alone.

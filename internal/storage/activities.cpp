@@ -8,10 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <exception>
-#include <functional>
-#include <memory>
-#include <mutex>
+#include <cstddef>
 #include <optional>
 #include <random>
 #include <system_error>
@@ -83,50 +80,92 @@ Status writeAll(int fd, std::string_view data) {
   return {};
 }
 
-// Runs `job` for 0 .. n-1. Files are read and decoded independently of each other, so with
-// thousands of them a few threads share the work: ten thousand activities would otherwise keep
-// the list empty for a noticeable moment. The calling thread takes part; a thread that cannot
-// be started leaves its share to the others. A job's exception is rethrown here once all have
-// stopped.
-void readInParallel(size_t n, const std::function<void(size_t)>& job) {
-  constexpr size_t kFilesPerThread = 512;
-  constexpr size_t kMaxThreads = 8;
-  constexpr size_t kChunk = 32;
-  const size_t wanted =
-      std::min({kMaxThreads, n / kFilesPerThread, size_t{std::thread::hardware_concurrency()}});
-  if (wanted <= 1) {
-    for (size_t i = 0; i < n; ++i) job(i);
-    return;
-  }
+// Reading and decoding a file takes about as long as starting a thread takes for a hundred
+// files; beyond a few threads the file system, not the decoding, sets the pace.
+constexpr size_t kFilesPerThread = 128;
+constexpr unsigned kMaxLoadThreads = 8;
+constexpr size_t kBatch = 32;  // names a thread takes at a time
+
+unsigned loadThreads(size_t files) {
+  const size_t hw = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(
+      std::min({hw, size_t{kMaxLoadThreads}, std::max<size_t>(1, files / kFilesPerThread)}));
+}
+
+// Reads and decodes the files of `names` in the open directory `dirfd`, on up to `threads`
+// threads (0: as many as the directory's size is worth). Whatever the number of threads, the
+// result holds the readable activities in the order of `names`, so that the sort that follows
+// sees the same sequence and orders equal dates the same way.
+std::vector<Activity> loadFiles(int dirfd, const std::vector<std::string>& names,
+                                unsigned threads) {
+  if (threads == 0) threads = loadThreads(names.size());
+  threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(1, names.size())));
+  std::vector<Activity> slots(names.size());
+  std::vector<unsigned char> loaded(names.size(), 0);  // bytes, not bits: written by many threads
   std::atomic<size_t> next{0};
-  std::atomic<bool> stop{false};
-  std::mutex mu;
-  std::exception_ptr failure;
-  auto worker = [&] {
-    try {
-      while (!stop.load(std::memory_order_relaxed)) {
-        const size_t first = next.fetch_add(kChunk, std::memory_order_relaxed);
-        if (first >= n) return;
-        for (size_t i = first; i < std::min(n, first + kChunk); ++i) job(i);
+  const auto work = [&] {
+    std::string buf;
+    for (;;) {
+      const size_t begin = next.fetch_add(kBatch, std::memory_order_relaxed);
+      if (begin >= names.size()) return;
+      const size_t end = std::min(begin + kBatch, names.size());
+      for (size_t i = begin; i < end; ++i) {
+        auto data = fsys::ReadFileAt(dirfd, names[i], buf);
+        if (!data) continue;
+        if (auto a = models::UnmarshalActivity(*data)) {
+          slots[i] = std::move(*a);
+          loaded[i] = 1;
+        }
       }
-    } catch (...) {
-      std::lock_guard lock(mu);
-      if (!failure) failure = std::current_exception();
-      stop = true;
     }
   };
-  std::vector<std::thread> helpers;
-  helpers.reserve(wanted - 1);
-  for (size_t t = 1; t < wanted; ++t) {
+  {
+    std::vector<std::jthread> helpers;
     try {
-      helpers.emplace_back(worker);
+      for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
     } catch (const std::system_error&) {
-      break;
+      // No more threads to be had: those started and this one share the files.
     }
+    work();
+  }  // joined here
+  size_t kept = 0;
+  for (size_t i = 0; i < slots.size(); ++i) {
+    if (!loaded[i]) continue;
+    if (kept != i) slots[kept] = std::move(slots[i]);
+    ++kept;
   }
-  worker();
-  for (auto& h : helpers) h.join();
-  if (failure) std::rethrow_exception(failure);
+  slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(kept), slots.end());
+  return slots;
+}
+
+// Sorts newest first. The sort runs on small (date, position) pairs and the activities are
+// then moved once each into place: the same comparisons on the same sequence give the same
+// order std::sort of the activities themselves gives, equal dates included, for far fewer
+// moves of large records.
+void newestFirst(std::vector<Activity>& list) {
+  struct Key {
+    tether::types::Time date;
+    size_t at;
+  };
+  std::vector<Key> keys;
+  keys.reserve(list.size());
+  for (size_t i = 0; i < list.size(); ++i) keys.push_back({list[i].Date, i});
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.date > b.date; });
+  // Position k takes the activity from keys[k].at: follow each cycle of that permutation with
+  // one record held aside, marking positions done by pointing them at themselves.
+  for (size_t k = 0; k < keys.size(); ++k) {
+    if (keys[k].at == k) continue;
+    Activity held = std::move(list[k]);
+    size_t j = k;
+    while (keys[j].at != k) {
+      const size_t from = keys[j].at;
+      list[j] = std::move(list[from]);
+      keys[j].at = j;
+      j = from;
+    }
+    list[j] = std::move(held);
+    keys[j].at = j;
+  }
 }
 
 }  // namespace
@@ -265,11 +304,12 @@ Status ActivityStorage::Save(const Activity& a) const {
   return {};
 }
 
-Result<std::vector<Activity>> ActivityStorage::LoadAll() const {
+Result<std::vector<Activity>> ActivityStorage::LoadAll() const { return LoadAll(0); }
+
+Result<std::vector<Activity>> ActivityStorage::LoadAll(unsigned threads) const {
   const std::string dir = activitiesDir();
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return Fail(fsys::PathError("open", dir, errno));
-  const std::unique_ptr<DIR, int (*)(DIR*)> closer(d, ::closedir);
   std::vector<std::string> names;
   int readErr = 0;
   for (;;) {
@@ -284,28 +324,14 @@ Result<std::vector<Activity>> ActivityStorage::LoadAll() const {
     if (dot != std::string_view::npos && name.substr(dot) == kExt) names.emplace_back(name);
   }
   if (readErr != 0) {
+    ::closedir(d);
     return Fail(fsys::PathError("readdirent", dir, readErr));
   }
   std::sort(names.begin(), names.end());
 
-  std::vector<std::optional<Activity>> slots(names.size());
-  const int fd = ::dirfd(d);
-  readInParallel(names.size(), [&](size_t i) {
-    auto data = fsys::ReadFileAt(fd, names[i]);
-    if (!data) return;
-    if (auto a = models::UnmarshalActivity(*data)) slots[i] = std::move(*a);
-  });
-  std::vector<Activity*> loaded;
-  loaded.reserve(slots.size());
-  for (auto& a : slots) {
-    if (a) loaded.push_back(&*a);
-  }
-  // Sorting pointers moves the same way sorting the records would, without moving records.
-  std::sort(loaded.begin(), loaded.end(),
-            [](const Activity* a, const Activity* b) { return a->Date > b->Date; });
-  std::vector<Activity> out;
-  out.reserve(loaded.size());
-  for (Activity* a : loaded) out.push_back(std::move(*a));
+  std::vector<Activity> out = loadFiles(::dirfd(d), names, threads);
+  ::closedir(d);
+  newestFirst(out);
   return out;
 }
 

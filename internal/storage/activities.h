@@ -27,8 +27,12 @@ class ActivityStorage {
   // already holds a different activity (another ID), this one is stored beside it with its ID
   // added instead of replacing it.
   tether::Status Save(const models::Activity& activity) const;
-  // Every readable activity file, newest first; unreadable files are skipped.
+  // Every readable activity file, newest first; unreadable files are skipped. A large
+  // directory is read on a few threads, never more than the hardware runs at once.
   tether::Result<std::vector<models::Activity>> LoadAll() const;
+  // The same on at most `threads` threads whatever the directory's size (1: the calling thread
+  // alone); the result does not depend on the number.
+  tether::Result<std::vector<models::Activity>> LoadAll(unsigned threads) const;
 
   const std::string& dataDir() const { return dataDir_; }
   const std::string& lockPath() const { return lockPath_; }

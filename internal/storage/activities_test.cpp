@@ -309,6 +309,57 @@ TEST_F(StoreTest, LoadAllOfThousandsOfFilesReadsEachGoodOneOnce) {
   EXPECT_TRUE(got == saved);
 }
 
+// Above a hundred or so files LoadAll reads on several threads; what it returns must not
+// depend on that: the same activities, newest first, and equal dates in the order the files'
+// name order and one sort give them.
+TEST_F(StoreTest, LoadAllGivesTheSameListOnAnyNumberOfThreads) {
+  std::vector<Activity> saved;
+  for (int i = 0; i < 300; ++i) {
+    // Twelve start times only, so that most dates are shared.
+    Activity a = activity(std::to_string(i), "Run " + std::to_string(i),
+                          at(2024, 1 + i % 3, 1, 6 + i % 4, 0));
+    if (i % 50 == 7) {
+      // Larger than one read buffer.
+      a.Metrics.HeartRateData = std::vector<double>(5000, 123.25);
+      a.Description = std::string(20000, 'd');
+    }
+    // Written directly: Save's flush to disk would make this test slow.
+    std::ofstream(file("Run-" + std::to_string(i) + ".json"), std::ios::binary)
+        << *models::MarshalActivity(a, true);
+    saved.push_back(a);
+  }
+  const std::string good = slurp(file("Run-0.json"));
+  for (int i = 0; i < 300; i += 23) {
+    // Broken files spread among the good ones, in every batch a thread takes.
+    const std::string n = "Run-" + std::to_string(i);
+    std::ofstream(file(n + "-broken.json"), std::ios::binary) << good.substr(0, good.size() / 2);
+    std::ofstream(file(n + "-wrong.json"), std::ios::binary) << R"({"ID":"x","Calories":"1"})";
+    std::ofstream(file(n + "-empty.json"), std::ios::binary) << "";
+    std::ofstream(file(n + ".JSON"), std::ios::binary) << good;
+    fs::create_directories(file(n + "-folder.json"));
+  }
+
+  // The reference: every file decoded in name order, then one sort.
+  std::vector<Activity> want;
+  for (const auto& n : files()) {
+    if (n.size() < 5 || n.substr(n.size() - 5) != ".json") continue;
+    if (auto a = loadActivity(file(n))) want.push_back(*a);
+  }
+  ASSERT_EQ(want.size(), saved.size());
+  std::sort(want.begin(), want.end(),
+            [](const Activity& a, const Activity& b) { return a.Date > b.Date; });
+
+  for (unsigned threads : {1u, 2u, 3u, 8u, 64u, 1000u}) {
+    SCOPED_TRACE(threads);
+    auto all = store_.LoadAll(threads);
+    ASSERT_TRUE(all.has_value()) << all.error().Text();
+    EXPECT_EQ(*all, want);
+  }
+  auto all = store_.LoadAll();
+  ASSERT_TRUE(all.has_value());
+  EXPECT_EQ(*all, want);
+}
+
 TEST_F(StoreTest, EmptyAndMissingDirectory) {
   auto all = store_.LoadAll();
   ASSERT_TRUE(all.has_value());

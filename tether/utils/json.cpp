@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -150,9 +152,115 @@ Result<Value> ParseWhole(std::string_view text, bool ascii) {
   }
 }
 
+// nlohmann's events passed on to a Handler, nesting beyond kMaxDepth refused before it is read.
+class EventAdapter {
+ public:
+  explicit EventAdapter(Handler& h) : h_(h) {}
+
+  bool null() { return h_.Null(); }
+  bool boolean(bool v) { return h_.Bool(v); }
+  bool number_integer(Value::number_integer_t v) { return h_.Int(v); }
+  bool number_unsigned(Value::number_unsigned_t v) { return h_.Uint(v); }
+  bool number_float(Value::number_float_t v, const Value::string_t&) { return h_.Double(v); }
+  bool string(Value::string_t& v) { return h_.String(v); }
+  bool binary(Value::binary_t&) { return false; }  // JSON text has none
+  bool start_object(std::size_t) { return open() && h_.BeginObject(); }
+  bool key(Value::string_t& k) { return h_.Key(k); }
+  bool end_object() { return close() && h_.EndObject(); }
+  bool start_array(std::size_t) { return open() && h_.BeginArray(); }
+  bool end_array() { return close() && h_.EndArray(); }
+  template <typename Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception&) {
+    return false;
+  }
+
+ private:
+  bool open() { return ++depth_ <= kMaxDepth; }
+  bool close() {
+    --depth_;
+    return true;
+  }
+  Handler& h_;
+  int depth_ = 0;
+};
+
+// Builds the generic value from events in the shapes nlohmann's own parse gives.
+class DomBuilder final : public Handler {
+ public:
+  explicit DomBuilder(Value& root) : root_(root) {}
+
+  bool Null() override { return put(nullptr) != nullptr; }
+  bool Bool(bool v) override { return put(v) != nullptr; }
+  bool Int(int64_t v) override { return put(v) != nullptr; }
+  bool Uint(uint64_t v) override { return put(v) != nullptr; }
+  bool Double(double v) override { return put(v) != nullptr; }
+  bool String(std::string_view s) override { return put(s) != nullptr; }
+  bool BeginObject() override { return open(Value::value_t::object); }
+  bool Key(std::string_view k) override {
+    // A repeated key: the last value wins, as in nlohmann's parse.
+    slot_ = &(*stack_.back())[Value::object_t::key_type(k)];
+    return true;
+  }
+  bool EndObject() override { return close(); }
+  bool BeginArray() override { return open(Value::value_t::array); }
+  bool EndArray() override { return close(); }
+
+ private:
+  template <typename T>
+  Value* put(T&& v) {
+    if (stack_.empty()) {
+      root_ = Value(std::forward<T>(v));
+      return &root_;
+    }
+    Value& top = *stack_.back();
+    if (top.is_array()) {
+      top.emplace_back(std::forward<T>(v));
+      return &top.back();
+    }
+    *slot_ = Value(std::forward<T>(v));
+    return slot_;
+  }
+  bool open(Value::value_t kind) {
+    stack_.push_back(put(kind));
+    return true;
+  }
+  bool close() {
+    stack_.pop_back();
+    return true;
+  }
+
+  Value& root_;
+  std::vector<Value*> stack_;  // open containers; a child is always its parent's newest member
+  Value* slot_ = nullptr;      // the member the next value of an object goes to
+};
+
 }  // namespace
 
+// nlohmann's parser is told to stop after the first value, which it then reads exactly as it
+// would read that value alone. Whatever fails here is left to ParseFirst's two-step path.
+bool ScanFirst(std::string_view body, Handler& h) {
+  size_t i = 0;
+  while (i < body.size() && IsSpace(body[i])) ++i;
+  if (i == body.size() || (body[i] != '{' && body[i] != '[')) return false;
+  body.remove_prefix(i);  // error positions, had there been any, count from the value
+  EventAdapter adapter(h);
+  try {
+    return Value::sax_parse(body.begin(), body.end(), &adapter,
+                            nlohmann::json::input_format_t::json, /*strict=*/false);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// One pass when the first value is a container and reads cleanly. Otherwise the two-step path
+// (extent scan, UTF-8 repair only when needed, strict parse of the extent) decides, so failures
+// keep their texts; where the one pass succeeds, that path gives the same value, because the
+// brackets the extent scan counts outside strings are those of the valid value, and a valid
+// parse has seen only valid UTF-8. Parse keeps the two steps: nlohmann takes a NUL byte after
+// the value for the end of input, where Parse refuses it.
 Result<Value> ParseFirst(std::string_view body) {
+  Value root;
+  if (DomBuilder builder(root); ScanFirst(body, builder)) return root;
   auto extent = FirstValueExtent(body);
   if (!extent) return Fail(extent.error());
   return ParseWhole(body.substr(extent->begin, extent->end - extent->begin), extent->ascii);

@@ -28,6 +28,32 @@ Result<Value> ParseFirst(std::string_view body);
 Result<Value> Parse(std::string_view body);
 inline constexpr int kMaxDepth = 512;
 
+// Receives one JSON value as events in document order, for reading a record without building
+// the generic value. Returning false from any call stops the reading.
+class Handler {
+ public:
+  virtual ~Handler() = default;
+  virtual bool Null() = 0;
+  virtual bool Bool(bool v) = 0;
+  virtual bool Int(int64_t v) = 0;    // an integer written with a minus sign
+  virtual bool Uint(uint64_t v) = 0;  // a non-negative integer
+  virtual bool Double(double v) = 0;  // a number with a fraction or an exponent, or beyond 64 bits
+  virtual bool String(std::string_view s) = 0;
+  virtual bool BeginObject() = 0;
+  virtual bool Key(std::string_view k) = 0;
+  virtual bool EndObject() = 0;
+  virtual bool BeginArray() = 0;
+  virtual bool EndArray() = 0;
+};
+
+// Reads the first value of `body` into `h` in one pass, the way ParseFirst reads it, when that
+// value is an object or an array. True only when the whole value was read and `h` never
+// stopped: ParseFirst would then give that same value. False in every other case (another
+// kind of value, bad syntax, invalid UTF-8 that ParseFirst would repair, nesting deeper than
+// kMaxDepth, `h` stopping), and the events seen so far are to be dropped; ParseFirst is the
+// judge of such input and gives the error text.
+bool ScanFirst(std::string_view body, Handler& h);
+
 // Streaming writer. Indented output uses two blanks per level; empty objects and arrays are
 // written as {} and [].
 class Writer {

@@ -104,6 +104,103 @@ TEST(JsonParse, HugeUnfinishedBodiesAreRefused) {
   }
 }
 
+TEST(JsonParse, DepthLimitIsTheSameOnEveryPath) {
+  const auto nested = [](int depth, std::string_view inner) {
+    return std::string(static_cast<size_t>(depth), '[') + std::string(inner) +
+           std::string(static_cast<size_t>(depth), ']');
+  };
+  EXPECT_TRUE(ParseFirst(nested(kMaxDepth, "1")));
+  EXPECT_TRUE(ParseFirst(nested(kMaxDepth, "\"bad\xFF\"")));  // repaired, still within
+  EXPECT_TRUE(ParseFirst(R"({"a":)" + nested(kMaxDepth - 1, "") + "}"));
+  for (const std::string& deep :
+       {nested(kMaxDepth + 1, ""), nested(kMaxDepth + 1, "\"bad\xFF\""),
+        R"({"a":)" + nested(kMaxDepth, "") + "}"}) {
+    auto v = ParseFirst(deep);
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error().Text(), "invalid JSON: exceeded max depth of 512");
+  }
+}
+
+TEST(JsonParse, FirstValueKeepsNumberKindsAndTheLastOfRepeatedKeys) {
+  auto v = ParseFirst(R"({"neg":-1,"pos":1,"frac":1.0,"big":18446744073709551616,"k":1,"k":[2]})");
+  ASSERT_TRUE(v);
+  EXPECT_TRUE((*v)["neg"].is_number_integer() && !(*v)["neg"].is_number_unsigned());
+  EXPECT_TRUE((*v)["pos"].is_number_unsigned());
+  EXPECT_TRUE((*v)["frac"].is_number_float());
+  EXPECT_TRUE((*v)["big"].is_number_float());
+  EXPECT_EQ(Marshal((*v)["k"]), "[2]");
+}
+
+TEST(JsonParse, FirstValueErrorTextsCountFromTheValue) {
+  struct Case {
+    const char* body;
+    const char* want;
+  } cases[] = {
+      {"  {\"a\":tru}",
+       "invalid JSON: parse error at line 1, column 9: syntax error while parsing value - "
+       "invalid literal; last read: '\"a\":tru}'"},
+      {"\n\n  [1,2,,3]",
+       "invalid JSON: parse error at line 1, column 6: syntax error while parsing value - "
+       "unexpected ','; expected '[', '{', or a literal"},
+      {"{\"a\":1]",
+       "invalid JSON: parse error at line 1, column 7: syntax error while parsing object - "
+       "unexpected ']'; expected '}'"},
+      {"[\"bad\xFF\", 1", "unexpected end of JSON input"},
+      {"{\"a\" 1", "unexpected end of JSON input"},
+      {"[1e400]", "invalid JSON: number overflow parsing '1e400'"},
+  };
+  for (const auto& c : cases) {
+    auto v = ParseFirst(c.body);
+    ASSERT_FALSE(v) << c.body;
+    EXPECT_EQ(v.error().Text(), c.want);
+  }
+}
+
+// The events ScanFirst passes on, as text.
+struct Transcript final : Handler {
+  std::string text;
+  const char* stopAtKey = nullptr;
+  bool add(std::string_view s) {
+    if (!text.empty()) text += ' ';
+    text += s;
+    return true;
+  }
+  bool Null() override { return add("null"); }
+  bool Bool(bool v) override { return add(v ? "true" : "false"); }
+  bool Int(int64_t v) override { return add("i" + std::to_string(v)); }
+  bool Uint(uint64_t v) override { return add("u" + std::to_string(v)); }
+  bool Double(double v) override { return add("d" + FormatNumber(v)); }
+  bool String(std::string_view s) override { return add(Quote(s)); }
+  bool BeginObject() override { return add("{"); }
+  bool Key(std::string_view k) override { return k != (stopAtKey ? stopAtKey : "") && add(k); }
+  bool EndObject() override { return add("}"); }
+  bool BeginArray() override { return add("["); }
+  bool EndArray() override { return add("]"); }
+};
+
+TEST(JsonScanFirst, PassesTheFirstValuesEventsInDocumentOrder) {
+  Transcript t;
+  ASSERT_TRUE(ScanFirst(" {\"b\":[1,-2,2.5,null,true],\"a\":{\"x\":\"\\u00e9<\"},\"b\":0} {junk", t));
+  EXPECT_EQ(t.text, "{ b [ u1 i-2 d2.5 null true ] a { x \"\xC3\xA9\\u003c\" } b u0 }");
+}
+
+TEST(JsonScanFirst, LeavesToParseFirstWhatItCannotReadAsIs) {
+  const std::string tooDeep = std::string(kMaxDepth + 1, '[') + std::string(kMaxDepth + 1, ']');
+  const std::string cases[] = {
+      "42", "\"text\"", "null", "", "   ", "{\"a\":tru}", "{\"a\":1", "[1,]",
+      "{\"n\":\"bad\xFF\"}",  // ParseFirst repairs it
+      tooDeep,
+  };
+  for (const auto& body : cases) {
+    Transcript t;
+    EXPECT_FALSE(ScanFirst(body, t)) << body;
+  }
+  Transcript stops;
+  stops.stopAtKey = "b";
+  EXPECT_FALSE(ScanFirst(R"({"a":1,"b":2})", stops));
+  EXPECT_EQ(stops.text, "{ a u1");
+}
+
 TEST(JsonFind, ExactMatchPreferredThenCaseInsensitive) {
   auto v = *Parse(R"({"Domain":"upper","domain":"exact","USERNAME":"u"})");
   EXPECT_EQ(Find(v, "domain")->get<std::string>(), "exact");

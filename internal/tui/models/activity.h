@@ -60,5 +60,9 @@ tether::Result<std::string> MarshalActivity(const Activity& a, bool indent);
 // missing keys and nulls left at zero; a value of the wrong type or a Date that is not
 // RFC 3339 fails the whole record.
 tether::Result<Activity> UnmarshalActivity(std::string_view data);
+// The same decoding through the generic JSON value, which UnmarshalActivity falls back to for
+// anything other than the writer's own form; tests and the fuzz target hold the quick road to
+// it.
+tether::Result<Activity> unmarshalActivityGeneric(std::string_view data);
 
 }  // namespace pacedeck::models

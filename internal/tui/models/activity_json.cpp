@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <string_view>
+#include <variant>
 
 #include "internal/tui/models/activity.h"
 #include "tether/utils/json.h"
@@ -115,6 +118,203 @@ Status readDate(const json::Value& v, tether::types::Time& out) {
   return {};
 }
 
+// The quick road for files in the writer's own form: the parser's events go straight into the
+// record, without the generic value that costs a third of a generic decoding. It takes
+// only what the generic decoding reads the same way: every key that names a field spelled
+// exactly and present once, every value of its field's type, a Date that parses. At anything
+// else (a key equal to a field's only without case, a repeated key, a wrong type, a document
+// ParseFirst would repair or refuse) it stops, and the generic decoding gives the verdict and
+// its error text.
+class ActivityReader final : public json::Handler {
+ public:
+  explicit ActivityReader(Activity& a) : a_(a) {}
+  bool done() const { return level_ == Level::Done; }
+
+  bool Null() override {
+    if (skip_ > 0) return true;
+    if (level_ == Level::Series) {
+      series_.push_back(0);
+      return true;
+    }
+    return consumed();  // null leaves every field as it is; a series stays absent
+  }
+  bool Bool(bool) override { return skip_ > 0 || (skipping() && consumed()); }
+  bool Int(int64_t v) override { return number(v, static_cast<double>(v), true); }
+  bool Uint(uint64_t v) override {
+    return number(static_cast<int64_t>(v), static_cast<double>(v), v <= INT64_MAX);
+  }
+  bool Double(double v) override { return number(0, v, false); }
+  bool String(std::string_view s) override {
+    if (skip_ > 0) return true;
+    if (auto* text = std::get_if<std::string*>(&target_)) {
+      (*text)->assign(s);
+    } else if (auto* date = std::get_if<tether::types::Time*>(&target_)) {
+      auto t = tether::types::ParseRFC3339(s);
+      if (!t) return false;
+      **date = *t;
+    } else if (!skipping()) {
+      return false;
+    }
+    return consumed();
+  }
+  bool BeginObject() override {
+    if (skip_ > 0 || skipping()) return enterSkipped();
+    if (level_ == Level::Start) {
+      level_ = Level::Activity;
+      return true;
+    }
+    if (level_ == Level::Activity && std::holds_alternative<ActivityMetrics*>(target_)) {
+      level_ = Level::Metrics;
+      target_ = None{};
+      return true;
+    }
+    return false;
+  }
+  bool Key(std::string_view k) override {
+    if (skip_ > 0) return true;
+    const bool metrics = level_ == Level::Metrics;
+    const auto& names = metrics ? kMetricsKeys : kActivityKeys;
+    const size_t count = metrics ? std::size(kMetricsKeys) : std::size(kActivityKeys);
+    for (size_t i = 0; i < count; ++i) {
+      if (names[i] != k) continue;
+      uint32_t& seen = metrics ? seenMetrics_ : seenActivity_;
+      if ((seen & (1u << i)) != 0) return false;
+      seen |= 1u << i;
+      target_ = metrics ? metricsField(i) : activityField(i);
+      return true;
+    }
+    for (size_t i = 0; i < count; ++i) {
+      if (equalFold(names[i], k)) return false;
+    }
+    target_ = Skip{};
+    return true;
+  }
+  bool EndObject() override {
+    if (skip_ > 0) return leaveSkipped();
+    if (level_ == Level::Metrics) {
+      level_ = Level::Activity;
+      return consumed();
+    }
+    level_ = Level::Done;
+    return true;
+  }
+  bool BeginArray() override {
+    if (skip_ > 0 || skipping()) return enterSkipped();
+    if (level_ == Level::Metrics && std::holds_alternative<Series*>(target_)) {
+      level_ = Level::Series;
+      series_.clear();
+      return true;
+    }
+    return false;
+  }
+  bool EndArray() override {
+    if (skip_ > 0) return leaveSkipped();
+    auto* series = std::get_if<Series*>(&target_);
+    if (level_ != Level::Series || series == nullptr) return false;
+    **series = std::move(series_);
+    series_ = {};
+    level_ = Level::Metrics;
+    return consumed();
+  }
+
+ private:
+  using Series = std::optional<std::vector<double>>;
+  struct None {};  // no key read yet
+  struct Skip {};  // the value of a key that names no field
+  using Target = std::variant<None, Skip, std::string*, int64_t*, double*, tether::types::Time*,
+                              Series*, ActivityMetrics*>;
+  enum class Level { Start, Activity, Metrics, Series, Done };
+
+  static constexpr std::string_view kActivityKeys[] = {
+      "ID",       "Name",      "Description", "Type",     "Date",
+      "Duration", "Distance",  "Elevation",   "Calories", "Metrics"};
+  static constexpr std::string_view kMetricsKeys[] = {
+      "AvgHeartRate",   "MaxHeartRate", "AvgPace",      "AvgSpeed",
+      "ElevationGain",  "ElevationLoss", "TrainingStress", "RecoveryTime",
+      "IntensityFactor", "HeartRateData", "ElevationData"};
+
+  Target activityField(size_t i) {
+    switch (i) {
+      case 0: return &a_.ID;
+      case 1: return &a_.Name;
+      case 2: return &a_.Description;
+      case 3: return &a_.Type;
+      case 4: return &a_.Date;
+      case 5: return &a_.Duration;
+      case 6: return &a_.Distance;
+      case 7: return &a_.Elevation;
+      case 8: return &a_.Calories;
+      default: return &a_.Metrics;
+    }
+  }
+  Target metricsField(size_t i) {
+    ActivityMetrics& m = a_.Metrics;
+    switch (i) {
+      case 0: return &m.AvgHeartRate;
+      case 1: return &m.MaxHeartRate;
+      case 2: return &m.AvgPace;
+      case 3: return &m.AvgSpeed;
+      case 4: return &m.ElevationGain;
+      case 5: return &m.ElevationLoss;
+      case 6: return &m.TrainingStress;
+      case 7: return &m.RecoveryTime;
+      case 8: return &m.IntensityFactor;
+      case 9: return &m.HeartRateData;
+      default: return &m.ElevationData;
+    }
+  }
+
+  static bool equalFold(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      char x = a[i], y = b[i];
+      if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+      if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+      if (x != y) return false;
+    }
+    return true;
+  }
+
+  bool skipping() const { return std::holds_alternative<Skip>(target_); }
+  bool consumed() {
+    target_ = None{};
+    return true;
+  }
+  bool enterSkipped() {
+    ++skip_;
+    return true;
+  }
+  bool leaveSkipped() {
+    if (--skip_ == 0) consumed();
+    return true;
+  }
+  // Integers go to integer and float fields, other numbers to float fields only.
+  bool number(int64_t i, double d, bool integral) {
+    if (skip_ > 0) return true;
+    if (level_ == Level::Series) {
+      series_.push_back(d);
+      return true;
+    }
+    if (auto* n = std::get_if<int64_t*>(&target_)) {
+      if (!integral) return false;
+      **n = i;
+    } else if (auto* f = std::get_if<double*>(&target_)) {
+      **f = d;
+    } else if (!skipping()) {
+      return false;
+    }
+    return consumed();
+  }
+
+  Activity& a_;
+  Level level_ = Level::Start;
+  Target target_ = None{};
+  int skip_ = 0;  // open containers inside a skipped value
+  uint32_t seenActivity_ = 0;
+  uint32_t seenMetrics_ = 0;
+  std::vector<double> series_;
+};
+
 }  // namespace
 
 Result<std::string> MarshalActivity(const Activity& a, bool indent) {
@@ -148,7 +348,7 @@ Result<std::string> MarshalActivity(const Activity& a, bool indent) {
   return w.Take();
 }
 
-Result<Activity> UnmarshalActivity(std::string_view data) {
+Result<Activity> unmarshalActivityGeneric(std::string_view data) {
   auto v = json::ParseFirst(data);
   if (!v) return Fail(v.error());
   Activity a;
@@ -165,6 +365,12 @@ Result<Activity> UnmarshalActivity(std::string_view data) {
       .Custom("Metrics", [&](const json::Value& x) { return readMetrics(x, a.Metrics); });
   if (auto st = d.Finish(); !st) return Fail(st.error());
   return a;
+}
+
+Result<Activity> UnmarshalActivity(std::string_view data) {
+  Activity a;
+  if (ActivityReader r(a); json::ScanFirst(data, r) && r.done()) return a;
+  return unmarshalActivityGeneric(data);
 }
 
 }  // namespace pacedeck::models

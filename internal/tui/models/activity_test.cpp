@@ -206,6 +206,63 @@ TEST(ActivityJSON, WrongTypesAndBadDatesFailTheWholeRecord) {
   for (const char* d : docs) EXPECT_FALSE(UnmarshalActivity(d).has_value()) << d;
 }
 
+// UnmarshalActivity reads files in the writer's own form in one pass and leaves everything
+// else to the generic decoding; on every document both must agree, value and error text.
+TEST(ActivityJSON, QuickReadingAgreesWithTheGenericDecoding) {
+  const std::string written = *MarshalActivity(sample(), true);
+  const std::string deep = std::string(600, '[') + std::string(600, ']');
+  const std::string docs[] = {
+      written,
+      *MarshalActivity(Activity{}, false),
+      written + "\n{\"ID\": \"after\"}",
+      R"({"ID":null,"Name":null,"Date":null,"Duration":null,"Distance":null,"Metrics":null})",
+      R"({"Metrics":{"HeartRateData":[],"ElevationData":[1,null,-2.5,18446744073709551615]}})",
+      R"({"Distance":-3,"Elevation":7,"Calories":-9223372036854775808,"Duration":0})",
+      R"({"Calories":9223372036854775807,"Metrics":{"RecoveryTime":9223372036854775808}})",
+      R"({"Extra":{"ID":5,"Name":[{"Metrics":1}]},"Tags":["a",{"b":null}],"AvgPace":"x"})",
+      R"({"ID":"1","ID":"2"})",
+      R"({"Name":"exact","name":"lower"})",
+      R"({"name":"lower","Name":"exact"})",
+      R"({"NAME":"upper","name":"lower"})",
+      R"({"metrics":{"AvgHeartRate":1}})",
+      R"({"Metrics":{"AvgHeartRate":1},"Metrics":null})",
+      R"({"Metrics":{"HeartRateData":[1],"HeartRateData":null}})",
+      R"({"Metrics":{"avgHeartRate":2,"AvgHeartRate":1}})",
+      R"({"Calories":"12","calories":5})",
+      R"({"Calories":1.5})",
+      R"({"Duration":1e3})",
+      R"({"Distance":true})",
+      R"({"Description":{}})",
+      R"({"Metrics":[]})",
+      R"({"Metrics":{"ElevationData":[1,[2]]}})",
+      R"({"Metrics":{"ElevationData":{"a":1}}})",
+      R"({"Date":"2024-02-30T00:00:00Z"})",
+      R"({"Date":"2024-05-01T06:30:00+02:00","date":"bad"})",
+      "{\"Name\":\"bad\xFF byte\"}",
+      R"({"ID":"1","Unused":)" + deep + "}",
+      R"({"ID":"1")",
+      R"({"ID":"1",})",
+      "[]",
+      "null",
+      "7",
+      "",
+  };
+  for (const auto& doc : docs) {
+    SCOPED_TRACE(doc);
+    auto quick = UnmarshalActivity(doc);
+    auto generic = unmarshalActivityGeneric(doc);
+    ASSERT_EQ(quick.has_value(), generic.has_value()) << (quick ? generic : quick).error().Text();
+    if (quick) {
+      EXPECT_EQ(*quick, *generic);
+    } else {
+      EXPECT_EQ(quick.error().Text(), generic.error().Text());
+    }
+  }
+  EXPECT_EQ(UnmarshalActivity(R"({"ID":"1","ID":"2"})")->ID, "2");  // the last one wins
+  EXPECT_EQ(UnmarshalActivity("{\"Name\":\"bad\xFF\"}")->Name, "bad\xEF\xBF\xBD");
+  EXPECT_FALSE(UnmarshalActivity(R"({"ID":"1","Unused":)" + deep + "}"));
+}
+
 TEST(ActivityJSON, ValuesThatWouldNotReadBackFailToMarshal) {
   struct Case {
     const char* name;
