@@ -1,4 +1,5 @@
 // Drives the real `pacedeck tui` in a real terminal (tmux) against the substitute service.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,33 +10,15 @@
 #include <sstream>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "internal/fsys/temp_dir.h"
 #include "testing/fake_connect/sample_data.h"
 #include "testing/fake_connect/signin_fixture.h"
+#include "testing/fake_connect/tmux_session.h"
 
 namespace pacedeck::cmd {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string Capture(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
 
 class TerminalTest : public fake_connect::SignInTest {
  protected:
@@ -43,7 +26,7 @@ class TerminalTest : public fake_connect::SignInTest {
     const char* build = std::getenv("PACEDECK_BUILD_DIR");
     if (build == nullptr) GTEST_SKIP() << "PACEDECK_BUILD_DIR is not set";
     binary = fs::path(build) / "bin" / "pacedeck";
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux missing";
+    if (!fake_connect::TmuxSession::Available()) GTEST_SKIP() << "tmux missing";
     ASSERT_TRUE(fs::exists(binary));
     SignInTest::SetUp();
     if (HasFatalFailure()) return;
@@ -57,40 +40,48 @@ class TerminalTest : public fake_connect::SignInTest {
                "garmin:\n  username: runner@example.com\n"
                "  password: correct horse battery staple\n"
                "openrouter:\n  apikey: not-a-real-key\n");
-    socket = "pacedeck-test-" + std::to_string(::getpid());
   }
   void TearDown() override {
-    if (!socket.empty()) Tmux("kill-server >/dev/null 2>&1");
+    term.reset();
     SignInTest::TearDown();
   }
-  std::string Tmux(const std::string& args) {
-    return Capture("tmux -L " + socket + " " + args);
-  }
-  std::string Screen() { return Tmux("capture-pane -p -t t"); }
-  // Waits (bounded) until the screen shows `text`.
+  std::string Tmux(const std::string& args) { return term ? term->Run(args) : std::string(); }
+  std::string Screen() { return term ? term->Screen() : std::string(); }
   bool WaitFor(const std::string& text, int seconds = 30) {
-    for (int i = 0; i < seconds * 20; ++i) {
-      if (Screen().find(text) != std::string::npos) return true;
+    return term && term->WaitFor(text, seconds);
+  }
+
+  // Runs `pacedeck tui` in a 100x30 window; its exit status goes to `status`.
+  void Start(const std::string& status) {
+    std::string env =
+        "env HOME=" + fake_connect::ShellQuote(home.path()) + " LC_ALL=C.UTF-8 TERM=tmux-256color";
+    for (const char* k : {"TETHER_DEFAULT_DOMAIN", "TETHER_CONSUMER_URL", "SSL_CERT_FILE",
+                          "TETHER_SSO_HOST_LABEL", "TETHER_API_HOST_LABEL"})
+      if (const char* v = std::getenv(k))
+        env += std::string(" ") + k + "=" + fake_connect::ShellQuote(v);
+    const std::string run = env + " " + fake_connect::ShellQuote(binary.string()) +
+                            " tui; echo $? > " + fake_connect::ShellQuote(status) + "; sleep 30";
+    term = std::make_unique<fake_connect::TmuxSession>(run);
+  }
+  // The exit status written by the run, once it has ended (-1 if it does not).
+  int ExitStatus(const std::string& status) {
+    for (int i = 0; i < 200 && !fs::exists(status); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    std::ifstream in(status);
+    int code = -1;
+    in >> code;
+    return code;
   }
 
   fs::path binary;
   fsys::TempDir home;
   fs::path storage;
-  std::string socket;
+  std::unique_ptr<fake_connect::TmuxSession> term;
 };
 
 TEST_F(TerminalTest, SyncOpenBackAndQuit) {
   const std::string status = home / "exit-status";
-  std::string env = "env HOME=" + Quote(home.path()) + " LC_ALL=C.UTF-8 TERM=tmux-256color";
-  for (const char* k : {"TETHER_DEFAULT_DOMAIN", "TETHER_CONSUMER_URL", "SSL_CERT_FILE",
-                        "TETHER_SSO_HOST_LABEL", "TETHER_API_HOST_LABEL"})
-    if (const char* v = std::getenv(k)) env += std::string(" ") + k + "=" + Quote(v);
-  const std::string run = env + " " + Quote(binary.string()) + " tui; echo $? > " + Quote(status) +
-                          "; sleep 30";
-  Tmux("-f /dev/null new-session -d -s t -x 100 -y 30 " + Quote(run));
+  Start(status);
 
   ASSERT_TRUE(WaitFor("s sync")) << Screen();
   Tmux("send-keys -t t s");
@@ -103,12 +94,7 @@ TEST_F(TerminalTest, SyncOpenBackAndQuit) {
   Tmux("send-keys -t t Escape");
   ASSERT_TRUE(WaitFor("s sync")) << Screen();
   Tmux("send-keys -t t q");
-  for (int i = 0; i < 200 && !fs::exists(status); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::ifstream in(status);
-  int code = -1;
-  in >> code;
-  EXPECT_EQ(code, 0) << Screen();
+  EXPECT_EQ(ExitStatus(status), 0) << Screen();
 
   std::ifstream log(storage / "pacedeck.log");
   std::stringstream ss;
@@ -126,6 +112,34 @@ TEST_F(TerminalTest, SyncOpenBackAndQuit) {
   for (const auto& e : fs::directory_iterator(storage / "activities"))
     files += e.path().extension() == ".json";
   EXPECT_EQ(files, 50u);
+}
+
+// The failed sync's two status lines are the frame's last and stay in view on a real
+// terminal; windows too small for anything, and a storm of resizes, leave it working.
+TEST_F(TerminalTest, FailedSyncStaysInViewAndTinyWindowsAreSurvived) {
+  fs::create_directories(storage);
+  std::ofstream(storage / "sync.lock").close();  // as another sync would hold it
+  const std::string status = home / "exit-status";
+  Start(status);
+  ASSERT_TRUE(WaitFor("s sync")) << Screen();
+  Tmux("send-keys -t t s");
+  ASSERT_TRUE(WaitFor("Press 's' to retry")) << Screen();
+  std::string screen = Screen();
+  while (!screen.empty() && (screen.back() == '\n' || screen.back() == ' ')) screen.pop_back();
+  const std::string tail = "Sync failed: sync already in progress\nPress 's' to retry";
+  EXPECT_EQ(screen.rfind(tail), screen.size() - tail.size()) << screen;
+  EXPECT_TRUE(fs::exists(storage / "sync.lock"));
+
+  for (const char* size : {"-x 7 -y 4", "-x 1 -y 1", "-x 8 -y 5", "-x 250 -y 80", "-x 2 -y 60"}) {
+    Tmux(std::string("resize-window -t t ") + size);
+    Tmux("send-keys -t t Down Enter j Escape");
+  }
+  for (int i = 0; i < 20; ++i)
+    Tmux(std::string("resize-window -t t -x ") + std::to_string(20 + i) + " -y 10");
+  Tmux("resize-window -t t -x 100 -y 30");
+  ASSERT_TRUE(WaitFor("s sync")) << Screen();
+  Tmux("send-keys -t t q");
+  EXPECT_EQ(ExitStatus(status), 0) << Screen();
 }
 
 }  // namespace

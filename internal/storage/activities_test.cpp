@@ -1,5 +1,6 @@
 #include "internal/storage/activities.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -281,6 +282,31 @@ TEST_F(StoreTest, LoadAllReadsOnlyGoodJsonFilesNewestFirst) {
   EXPECT_EQ((*all)[0], newer);
   EXPECT_EQ((*all)[1], middle);
   EXPECT_EQ((*all)[2], older);
+}
+
+// Thousands of files are read by several threads; the result must be the one a single reader
+// gives: every good file once, the broken ones skipped, newest first.
+TEST_F(StoreTest, LoadAllOfThousandsOfFilesReadsEachGoodOneOnce) {
+  constexpr int kFiles = 3000;
+  std::vector<Activity> saved;
+  for (int i = 0; i < kFiles; ++i) {
+    Activity a = activity(std::to_string(i), "Run " + std::to_string(i),
+                          at(2015 + i % 9, 1 + i % 12, 1 + i % 28, i % 24, i % 60));
+    std::ofstream(file(fmt::format("{:05d}.json", i)), std::ios::binary)
+        << (i % 97 == 0 ? "{broken" : *models::MarshalActivity(a, true));
+    if (i % 97 != 0) saved.push_back(a);
+  }
+  auto all = store_.LoadAll();
+  ASSERT_TRUE(all.has_value()) << all.error().Text();
+  ASSERT_EQ(all->size(), saved.size());
+  EXPECT_TRUE(std::is_sorted(all->begin(), all->end(),
+                             [](const Activity& a, const Activity& b) { return a.Date > b.Date; }));
+  auto byID = [](const Activity& a, const Activity& b) {
+    return std::stoi(a.ID) < std::stoi(b.ID);
+  };
+  std::vector<Activity> got = *all;
+  std::sort(got.begin(), got.end(), byID);
+  EXPECT_TRUE(got == saved);
 }
 
 // Above a hundred or so files LoadAll reads on several threads; what it returns must not

@@ -21,6 +21,7 @@
 
 #include "internal/tui/display_width.h"
 #include "internal/tui/keys.h"
+#include "internal/tui/paint.h"
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
@@ -189,27 +190,9 @@ class CursesTerminal : public Terminal {
 
   void Draw(const StyledText& frame) override {
     werase(stdscr);
-    const int rows = getmaxy(stdscr);
-    const int cols = getmaxx(stdscr);
-    const auto& frameLines = frame.lines();
-    for (int y = 0; y < rows && y < static_cast<int>(frameLines.size()); ++y) {
-      int x = 0;
-      for (const Span& span : frameLines[static_cast<size_t>(y)].spans) {
-        const attr_t attrs = span.bold ? A_BOLD : A_NORMAL;
-        const int pair = pairFor(span.fg);
-        bool full = false;
-        for (const Cluster& c : Clusters(span.text)) {
-          if (c.width == 0) continue;  // controls and stray marks are never painted
-          if (x + c.width > cols) {
-            full = true;
-            break;
-          }
-          paintCluster(y, x, c, attrs, pair);
-          x += c.width;
-        }
-        if (full) break;
-      }
-    }
+    Paint(frame, getmaxx(stdscr), getmaxy(stdscr), [this](const PaintedCluster& c) {
+      paintCluster(c.row, c.col, c.cluster, c.span->bold ? A_BOLD : A_NORMAL, pairFor(c.span->fg));
+    });
     wnoutrefresh(stdscr);
     doupdate();
   }

@@ -1,5 +1,7 @@
 #include "internal/tui/fake_terminal.h"
 
+#include "internal/tui/paint.h"
+
 namespace pacedeck::tui {
 
 void FakeTerminal::PressKey(std::string text) { PressKeys({std::move(text)}); }
@@ -41,19 +43,44 @@ std::optional<StyledText> FakeTerminal::LastFrame() const {
 
 std::optional<StyledText> FakeTerminal::WaitForFrame(
     const std::function<bool(const std::string&)>& pred, std::chrono::milliseconds limit) {
+  const auto at = WaitForFrameAfter(0, pred, limit);
+  if (!at) return std::nullopt;
+  std::lock_guard lock(mu_);
+  return frames_[*at];
+}
+
+std::optional<size_t> FakeTerminal::WaitForFrameAfter(
+    size_t from, const std::function<bool(const std::string&)>& pred,
+    std::chrono::milliseconds limit) {
   std::unique_lock lock(mu_);
-  std::optional<StyledText> found;
-  size_t seen = 0;
+  std::optional<size_t> found;
+  size_t seen = from;
   cv_.wait_for(lock, limit, [&] {
     for (; seen < frames_.size(); ++seen) {
       if (pred(frames_[seen].Plain())) {
-        found = frames_[seen];
+        found = seen;
         return true;
       }
     }
     return false;
   });
   return found;
+}
+
+size_t FakeTerminal::FrameCount() const {
+  std::lock_guard lock(mu_);
+  return frames_.size();
+}
+
+std::vector<FakeTerminal::Screen> FakeTerminal::Screens() const {
+  std::lock_guard lock(mu_);
+  return screens_;
+}
+
+std::optional<FakeTerminal::Screen> FakeTerminal::LastScreen() const {
+  std::lock_guard lock(mu_);
+  if (screens_.empty()) return std::nullopt;
+  return screens_.back();
 }
 
 bool FakeTerminal::started() const {
@@ -87,6 +114,7 @@ WindowSizeMsg FakeTerminal::Size() {
 void FakeTerminal::Draw(const StyledText& frame) {
   std::lock_guard lock(mu_);
   frames_.push_back(frame);
+  screens_.push_back(PaintedLines(frame, size_.Width, size_.Height));
   cv_.notify_all();
 }
 

@@ -31,6 +31,17 @@ class FakeTerminal : public Terminal {
   std::optional<StyledText> WaitForFrame(
       const std::function<bool(const std::string&)>& pred,
       std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // The same over the frames drawn after the first `from`: the index of the frame in Frames()
+  // and Screens(), or none.
+  std::optional<size_t> WaitForFrameAfter(
+      size_t from, const std::function<bool(const std::string&)>& pred,
+      std::chrono::milliseconds limit = std::chrono::seconds(10));
+  size_t FrameCount() const;
+  // What the real terminal would have shown of each frame at the size it had then: the painted
+  // rows (see Paint), top to bottom.
+  using Screen = std::vector<std::string>;
+  std::vector<Screen> Screens() const;
+  std::optional<Screen> LastScreen() const;
   bool started() const;
   bool stopped() const;
 
@@ -52,6 +63,7 @@ class FakeTerminal : public Terminal {
   bool stopped_ = false;
   std::optional<tether::Error> startError_;
   std::vector<StyledText> frames_;
+  std::vector<Screen> screens_;
 };
 
 }  // namespace pacedeck::tui

@@ -1,6 +1,7 @@
 #include "internal/tui/components/list.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "internal/tui/display_width.h"
 #include "internal/tui/keys.h"
@@ -8,11 +9,22 @@
 namespace pacedeck::components {
 namespace {
 
-// Items come from outside; a line break in a name must not break the two-line layout.
-std::string singleLine(std::string s) {
-  std::replace(s.begin(), s.end(), '\n', ' ');
-  std::replace(s.begin(), s.end(), '\r', ' ');
-  return s;
+// Items come from outside; a line break in a name must not break the two-line layout. Tabs
+// become the four blanks a style would make of them, so that cutting to the width measures
+// what is drawn.
+std::string singleLine(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    if (c == '\n' || c == '\r') {
+      out += ' ';
+    } else if (c == '\t') {
+      out += "    ";
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 constexpr uint8_t kSelectedAccent = 133;
@@ -80,7 +92,10 @@ ListStyles DefaultListStyles() {
 }
 
 List::List(std::vector<ListItemPtr> items, DefaultDelegate delegate, int width, int height)
-    : items_(std::move(items)), delegate_(std::move(delegate)), width_(width), height_(height) {
+    : items_(std::move(items)),
+      delegate_(std::move(delegate)),
+      width_(std::max(width, 0)),
+      height_(std::max(height, 0)) {
   updatePagination();
 }
 
@@ -95,8 +110,9 @@ void List::SetDelegate(DefaultDelegate delegate) {
 }
 
 void List::SetSize(int width, int height) {
-  width_ = width;
-  height_ = height;
+  // A terminal smaller than the screen's own rows asks for less than nothing.
+  width_ = std::max(width, 0);
+  height_ = std::max(height, 0);
   updatePagination();
 }
 
@@ -231,13 +247,19 @@ StyledText List::itemsView() const {
 
 StyledText List::paginationView() const {
   if (totalPages_ < 2) return {};
+  // Measured before it is built: ten thousand items make more than a thousand pages, and a
+  // frame must not cost one rendered dot per page when only "3/1429" fits.
+  static const std::string kDot = "•";
+  const StyledText active = Styles.ActivePaginationDot.Render(kDot);
+  const StyledText inactive = Styles.InactivePaginationDot.Render(kDot);
+  const int64_t dotsWidth =
+      active.Width() + static_cast<int64_t>(totalPages_ - 1) * inactive.Width();
+  if (width_ > 0 && dotsWidth + Styles.PaginationStyle.HorizontalFrameSize() > width_) {
+    return Styles.PaginationStyle.Render(
+        StyledText(std::to_string(page_ + 1) + "/" + std::to_string(totalPages_)));
+  }
   StyledText dots;
-  for (int p = 0; p < totalPages_; ++p) {
-    dots += (p == page_ ? Styles.ActivePaginationDot : Styles.InactivePaginationDot).Render("•");
-  }
-  if (width_ > 0 && dots.Width() + Styles.PaginationStyle.HorizontalFrameSize() > width_) {
-    dots = StyledText(std::to_string(page_ + 1) + "/" + std::to_string(totalPages_));
-  }
+  for (int p = 0; p < totalPages_; ++p) dots += p == page_ ? active : inactive;
   return Styles.PaginationStyle.Render(dots);
 }
 

@@ -87,6 +87,7 @@ class List {
   void SetDelegate(DefaultDelegate delegate);
   const DefaultDelegate& Delegate() const { return delegate_; }
 
+  // Negative sizes count as 0.
   void SetSize(int width, int height);
   void SetWidth(int width);
   void SetHeight(int height);

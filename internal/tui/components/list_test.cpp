@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/tui/display_width.h"
 #include "internal/tui/keys.h"
 
 namespace pacedeck::components {
@@ -129,6 +130,35 @@ TEST_F(ListTest, SecondPageShowsItsItemsAndActiveDot) {
   ASSERT_EQ(dots.size(), 4u);
   EXPECT_EQ(dots[1].fg, list.Styles.InactivePaginationDot.GetForeground());
   EXPECT_EQ(dots[2].fg, list.Styles.ActivePaginationDot.GetForeground());
+}
+
+TEST(ListPaginationTest, DotsGiveWayToPageNumbersWhenTheyDoNotFit) {
+  struct Case {
+    int items;
+    int width;
+    std::vector<std::string> keys;
+    std::string line;
+  } cases[] = {
+      {12, 80, {}, "  •••"},
+      {12, 5, {}, "  •••"},  // exactly fits: 3 dots and the 2-column indent
+      {12, 4, {}, "  1/3"},
+      {10000, 80, {}, "  1/2000"},
+      {10000, 80, {"pgdown"}, "  2/2000"},
+      {10000, 80, {"end"}, "  2000/2000"},
+      {10000, 80, {"end", "pgup"}, "  1999/2000"},
+  };
+  for (const auto& c : cases) {
+    List l{items(c.items), NewDefaultDelegate(), c.width, 20};
+    for (const auto& k : c.keys) l.Update(tui::KeyMsg{k});
+    EXPECT_EQ(lines(l.View())[17], c.line) << c.items << " items, width " << c.width;
+  }
+  // Without a width nothing is cut: one dot a page.
+  List wide{items(10000), NewDefaultDelegate(), 0, 20};
+  wide.Update(tui::KeyMsg{"end"});
+  const auto dots = wide.View().lines()[17];
+  EXPECT_EQ(tui::DisplayWidth(dots.Plain()), 2 + 2000);
+  ASSERT_EQ(dots.spans.size(), 3u);  // indent, 1999 inactive dots, the active one
+  EXPECT_EQ(dots.spans[2].fg, wide.Styles.ActivePaginationDot.GetForeground());
 }
 
 TEST_F(ListTest, FullHelpTogglesAndTakesRoomFromItems) {

@@ -150,6 +150,32 @@ TEST(ActivityDetailTest, ResizeSetsChartWidthsAndANewViewport) {
             "[DEBUG] ActivityDetail.setContent() - Metrics: AvgHR=150, MaxHR=175, AvgSpeed=12.00");
 }
 
+TEST(ActivityDetailTest, TerminalsTooSmallForTheChartsStillScroll) {
+  auto a = full();
+  std::vector<double> hr;
+  for (int i = 0; i < 3600; ++i) hr.push_back(100 + i % 90);
+  a.Metrics.HeartRateData = hr;
+  a.Metrics.ElevationData = std::vector<double>{5, 6, 7};
+  struct Case {
+    int width, height, chartWidth;
+  } cases[] = {{0, 0, -4}, {1, 1, -4}, {7, 4, -1}, {8, 5, 0}, {9, 6, 0}, {10, 7, 1}};
+  for (const auto& c : cases) {
+    auto d = NewActivityDetail(ref(a), "", nullptr);
+    d->Update(tui::WindowSizeMsg{c.width, c.height});
+    EXPECT_EQ(d->hrChart().Width, c.chartWidth);
+    EXPECT_EQ(d->viewport().Width(), c.width);
+    EXPECT_EQ(d->viewport().Height(), std::max(c.height - 4, 0));
+    // A chart narrower than nothing is drawn as one without columns: labels, no marks.
+    EXPECT_NE(d->content().Plain().find("189.0 ┤"), std::string::npos) << c.width;
+    for (const char* key : {"down", "pgdown", "d", "u", "pgup", "up"}) d->Update(tui::KeyMsg{key});
+    const auto view = d->View();
+    ASSERT_EQ(view.Height(), std::max(c.height - 4, 0) + (c.height > 4 ? 2 : 3));
+    for (int i = 0; i < d->viewport().Height(); ++i) {
+      EXPECT_EQ(view.lines()[i].Width(), c.width);
+    }
+  }
+}
+
 TEST(ActivityDetailTest, EscGoesBackAndOtherKeysScroll) {
   auto d = NewActivityDetail(ref(full()), "", nullptr);
   d->Update(tui::WindowSizeMsg{80, 8});

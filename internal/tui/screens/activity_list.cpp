@@ -18,6 +18,15 @@ components::DefaultDelegate listDelegate() {
   return d;
 }
 
+// An error can carry a response body of many lines; the status line has room for one, and the
+// start of the text is the part that says what failed.
+std::string oneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
 // Releases the store's lock on every way out of a synchronisation.
 class lockRelease {
  public:
@@ -127,7 +136,7 @@ tui::UpdateResult ActivityList::Update(const tui::Msg& msg) {
   }
   if (const auto* failed = msg.As<syncErrorMsg>()) {
     statusMsg_ = components::Style().Foreground(196).MarginTop(1).Render(
-        fmt::format("⚠️  Sync failed: {}\nPress 's' to retry", failed->Error()));
+        fmt::format("⚠️  Sync failed: {}\nPress 's' to retry", oneLine(failed->Error())));
     return Keep(setLoading(false));
   }
   if (const auto* loading = msg.As<loadingMsg>()) {

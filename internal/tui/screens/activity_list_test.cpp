@@ -202,7 +202,7 @@ TEST_F(ActivityListTest, WindowOfHeightHGivesTheListHMinus4Rows) {
   EXPECT_EQ(ls[22].Plain(), "");
   // A tiny window leaves the list no rows but still draws.
   deliver(tui::WindowSizeMsg{5, 2});
-  EXPECT_EQ(screen->list().Height(), -2);
+  EXPECT_EQ(screen->list().Height(), 0);
   EXPECT_GT(screen->View().Height(), 0);
 }
 

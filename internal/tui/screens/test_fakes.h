@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,6 +29,7 @@ class FakeGarmin : public garmin::GarminClient {
                                                               garmin::Logger*) override {
     std::lock_guard lock(mu);
     lastCount = count;
+    if (onFetch) onFetch();
     if (fetchError) return tether::Fail(*fetchError);
     return fetched;
   }
@@ -34,6 +39,8 @@ class FakeGarmin : public garmin::GarminClient {
   int64_t lastCount = 0;
   std::vector<models::Activity> fetched;
   std::optional<tether::Error> fetchError;
+  // Runs inside the fetch, on the sync's thread: a fault that strikes while a sync is under way.
+  std::function<void()> onFetch;
 };
 
 class RecordingLogger : public garmin::Logger {
@@ -41,6 +48,15 @@ class RecordingLogger : public garmin::Logger {
   void Write(garmin::Level level, const std::string& message) override {
     std::lock_guard lock(mu_);
     lines_.push_back(std::string(garmin::LevelPrefix(level)) + message);
+    cv_.notify_all();
+  }
+  // Waits (at most `limit`) until `line` has been written `n` times; whether it was.
+  bool waitFor(const std::string& line, size_t n = 1,
+               std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, limit, [&] {
+      return static_cast<size_t>(std::count(lines_.begin(), lines_.end(), line)) >= n;
+    });
   }
   std::vector<std::string> lines() const {
     std::lock_guard lock(mu_);
@@ -55,6 +71,7 @@ class RecordingLogger : public garmin::Logger {
 
  private:
   mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
   std::vector<std::string> lines_;
 };
 
