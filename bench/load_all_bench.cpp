@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/activity_data_set.h"
 #include "internal/fsys/fsys.h"
 #include "internal/fsys/temp_dir.h"
 #include "internal/storage/activities.h"
@@ -20,54 +21,9 @@ namespace {
 namespace types = tether::types;
 using pacedeck::models::Activity;
 
-constexpr int kFiles = 10000;
-
-const char* const kNames[] = {"Morning Run",       "Lunch Ride",        "Evening Walk",
-                              "Trail Run <hills>", "Pool Swim",         "Zürich Running",
-                              "Interval 6x800m",   "Long Run & Brunch", "Recovery Jog"};
-const char* const kTypes[] = {"running", "cycling", "walking", "trail_running", "lap_swimming"};
-
-// An activity filled the way the Connect adapter fills one (series left empty).
-Activity makeActivity(int i) {
-  Activity a;
-  a.ID = std::to_string(12000000000LL + i * 7919LL);
-  a.Name = fmt::format("{} {}", kNames[i % 9], i);
-  a.Type = kTypes[i % 5];
-  types::Time::FromCivil(2015 + i % 10, 1 + i % 12, 1 + i % 28, 5 + i % 15, i % 60, (i * 7) % 60, 0,
-                         0, a.Date);
-  const double seconds = 1200 + (i * 37) % 9000 + 0.4;
-  a.Duration = static_cast<types::Duration>(seconds) * types::kSecond;
-  a.Distance = 2000 + (i * 131) % 40000 + 0.37;
-  a.Elevation = (i * 17) % 900 + 0.2;
-  a.Calories = 150 + (i * 13) % 1500;
-  a.Metrics.AvgHeartRate = 110 + i % 60;
-  a.Metrics.MaxHeartRate = 150 + i % 45;
-  a.Metrics.AvgSpeed = a.Distance / seconds * 3.6;
-  a.Metrics.AvgPace = seconds / a.Distance * 1000;
-  a.Metrics.ElevationGain = a.Elevation;
-  a.Metrics.ElevationLoss = (i * 19) % 850 + 0.6;
-  return a;
-}
-
-// The data set, made once per process: files written with the store's own encoding and names.
-const pacedeck::fsys::TempDir& dataSet() {
-  static const pacedeck::fsys::TempDir dir;  // removed at exit
-  static const bool made = [] {
-    const std::string activities = dir / "activities";
-    (void)pacedeck::fsys::MkdirAll(activities, 0755);
-    for (int i = 0; i < kFiles; ++i) {
-      const Activity a = makeActivity(i);
-      const auto c = a.Date.civil();
-      const std::string name =
-          fmt::format("{}/{:04d}-{:02d}-{:02d}-{}.json", activities, c.year, c.month, c.day,
-                      pacedeck::storage::sanitizeFilename(a.Name));
-      std::ofstream(name, std::ios::binary) << *pacedeck::models::MarshalActivity(a, true);
-    }
-    return true;
-  }();
-  (void)made;
-  return dir;
-}
+using bench_data::DataSet;
+using bench_data::MakeActivity;
+constexpr int kFiles = bench_data::kActivities;
 
 void reportPeakMemory(benchmark::State& state) {
   rusage ru{};
@@ -78,7 +34,7 @@ void reportPeakMemory(benchmark::State& state) {
 // The floor: list the directory in name order and read every ".json" file's bytes the way
 // LoadAll reads them.
 void BM_RawRead(benchmark::State& state) {
-  const std::string dir = dataSet() / "activities";
+  const std::string dir = DataSet() / "activities";
   size_t bytes = 0;
   for (auto _ : state) {
     std::vector<std::string> names;
@@ -104,7 +60,7 @@ void BM_RawRead(benchmark::State& state) {
 BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond);
 
 void loadAll(benchmark::State& state, unsigned threads) {
-  const auto store = pacedeck::storage::NewActivityStorage(dataSet().path());
+  const auto store = pacedeck::storage::NewActivityStorage(DataSet().path());
   size_t loaded = 0;
   for (auto _ : state) {
     auto all = threads == 0 ? store.LoadAll() : store.LoadAll(threads);
@@ -128,7 +84,7 @@ BENCHMARK(BM_LoadAll)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProc
 // Last, so that its documents held in memory do not count in the peaks above. The decoding
 // share of LoadAll: the same files' bytes, already in memory, decoded.
 void BM_DecodeOnly(benchmark::State& state) {
-  const std::string dir = dataSet() / "activities";
+  const std::string dir = DataSet() / "activities";
   std::vector<std::string> docs;
   docs.reserve(kFiles);
   DIR* d = opendir(dir.c_str());

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/activity_data_set.h"
 #include "internal/fsys/fsys.h"
 #include "internal/fsys/temp_dir.h"
 #include "internal/garmin/client.h"
@@ -31,65 +32,9 @@ using pacedeck::tui::KeyMsg;
 using pacedeck::tui::Msg;
 using pacedeck::tui::WindowSizeMsg;
 
-constexpr int kActivities = 10000;
-// One hour sampled every second.
-constexpr int kSeriesPoints = 3600;
-
-const char* const kNames[] = {"Morning Run",       "Lunch Ride",        "Evening Walk",
-                              "Trail Run <hills>", "Pool Swim",         "Zürich Running",
-                              "Interval 6x800m",   "Long Run & Brunch", "Recovery Jog"};
-const char* const kTypes[] = {"running", "cycling", "walking", "trail_running", "lap_swimming"};
-
-// Filled the way the Connect adapter fills an activity; series only when asked for.
-Activity makeActivity(int i, bool series = false) {
-  Activity a;
-  a.ID = std::to_string(12000000000LL + i * 7919LL);
-  a.Name = fmt::format("{} {}", kNames[i % 9], i);
-  a.Type = kTypes[i % 5];
-  types::Time::FromCivil(2015 + i % 10, 1 + i % 12, 1 + i % 28, 5 + i % 15, i % 60, (i * 7) % 60, 0,
-                         0, a.Date);
-  const double seconds = 1200 + (i * 37) % 9000 + 0.4;
-  a.Duration = static_cast<types::Duration>(seconds) * types::kSecond;
-  a.Distance = 2000 + (i * 131) % 40000 + 0.37;
-  a.Elevation = (i * 17) % 900 + 0.2;
-  a.Calories = 150 + (i * 13) % 1500;
-  a.Metrics.AvgHeartRate = 110 + i % 60;
-  a.Metrics.MaxHeartRate = 150 + i % 45;
-  a.Metrics.AvgSpeed = a.Distance / seconds * 3.6;
-  a.Metrics.AvgPace = seconds / a.Distance * 1000;
-  a.Metrics.ElevationGain = a.Elevation;
-  a.Metrics.ElevationLoss = (i * 19) % 850 + 0.6;
-  if (series) {
-    std::vector<double> hr, elevation;
-    for (int s = 0; s < kSeriesPoints; ++s) {
-      hr.push_back(120 + 35 * std::sin(s / 300.0) + (s * 7919 % 11));
-      elevation.push_back(400 + 120 * std::sin(s / 900.0) + 0.1 * (s % 50));
-    }
-    a.Metrics.HeartRateData = std::move(hr);
-    a.Metrics.ElevationData = std::move(elevation);
-  }
-  return a;
-}
-
-// 10,000 activity files written with the store's own encoding and names, made once.
-const pacedeck::fsys::TempDir& dataSet() {
-  static const pacedeck::fsys::TempDir dir;  // removed at exit
-  static const bool made = [] {
-    const std::string activities = dir / "activities";
-    (void)pacedeck::fsys::MkdirAll(activities, 0755);
-    for (int i = 0; i < kActivities; ++i) {
-      const Activity a = makeActivity(i);
-      const auto c = a.Date.civil();
-      const std::string name =
-          fmt::format("{}/{:04d}-{:02d}-{:02d}-{}.json", activities, c.year, c.month, c.day,
-                      pacedeck::storage::sanitizeFilename(a.Name));
-      std::ofstream(name, std::ios::binary) << *pacedeck::models::MarshalActivity(a, true);
-    }
-    return true;
-  }();
-  (void)made;
-  return dir;
-}
+using bench_data::DataSet;
+using bench_data::MakeActivity;
+constexpr int kActivities = bench_data::kActivities;
 
 // Never signs in and never fetches: the benchmarks measure the interface, not the service.
 class idleGarmin : public pacedeck::garmin::GarminClient {
@@ -104,7 +49,7 @@ class idleGarmin : public pacedeck::garmin::GarminClient {
 // The list screen's load message for 10,000 activities, read from disk once.
 const Msg& loadedMessage() {
   static const Msg msg = [] {
-    const auto store = pacedeck::storage::NewActivityStorage(dataSet().path());
+    const auto store = pacedeck::storage::NewActivityStorage(DataSet().path());
     return ActivityList::loadActivities(store);
   }();
   return msg;
@@ -117,7 +62,7 @@ size_t itemsOf(const Msg& loaded) {
 
 // The first frame of the list screen: the store read, the items built, one view at 100x30.
 void BM_ListFirstFrame(benchmark::State& state) {
-  const auto store = pacedeck::storage::NewActivityStorage(dataSet().path());
+  const auto store = pacedeck::storage::NewActivityStorage(DataSet().path());
   idleGarmin garmin;
   size_t items = 0;
   for (auto _ : state) {
@@ -137,7 +82,7 @@ BENCHMARK(BM_ListFirstFrame)->UseRealTime()->MeasureProcessCPUTime()->Unit(bench
 
 // The same without the store: 10,000 activities already in memory become items and a view.
 void BM_ListItemsAndFirstView(benchmark::State& state) {
-  const auto store = pacedeck::storage::NewActivityStorage(dataSet().path());
+  const auto store = pacedeck::storage::NewActivityStorage(DataSet().path());
   idleGarmin garmin;
   const Msg& loaded = loadedMessage();
   for (auto _ : state) {
@@ -152,7 +97,7 @@ BENCHMARK(BM_ListItemsAndFirstView)->Unit(benchmark::kMillisecond);
 
 // One frame of the list screen holding 10,000 items, at width x height.
 void BM_ListView(benchmark::State& state) {
-  const auto store = pacedeck::storage::NewActivityStorage(dataSet().path());
+  const auto store = pacedeck::storage::NewActivityStorage(DataSet().path());
   idleGarmin garmin;
   auto screen = pacedeck::screens::NewActivityList(store, garmin);
   screen->Update(WindowSizeMsg{static_cast<int>(state.range(0)), static_cast<int>(state.range(1))});
@@ -164,7 +109,7 @@ BENCHMARK(BM_ListView)->Args({100, 30})->Args({200, 60})->Unit(benchmark::kMicro
 // One frame of the detail screen of an activity with an hour of heart-rate and elevation data.
 void BM_DetailView(benchmark::State& state) {
   auto detail = pacedeck::screens::NewActivityDetail(
-      std::make_shared<const Activity>(makeActivity(7, true)), "", nullptr);
+      std::make_shared<const Activity>(MakeActivity(7, true)), "", nullptr);
   detail->Update(WindowSizeMsg{static_cast<int>(state.range(0)), static_cast<int>(state.range(1))});
   for (auto _ : state) benchmark::DoNotOptimize(detail->View());
 }
@@ -174,7 +119,7 @@ BENCHMARK(BM_DetailView)->Args({100, 30})->Args({200, 60})->Unit(benchmark::kMic
 // and one frame.
 void BM_DetailResizeAndView(benchmark::State& state) {
   auto detail = pacedeck::screens::NewActivityDetail(
-      std::make_shared<const Activity>(makeActivity(7, true)), "", nullptr);
+      std::make_shared<const Activity>(MakeActivity(7, true)), "", nullptr);
   const WindowSizeMsg size{static_cast<int>(state.range(0)), static_cast<int>(state.range(1))};
   for (auto _ : state) {
     detail->Update(size);
@@ -186,7 +131,7 @@ BENCHMARK(BM_DetailResizeAndView)->Args({100, 30})->Args({200, 60})->Unit(benchm
 // One key press on the 10,000-item list through the shell, and the frame it causes. Before each
 // press the cursor is put back on the first item ("home") or the last one ("end"), untimed.
 void listKey(benchmark::State& state, const char* key, const char* from) {
-  auto store = pacedeck::storage::NewActivityStorage(dataSet().path());
+  auto store = pacedeck::storage::NewActivityStorage(DataSet().path());
   idleGarmin garmin;
   auto app = pacedeck::tui::NewApp(store, garmin, nullptr);
   app->Update(WindowSizeMsg{100, 30});
