@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "internal/fsys/fsys.h"
+#include "tether/utils/strings.h"
 
 namespace pacedeck::config {
 
@@ -28,16 +29,7 @@ constexpr const char* kFileNames[] = {"config.yaml", "config.yml"};
 // Bounds merge-key ("<<") chains, which aliases can make circular.
 constexpr int kMaxMergeDepth = 8;
 
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
+using tether::utils::EqualFold;
 
 std::string absolute(const std::string& dir, const std::string& wd) {
   if (!dir.empty() && dir[0] == '/') return fsys::Clean(dir);
@@ -122,7 +114,7 @@ std::optional<YAML::Node> member(const YAML::Node& m, std::string_view key, int 
                                  Searched& searched) {
   if (!m.IsMap() || !searched.Visit(m, depth)) return std::nullopt;
   for (auto it = m.begin(); it != m.end(); ++it) {
-    if (it->first.IsScalar() && equalFold(it->first.Scalar(), key)) return it->second;
+    if (it->first.IsScalar() && EqualFold(it->first.Scalar(), key)) return it->second;
   }
   if (depth >= kMaxMergeDepth) return std::nullopt;
   for (auto it = m.begin(); it != m.end(); ++it) {

@@ -9,23 +9,14 @@
 #include <mutex>
 
 #include "tether/utils/settings.h"
+#include "tether/utils/strings.h"
 
 namespace tether::client {
 namespace {
 
 // ---- words and texts ------------------------------------------------------------------------
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+using utils::EqualFold;
 
 // RFC 9110 token characters: what a method word and a header name may hold.
 bool IsToken(std::string_view s) {

@@ -1,5 +1,7 @@
 #include "tether/utils/json.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -7,7 +9,7 @@
 #include <exception>
 #include <utility>
 
-#include <fmt/format.h>
+#include "tether/utils/strings.h"
 
 namespace tether::json {
 
@@ -135,7 +137,9 @@ Result<Extent> FirstValueExtent(std::string_view s) {
     return Fail(kUnexpectedEnd);
   }
   while (i < s.size() && !IsSpace(s[i]) && std::strchr(",]}:[{\"", s[i]) == nullptr) ++i;
-  if (i == start) return Fail(Error::New(fmt::format("invalid JSON: invalid character '{}' looking for beginning of value", c)));
+  if (i == start)
+    return Fail(Error::New(
+        fmt::format("invalid JSON: invalid character '{}' looking for beginning of value", c)));
   return Extent{start, i, false};
 }
 
@@ -271,8 +275,8 @@ Result<Value> Parse(std::string_view body) {
   if (!extent) return Fail(extent.error());
   for (size_t i = extent->end; i < body.size(); ++i) {
     if (!IsSpace(body[i]))
-      return Fail(Error::New(fmt::format(
-          "invalid JSON: invalid character '{}' after top-level value", body[i])));
+      return Fail(Error::New(
+          fmt::format("invalid JSON: invalid character '{}' after top-level value", body[i])));
   }
   return ParseWhole(body.substr(extent->begin, extent->end - extent->begin), extent->ascii);
 }
@@ -330,13 +334,27 @@ std::string Quote(std::string_view s) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
         case '<':
         case '>':
         case '&':
@@ -507,18 +525,7 @@ std::string MarshalIndent(const Value& v) { return Writer(true).Write(v).Take();
 
 // ---- reading ----
 
-namespace {
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-}  // namespace
+using utils::EqualFold;
 
 const Value* Find(const Value& obj, std::string_view key) {
   if (!obj.is_object()) return nullptr;
@@ -531,15 +538,22 @@ const Value* Find(const Value& obj, std::string_view key) {
 
 std::string TypeName(const Value& v) {
   switch (v.type()) {
-    case Value::value_t::object: return "object";
-    case Value::value_t::array: return "array";
-    case Value::value_t::string: return "string";
-    case Value::value_t::boolean: return "bool";
-    case Value::value_t::null: return "null";
+    case Value::value_t::object:
+      return "object";
+    case Value::value_t::array:
+      return "array";
+    case Value::value_t::string:
+      return "string";
+    case Value::value_t::boolean:
+      return "bool";
+    case Value::value_t::null:
+      return "null";
     case Value::value_t::number_integer:
     case Value::value_t::number_unsigned:
-    case Value::value_t::number_float: return "number";
-    default: return "value";
+    case Value::value_t::number_float:
+      return "number";
+    default:
+      return "value";
   }
 }
 
@@ -547,8 +561,8 @@ Decoder::Decoder(const Value& value, std::string_view record) : record_(record) 
   if (value.is_object()) {
     obj_ = &value;
   } else if (!value.is_null()) {
-    error_ = Error::New(fmt::format("json: cannot unmarshal {} into a value of type {}",
-                                    TypeName(value), record_));
+    error_ = Error::New(
+        fmt::format("json: cannot unmarshal {} into a value of type {}", TypeName(value), record_));
   }
 }
 
@@ -566,21 +580,27 @@ void Decoder::Mismatch(std::string_view key, const Value& got, std::string_view 
                                   record_, key, want));
 }
 
-Decoder& Decoder::Field(std::string_view key, std::string& out) {
+template <class T, class Slot>
+Decoder& Decoder::Scalar(std::string_view key, Slot& out, bool (Value::*is)() const noexcept,
+                         std::string_view want) {
   if (const Value* v = Member(key)) {
-    if (v->is_string()) {
-      out = v->get<std::string>();
+    if ((v->*is)()) {
+      out = v->get<T>();
     } else {
-      Mismatch(key, *v, "string");
+      Mismatch(key, *v, want);
     }
   }
   return *this;
 }
 
+Decoder& Decoder::Field(std::string_view key, std::string& out) {
+  return Scalar<std::string>(key, out, &Value::is_string, "string");
+}
+
 Decoder& Decoder::Field(std::string_view key, int64_t& out) {
   if (const Value* v = Member(key)) {
-    if (v->is_number_integer() && !(v->is_number_unsigned() &&
-                                    v->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX))) {
+    if (v->is_number_integer() &&
+        !(v->is_number_unsigned() && v->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX))) {
       out = v->get<int64_t>();
     } else {
       Mismatch(key, *v, "int64");
@@ -603,36 +623,15 @@ Decoder& Decoder::Field(std::string_view key, int& out) {
 }
 
 Decoder& Decoder::Field(std::string_view key, double& out) {
-  if (const Value* v = Member(key)) {
-    if (v->is_number()) {
-      out = v->get<double>();
-    } else {
-      Mismatch(key, *v, "float64");
-    }
-  }
-  return *this;
+  return Scalar<double>(key, out, &Value::is_number, "float64");
 }
 
 Decoder& Decoder::Field(std::string_view key, bool& out) {
-  if (const Value* v = Member(key)) {
-    if (v->is_boolean()) {
-      out = v->get<bool>();
-    } else {
-      Mismatch(key, *v, "bool");
-    }
-  }
-  return *this;
+  return Scalar<bool>(key, out, &Value::is_boolean, "bool");
 }
 
 Decoder& Decoder::Field(std::string_view key, std::optional<std::string>& out) {
-  if (const Value* v = Member(key)) {
-    if (v->is_string()) {
-      out = v->get<std::string>();
-    } else {
-      Mismatch(key, *v, "string");
-    }
-  }
-  return *this;
+  return Scalar<std::string>(key, out, &Value::is_string, "string");
 }
 
 Decoder& Decoder::Field(std::string_view key, std::optional<int64_t>& out) {

@@ -140,6 +140,10 @@ class Decoder {
 
  private:
   const Value* Member(std::string_view key);
+  // A field of one JSON type: `is` tells whether the member has it, `want` names it in errors.
+  template <class T, class Slot>
+  Decoder& Scalar(std::string_view key, Slot& out, bool (Value::*is)() const noexcept,
+                  std::string_view want);
   void Mismatch(std::string_view key, const Value& got, std::string_view want);
   const Value* obj_ = nullptr;
   std::string record_;

@@ -10,6 +10,7 @@
 
 #include "internal/tui/models/activity.h"
 #include "tether/utils/json.h"
+#include "tether/utils/strings.h"
 
 namespace pacedeck::models {
 
@@ -184,7 +185,7 @@ class ActivityReader final : public json::Handler {
       return true;
     }
     for (size_t i = 0; i < count; ++i) {
-      if (equalFold(names[i], k)) return false;
+      if (tether::utils::EqualFold(names[i], k)) return false;
     }
     target_ = Skip{};
     return true;
@@ -226,53 +227,63 @@ class ActivityReader final : public json::Handler {
   enum class Level { Start, Activity, Metrics, Series, Done };
 
   static constexpr std::string_view kActivityKeys[] = {
-      "ID",       "Name",      "Description", "Type",     "Date",
-      "Duration", "Distance",  "Elevation",   "Calories", "Metrics"};
+      "ID",       "Name",     "Description", "Type",     "Date",
+      "Duration", "Distance", "Elevation",   "Calories", "Metrics"};
   static constexpr std::string_view kMetricsKeys[] = {
-      "AvgHeartRate",   "MaxHeartRate", "AvgPace",      "AvgSpeed",
-      "ElevationGain",  "ElevationLoss", "TrainingStress", "RecoveryTime",
+      "AvgHeartRate",    "MaxHeartRate",  "AvgPace",        "AvgSpeed",
+      "ElevationGain",   "ElevationLoss", "TrainingStress", "RecoveryTime",
       "IntensityFactor", "HeartRateData", "ElevationData"};
 
   Target activityField(size_t i) {
     switch (i) {
-      case 0: return &a_.ID;
-      case 1: return &a_.Name;
-      case 2: return &a_.Description;
-      case 3: return &a_.Type;
-      case 4: return &a_.Date;
-      case 5: return &a_.Duration;
-      case 6: return &a_.Distance;
-      case 7: return &a_.Elevation;
-      case 8: return &a_.Calories;
-      default: return &a_.Metrics;
+      case 0:
+        return &a_.ID;
+      case 1:
+        return &a_.Name;
+      case 2:
+        return &a_.Description;
+      case 3:
+        return &a_.Type;
+      case 4:
+        return &a_.Date;
+      case 5:
+        return &a_.Duration;
+      case 6:
+        return &a_.Distance;
+      case 7:
+        return &a_.Elevation;
+      case 8:
+        return &a_.Calories;
+      default:
+        return &a_.Metrics;
     }
   }
   Target metricsField(size_t i) {
     ActivityMetrics& m = a_.Metrics;
     switch (i) {
-      case 0: return &m.AvgHeartRate;
-      case 1: return &m.MaxHeartRate;
-      case 2: return &m.AvgPace;
-      case 3: return &m.AvgSpeed;
-      case 4: return &m.ElevationGain;
-      case 5: return &m.ElevationLoss;
-      case 6: return &m.TrainingStress;
-      case 7: return &m.RecoveryTime;
-      case 8: return &m.IntensityFactor;
-      case 9: return &m.HeartRateData;
-      default: return &m.ElevationData;
+      case 0:
+        return &m.AvgHeartRate;
+      case 1:
+        return &m.MaxHeartRate;
+      case 2:
+        return &m.AvgPace;
+      case 3:
+        return &m.AvgSpeed;
+      case 4:
+        return &m.ElevationGain;
+      case 5:
+        return &m.ElevationLoss;
+      case 6:
+        return &m.TrainingStress;
+      case 7:
+        return &m.RecoveryTime;
+      case 8:
+        return &m.IntensityFactor;
+      case 9:
+        return &m.HeartRateData;
+      default:
+        return &m.ElevationData;
     }
-  }
-
-  static bool equalFold(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-      char x = a[i], y = b[i];
-      if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-      if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-      if (x != y) return false;
-    }
-    return true;
   }
 
   bool skipping() const { return std::holds_alternative<Skip>(target_); }
