@@ -2,12 +2,8 @@
 // Runs the built tether program as a user would: in a temporary working directory, against the
 // substitute service, with stdout, stderr and the exit status captured.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +18,7 @@
 #include <vector>
 
 #include "testing/fake_connect/fixture.h"
+#include "testing/fake_connect/process.h"
 #include "testing/fake_connect/signin_service.h"
 #include "testing/fake_connect/wellness_routes.h"
 
@@ -125,55 +122,31 @@ class ProgramTest : public fake_connect::ServiceTest {
   // at the service) without any GARMIN_ variable, plus `env`.
   RunResult run(const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& env = {}, mode_t umask_for_run = 0) {
-    std::vector<std::string> envs;
+    fake_connect::ProcessSpec spec;
     for (char** e = environ; *e != nullptr; ++e) {
       std::string_view kv(*e);
       if (kv.rfind("GARMIN_", 0) == 0 || kv.rfind("TZ=", 0) == 0) continue;
-      envs.emplace_back(kv);
+      const size_t eq = kv.find('=');
+      if (eq != std::string_view::npos)
+        spec.env[std::string(kv.substr(0, eq))] = std::string(kv.substr(eq + 1));
     }
-    envs.emplace_back("TZ=UTC");
-    for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& s : envs) envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    std::vector<std::string> argv_s = {binary_.string()};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : argv_s) argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    const fs::path out_path = root_ / "stdout", err_path = root_ / "stderr";
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addchdir_np(&fa, work_.c_str());
+    spec.env["TZ"] = "UTC";
+    for (const auto& [k, v] : env) spec.env[k] = v;
+    spec.argv = {binary_.string()};
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.cwd = work_.string();
+    spec.timeout = std::chrono::seconds(120);
+    spec.umask = static_cast<int>(umask_for_run);
     RunResult r;
-    pid_t pid = 0;
-    mode_t saved = ::umask(umask_for_run);
-    int rc = posix_spawn(&pid, binary_.c_str(), &fa, nullptr, argv.data(), envp.data());
-    ::umask(saved);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) {
-      ADD_FAILURE() << "posix_spawn: " << rc;
+    auto done = fake_connect::RunProcess(spec);
+    if (!done) {
+      ADD_FAILURE() << done.error().Text();
       return r;
     }
-    int wstatus = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (::waitpid(pid, &wstatus, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &wstatus, 0);
-        ADD_FAILURE() << "the program did not end";
-        return r;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    r.out = readFile(out_path);
-    r.err = readFile(err_path);
+    if (done->timed_out) ADD_FAILURE() << "the program did not end";
+    r.status = done->signal != 0 ? 128 + done->signal : done->exit_status;
+    r.out = std::move(done->out);
+    r.err = std::move(done->err);
     return r;
   }
 

@@ -13,7 +13,7 @@
 
 #include "testing/fake_connect/sample_data.h"
 #include "testing/fake_connect/signin_service.h"
-#include "tools/e2e/process.h"
+#include "testing/fake_connect/process.h"
 #include "tools/fake_connect_server/demo_service.h"
 
 namespace fake_connect::e2e {

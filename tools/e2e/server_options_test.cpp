@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "tools/e2e/process.h"
+#include "testing/fake_connect/process.h"
 
 namespace fake_connect::e2e {
 namespace {

@@ -1,8 +1,9 @@
-#include "tools/e2e/process.h"
+#include "testing/fake_connect/process.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +12,7 @@
 #include <cstring>
 #include <thread>
 
-namespace fake_connect::e2e {
+namespace fake_connect {
 namespace {
 
 // A file for one output stream: unlinked at once, read back after the child ends. Files, not
@@ -64,6 +65,7 @@ tether::Result<ProcessResult> RunProcess(const ProcessSpec& spec) {
   pid_t pid = fork();
   if (pid == 0) {
     if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0) _exit(126);
+    if (spec.umask >= 0) ::umask(static_cast<mode_t>(spec.umask));
     dup2(nullFd, 0);
     dup2(outFd, 1);
     dup2(errFd, 2);
@@ -114,4 +116,4 @@ std::map<std::string, std::string> InheritedEnv(const std::vector<std::string>& 
   return env;
 }
 
-}  // namespace fake_connect::e2e
+}  // namespace fake_connect

@@ -3,6 +3,8 @@
 // arguments, environment and working directory, with standard output and standard error caught
 // in full and a bound on how long it may take.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <map>
 #include <string>
@@ -10,13 +12,14 @@
 
 #include "tether/errors/errors.h"
 
-namespace fake_connect::e2e {
+namespace fake_connect {
 
 struct ProcessSpec {
   std::vector<std::string> argv;             // argv[0] is the program's path
   std::map<std::string, std::string> env;    // the child's whole environment
   std::string cwd;                           // empty: the parent's
   std::chrono::milliseconds timeout{60000};  // then the child is killed
+  int umask = -1;                            // the child's file-mode mask; -1: the parent's
 };
 
 struct ProcessResult {
@@ -33,4 +36,4 @@ tether::Result<ProcessResult> RunProcess(const ProcessSpec& spec);
 // (PATH, sanitizer options, ...).
 std::map<std::string, std::string> InheritedEnv(const std::vector<std::string>& names);
 
-}  // namespace fake_connect::e2e
+}  // namespace fake_connect
