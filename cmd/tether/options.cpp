@@ -173,6 +173,11 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       if (auto why = parseInt(*value, n)) {
         return fail(fmt::format("invalid value {} for flag -{}: {}", quote(*value), name, *why));
       }
+      // A larger count walks back centuries one request at a time.
+      if (n < kMinDays || n > kMaxDays) {
+        return fail(fmt::format("invalid value {} for flag -{}: must be between {} and {}",
+                                quote(*value), name, kMinDays, kMaxDays));
+      }
       o.days = n;
     } else if (name == "data") {
       o.data = *value;

@@ -8,6 +8,10 @@
 
 namespace tether::cli {
 
+// The range of -days: one day up to ten years.
+inline constexpr int64_t kMinDays = 1;
+inline constexpr int64_t kMaxDays = 3650;
+
 struct Options {
   bool tokens = false;
   std::string data;

@@ -6,6 +6,7 @@
 #include "cmd/tether/activities.h"
 #include "cmd/tether/fatal.h"
 #include "cmd/tether/options.h"
+#include "cmd/tether/output.h"
 #include "cmd/tether/requests.h"
 #include "cmd/tether/session.h"
 #include "tether/credentials/credentials.h"
@@ -34,9 +35,8 @@ int fatal(std::ostream& out, std::ostream& err, std::string_view message) {
   return Fatal(err, message);
 }
 
-}  // namespace
 
-int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   auto parsed = ParseOptions(args);
   if (!parsed.options) {
     err << parsed.message;
@@ -89,6 +89,16 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (!activities) return fatal(out, err, "Failed to get activities: " + activities.error().Text());
   displayActivities(out, *activities);
   return 0;
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const int status = run(args, out, err);
+  // A result that never reached its reader is a failure, whatever came before it.
+  if (const std::string why = outputFailure(out); !why.empty() && status == 0)
+    return Fatal(err, "failed to write output: " + why);
+  return status;
 }
 
 }  // namespace tether::cli
