@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "tether/client/cancel.h"
 #include "tether/tether.h"
 
 namespace pacedeck::garmin {
@@ -99,9 +100,11 @@ tether::Status Client::Authenticate(Logger* logger) {
   return {};
 }
 
-tether::Result<std::vector<models::Activity>> Client::GetActivities(const Context& /*ctx*/,
+tether::Result<std::vector<models::Activity>> Client::GetActivities(const Context& ctx,
                                                                     int64_t limit,
                                                                     Logger* logger) {
+  // A stop of `ctx` ends the sign-in and the fetch at once, whatever request they are in.
+  tether::client::CancelScope scope(ctx);
   Logger& log = OrNoop(logger);
   log.Infof("Fetching %d activities from Garmin Connect", limit);
   std::shared_ptr<tether::client::Client> c = current();

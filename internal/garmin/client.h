@@ -16,7 +16,7 @@
 
 namespace pacedeck::garmin {
 
-// A cancellation context; fetches accept one but nothing consults it yet.
+// A cancellation context: stopping it ends a fetch's requests at once ("request cancelled").
 using Context = std::stop_token;
 
 // What the list screen needs of the adapter.

@@ -24,6 +24,12 @@ class Model : public std::enable_shared_from_this<Model> {
   virtual Cmd Init() = 0;
   virtual UpdateResult Update(const Msg& msg) = 0;
   virtual StyledText View() const = 0;
+  // Called once when the run ends, before the loop waits for the commands still running: the
+  // model stops the work they do (requests in flight) so that quitting is immediate.
+  virtual void Cancel() {}
+  // True while the model takes every printable key as text (a filter being typed): keys that
+  // otherwise end the program ("q") are then the model's.
+  virtual bool TakesText() const { return false; }
 
  protected:
   // The usual answer of `Update`: this model, and `cmd`.

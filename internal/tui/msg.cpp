@@ -14,6 +14,8 @@ Cmd Send(Msg msg) {
   return [msg = std::move(msg)]() { return msg; };
 }
 
+Cmd After(std::chrono::milliseconds delay, Msg msg) { return Send(AfterMsg{delay, std::move(msg)}); }
+
 std::vector<Msg> RunNow(const Cmd& cmd) {
   std::vector<Msg> out;
   if (!cmd) return out;

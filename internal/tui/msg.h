@@ -5,6 +5,7 @@
 // `As<T>()`. A command is a function the loop runs on a worker thread; it returns exactly one
 // message, which the loop hands to the model's `Update`. An empty command means "none".
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -48,12 +49,21 @@ struct BatchMsg {
   std::vector<Cmd> cmds;
 };
 
+// Asks the loop to hand `msg` to the model after `delay` (a timer, not a worker: a run that
+// ends does not wait for it).
+struct AfterMsg {
+  std::chrono::milliseconds delay{0};
+  Msg msg;
+};
+
 // The quit command.
 Msg Quit();
 // A command that runs `cmds` concurrently; empty commands are dropped. None left: no command.
 Cmd Batch(std::vector<Cmd> cmds);
 // A command that returns `msg` as it is.
 Cmd Send(Msg msg);
+// A command whose message `msg` arrives after `delay`.
+Cmd After(std::chrono::milliseconds delay, Msg msg);
 
 // Runs `cmd` on the calling thread and opens batches, depth first: the messages the loop would
 // see, in one possible order. For tests and tools; the loop itself runs commands in the

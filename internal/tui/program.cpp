@@ -17,7 +17,43 @@ struct commandFailedMsg {
 Program::Program(ModelPtr model, Terminal& terminal)
     : model_(std::move(model)), terminal_(terminal) {}
 
-Program::~Program() { reapWorkers(true); }
+Program::~Program() {
+  stopTimers();
+  reapWorkers(true);
+}
+
+void Program::startTimers() {
+  timersStop_ = false;
+  timerThread_ = std::thread([this] {
+    std::unique_lock lock(mu_);
+    while (!timersStop_) {
+      if (timers_.empty()) {
+        timersChanged_.wait(lock);
+        continue;
+      }
+      auto first = timers_.begin();
+      if (first->first > std::chrono::steady_clock::now()) {
+        timersChanged_.wait_until(lock, first->first);
+        continue;
+      }
+      if (running_) {
+        inbox_.push_back(std::move(first->second));
+        terminal_.Wake();
+      }
+      timers_.erase(first);
+    }
+  });
+}
+
+void Program::stopTimers() {
+  {
+    std::lock_guard lock(mu_);
+    timersStop_ = true;
+    timers_.clear();
+  }
+  timersChanged_.notify_all();
+  if (timerThread_.joinable()) timerThread_.join();
+}
 
 void Program::Send(Msg msg) {
   std::lock_guard lock(mu_);
@@ -78,6 +114,14 @@ tether::Result<bool> Program::handle(const Msg& msg) {
     for (const Cmd& c : batch->cmds) start(c);
     return false;
   }
+  if (const auto* after = msg.As<AfterMsg>()) {
+    {
+      std::lock_guard lock(mu_);
+      timers_.emplace(std::chrono::steady_clock::now() + after->delay, after->msg);
+    }
+    timersChanged_.notify_all();
+    return false;
+  }
   UpdateResult r = model_->Update(msg);
   if (r.model) model_ = std::move(r.model);
   start(r.cmd);
@@ -95,6 +139,7 @@ tether::Result<ModelPtr> Program::Run() {
     // Messages sent before the run are kept, and the first read must not block on them.
     if (!inbox_.empty()) terminal_.Wake();
   }
+  startTimers();
 
   tether::Result<ModelPtr> result = model_;
   try {
@@ -129,6 +174,8 @@ tether::Result<ModelPtr> Program::Run() {
     std::lock_guard lock(mu_);
     running_ = false;
   }
+  stopTimers();
+  model_->Cancel();
   terminal_.Stop();
   reapWorkers(true);
   return result;

@@ -2,7 +2,10 @@
 // The event loop: runs a model on a terminal until the quit command.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <map>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -37,6 +40,8 @@ class Program {
   };
 
   void start(const Cmd& cmd);
+  void startTimers();
+  void stopTimers();
   void reapWorkers(bool all);
   std::deque<Msg> takeInbox();
   tether::Result<bool> handle(const Msg& msg);  // true when the run ends
@@ -47,6 +52,11 @@ class Program {
   std::deque<Msg> inbox_;
   std::atomic<bool> running_{false};
   std::list<Worker> workers_;
+  // Messages due at a time (AfterMsg), handed to the inbox by one timer thread.
+  std::multimap<std::chrono::steady_clock::time_point, Msg> timers_;
+  std::condition_variable timersChanged_;
+  bool timersStop_ = false;
+  std::thread timerThread_;
 };
 
 }  // namespace pacedeck::tui

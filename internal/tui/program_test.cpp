@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <stop_token>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -157,6 +160,46 @@ TEST_F(ProgramTest, ThrowingCommandEndsTheRunWithAnErrorAndGivesTheTerminalBack)
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().Text(), "command failed: boom");
   EXPECT_TRUE(terminal.stopped());
+}
+
+TEST_F(ProgramTest, AfterDeliversItsMessageLaterAndInOrderOfTime) {
+  model->init = [] {
+    return Batch({After(std::chrono::milliseconds(40), LoadedMsg{"second"}),
+                  After(std::chrono::milliseconds(1), LoadedMsg{"first"})});
+  };
+  Program p(model, terminal);
+  auto run = start(p);
+  expectFrame("loaded:first loaded:second");
+  terminal.PressKey("q");
+  ASSERT_TRUE(run.get());
+}
+
+// The model is told to stop its work before the run waits for it: a command that only ends
+// when cancelled does not hold the quit up, and a timer far away does not either.
+TEST_F(ProgramTest, QuitCancelsTheModelsWorkBeforeWaitingForIt) {
+  class Cancellable : public RecordingModel {
+   public:
+    std::stop_source stop;
+    void Cancel() override { stop.request_stop(); }
+  };
+  auto m = std::make_shared<Cancellable>();
+  m->init = [&m] {
+    std::stop_token token = m->stop.get_token();
+    return Batch({Cmd([token]() -> Msg {
+                    std::mutex mu;
+                    std::condition_variable_any cv;
+                    std::unique_lock lock(mu);
+                    cv.wait(lock, token, [] { return false; });
+                    return LoadedMsg{"cancelled"};
+                  }),
+                  After(std::chrono::hours(1), LoadedMsg{"never"})});
+  };
+  Program p(m, terminal);
+  auto run = std::async(std::launch::async, [&p] { return p.Run(); });
+  EXPECT_TRUE(terminal.WaitForFrame(contains("seen:")));
+  terminal.PressKey("q");
+  ASSERT_TRUE(run.get());
+  EXPECT_TRUE(m->stop.stop_requested());
 }
 
 TEST_F(ProgramTest, RunReturnsOnlyAfterRunningCommandsFinish) {

@@ -7,7 +7,12 @@
 #include <array>
 #include <cstring>
 #include <mutex>
+#include <stop_token>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "tether/client/cancel.h"
 #include "tether/utils/settings.h"
 #include "tether/utils/strings.h"
 
@@ -267,6 +272,42 @@ struct Collector {
   }
 };
 
+// A cancellable call's own sockets. libcurl may wait up to a second between progress calls on a
+// quiet connection, so a stop shuts the sockets down, which wakes libcurl at once; the progress
+// callback then ends the transfer. The call opens fresh connections and keeps none, so every
+// socket it uses is one it opened (its handle is new and thrown away after the call).
+struct CancelSockets {
+  std::stop_token token;
+  std::mutex mu;
+  std::vector<curl_socket_t> open;
+  bool stopped = false;
+
+  void StopAll() {
+    std::lock_guard lock(mu);
+    stopped = true;
+    for (curl_socket_t fd : open) ::shutdown(fd, SHUT_RDWR);
+  }
+  static curl_socket_t Open(void* self, curlsocktype, struct curl_sockaddr* a) {
+    auto* c = static_cast<CancelSockets*>(self);
+    std::lock_guard lock(c->mu);
+    if (c->stopped) return CURL_SOCKET_BAD;
+    curl_socket_t fd = ::socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+    if (fd != CURL_SOCKET_BAD) c->open.push_back(fd);
+    return fd;
+  }
+  static int Close(void* self, curl_socket_t fd) {
+    auto* c = static_cast<CancelSockets*>(self);
+    {
+      std::lock_guard lock(c->mu);
+      c->open.erase(std::remove(c->open.begin(), c->open.end(), fd), c->open.end());
+    }
+    return ::close(fd);
+  }
+  static int Progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<CancelSockets*>(self)->token.stop_requested() ? 1 : 0;
+  }
+};
+
 struct SList {
   curl_slist* list = nullptr;
   ~SList() { curl_slist_free_all(list); }
@@ -449,13 +490,28 @@ Result<Response> HTTPClient::Do(const Request& req) const {
   if (FindHeader(req.headers, "Expect") == nullptr) ok = ok && headers.Append("Expect:");
   if (!ok) return Fail("out of memory");
 
-  CURL* h = impl_->Acquire();
+  // A cancellable call (see CancelSockets) runs on a handle of its own, thrown away after it.
+  CancelSockets cancel;
+  cancel.token = CurrentCancelToken();
+  const bool cancellable = cancel.token.stop_possible();
+  CURL* h = cancellable ? impl_->NewHandle() : impl_->Acquire();
   if (h == nullptr) return Fail("cannot create a libcurl handle");
   struct Releaser {
     Impl* impl;
     CURL* h;
-    ~Releaser() { impl->Release(h); }
+    ~Releaser() {
+      if (h != nullptr) impl->Release(h);
+    }
   } releaser{impl_.get(), h};
+  if (cancellable) {
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &CancelSockets::Open);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &cancel);
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, &CancelSockets::Close);
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, &cancel);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CancelSockets::Progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &cancel);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  }
 
   Collector out;
   out.easy = h;
@@ -491,7 +547,25 @@ Result<Response> HTTPClient::Do(const Request& req) const {
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &out);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &out);
 
-  CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = CURLE_OK;
+  {
+    std::stop_callback onStop(cancel.token, [&cancel] { cancel.StopAll(); });
+    rc = cancel.token.stop_requested() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(h);
+  }
+  if (cancellable) {
+    long code = 0;
+    if (rc == CURLE_OK) curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+    // Its sockets close through `cancel`, which must still be there.
+    curl_easy_cleanup(h);
+    releaser.h = nullptr;
+    if (rc != CURLE_OK && cancel.token.stop_requested()) {
+      return Fail(fmt::format("{} {}: request cancelled", method, RedactedURL(*url)));
+    }
+    if (rc == CURLE_OK) {
+      out.response.status = static_cast<int>(code);
+      return std::move(out.response);
+    }
+  }
   if (rc != CURLE_OK) return Fail(TransportError(rc, detail, method, *url, opt));
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

@@ -1,5 +1,7 @@
 #include "tether/client/http.h"
 
+#include "tether/client/cancel.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -283,6 +285,50 @@ TEST_F(HTTPTest, TimeLimitEndsSlowAndEndlessAnswers) {
         << res.error().Text();
     EXPECT_LT(took, 20s);  // bounded, not a measurement
   }
+}
+
+// A stop ends a call that is waiting for a slow, an endless or a never-sent answer, and one
+// stopped before it starts never reaches the server; calls outside the scope are untouched.
+TEST_F(HTTPTest, CancelScopeEndsTheCallsOfItsThread) {
+  Answer endless = Answer::JSON("{\"a\":");
+  endless.never_ends = true;
+  Answer slow = Answer::JSON("{}");
+  slow.delay = 60s;
+  server().Handle("GET", "/endless", endless);
+  server().Handle("GET", "/slow", slow);
+  server().Handle("GET", "/ok", Answer::JSON("{}"));
+  HTTPClient c;  // the default limit of 30 s would end them otherwise
+  for (const char* path : {"/endless", "/slow"}) {
+    SCOPED_TRACE(path);
+    std::stop_source stop;
+    std::thread stopper([&] {
+      // Stop once the server has the request, so the call is inside libcurl's wait.
+      for (int i = 0; i < 2000 && server().RequestCount() == 0; ++i) std::this_thread::sleep_for(1ms);
+      stop.request_stop();
+    });
+    Result<Response> res = Fail("not run");
+    {
+      CancelScope scope(stop.get_token());
+      res = Get(c, path);
+    }
+    stopper.join();
+    ASSERT_FALSE(res);
+    EXPECT_EQ(res.error().Text(), "GET " + URL(path) + ": request cancelled");
+    server().ClearRequests();
+    // The client stays usable, outside a scope and inside one that is not stopped.
+    EXPECT_TRUE(Get(c, "/ok"));
+    std::stop_source unused;
+    CancelScope scope(unused.get_token());
+    EXPECT_TRUE(Get(c, "/ok"));
+    server().ClearRequests();
+  }
+  std::stop_source early;
+  early.request_stop();
+  CancelScope scope(early.get_token());
+  auto res = Get(c, "/ok");
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error().Text(), "GET " + URL("/ok") + ": request cancelled");
+  EXPECT_EQ(server().RequestCount(), 0u);
 }
 
 TEST_F(HTTPTest, ConcurrentRequestsOnOneClient) {
