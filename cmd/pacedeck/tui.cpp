@@ -1,5 +1,6 @@
 #include "cmd/pacedeck/tui.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
@@ -40,7 +41,9 @@ int runTUI(std::ostream& out, const config::Environment& env) {
 
   storage::ActivityStorage store = storage::NewActivityStorage(cfg->StoragePath);
   garmin::Client client(cfg->Garmin.Username, cfg->Garmin.Password, cfg->StoragePath);
-  auto st = tui::RunApp(store, client, &log);
+  // NO_COLOR (any non-empty value) switches colours off, as the convention has it.
+  const char* noColor = std::getenv("NO_COLOR");
+  auto st = tui::RunApp(store, client, &log, noColor == nullptr || *noColor == '\0');
   tether::sso::ProgressOutput() = std::move(saved);
   if (!st) {
     out << "Application error: " << st.error().Text() << "\n";

@@ -1,5 +1,6 @@
 #include "internal/tui/app.h"
 
+#include "internal/tui/components/style.h"
 #include "internal/tui/curses_terminal.h"
 #include "internal/tui/program.h"
 #include "internal/tui/screens/activity_detail.h"
@@ -10,6 +11,7 @@ namespace pacedeck::tui {
 App::App(storage::ActivityStorage& activityStorage, garmin::GarminClient& garminClient,
          garmin::Logger* logger)
     : currentModel_(screens::NewActivityList(activityStorage, garminClient)),
+      list_(currentModel_),
       activityStorage_(activityStorage),
       garminClient_(garminClient),
       logger_(logger != nullptr ? logger : &noop_) {}
@@ -21,18 +23,25 @@ std::shared_ptr<App> NewApp(storage::ActivityStorage& activityStorage,
 
 Cmd App::Init() { return currentModel_->Init(); }
 
+UpdateResult App::toCurrent(const Msg& msg) {
+  UpdateResult r = currentModel_->Update(msg);
+  if (r.model) currentModel_ = std::move(r.model);
+  return r;
+}
+
 UpdateResult App::Update(const Msg& msg) {
   if (const auto* key = msg.As<KeyMsg>()) {
-    if (key->String() == "q" || key->String() == "ctrl+c") return Keep(Quit);
+    if (key->String() == "ctrl+c") return Keep(Quit);
+    // A filter being typed takes "q" as a letter.
+    if (key->String() == "q" && !currentModel_->TakesText()) return Keep(Quit);
   }
   if (msg.Is<screens::BackToListMsg>()) {
     logger_->Debugf("App.Update() - Received BackToListMsg");
-    auto list = screens::NewActivityList(activityStorage_, garminClient_);
-    if (size_) list->Update(*size_);
-    currentModel_ = list;
-    garmin::NoopLogger noop;
-    (void)garminClient_.Connect(&noop);
-    return Keep(list->loadActivitiesCmd());
+    if (currentModel_ != list_) currentModel_->Cancel();
+    currentModel_ = list_;
+    // The list kept everything; only a resize it missed is news to it.
+    if (size_) list_->Update(*size_);
+    return Keep();
   }
   if (const auto* size = msg.As<WindowSizeMsg>()) size_ = *size;
   if (const auto* selected = msg.As<screens::ActivitySelectedMsg>()) {
@@ -48,15 +57,35 @@ UpdateResult App::Update(const Msg& msg) {
     }
     return Keep();
   }
-  UpdateResult r = currentModel_->Update(msg);
-  if (r.model) currentModel_ = std::move(r.model);
-  return Keep(std::move(r.cmd));
+  if (currentModel_ == list_ || msg.Is<KeyMsg>() || msg.Is<WindowSizeMsg>()) {
+    return Keep(toCurrent(msg).cmd);
+  }
+  // A result of the list's work (a sync, a reload, its indicator) reaches the list even while
+  // a detail screen is shown; the detail screen sees it too and may take what is its own.
+  UpdateResult forList = list_->Update(msg);
+  if (forList.model) list_ = std::move(forList.model);
+  UpdateResult forDetail = toCurrent(msg);
+  return Keep(Batch({std::move(forList.cmd), std::move(forDetail.cmd)}));
 }
 
-StyledText App::View() const { return currentModel_->View(); }
+void App::Cancel() {
+  list_->Cancel();
+  if (currentModel_ != list_) currentModel_->Cancel();
+}
 
-tether::Status App::Run() {
-  auto terminal = NewCursesTerminal();
+StyledText App::View() const {
+  if (size_ && (size_->Width < kMinWidth || size_->Height < kMinHeight)) {
+    return components::TruncateWithTail(
+        "Window too small (" + std::to_string(size_->Width) + "x" +
+            std::to_string(size_->Height) + "): pacedeck needs at least " +
+            std::to_string(kMinWidth) + "x" + std::to_string(kMinHeight),
+        size_->Width);
+  }
+  return currentModel_->View();
+}
+
+tether::Status App::Run(bool color) {
+  auto terminal = NewCursesTerminal(color);
   return Run(*terminal);
 }
 
@@ -69,8 +98,8 @@ tether::Status App::Run(Terminal& terminal) {
 }
 
 tether::Status RunApp(storage::ActivityStorage& activityStorage, garmin::GarminClient& garminClient,
-                      garmin::Logger* logger) {
-  return NewApp(activityStorage, garminClient, logger)->Run();
+                      garmin::Logger* logger, bool color) {
+  return NewApp(activityStorage, garminClient, logger)->Run(color);
 }
 
 }  // namespace pacedeck::tui

@@ -1,7 +1,8 @@
 #pragma once
 // The application shell: owns the current screen (the activity list, or one activity's
 // detail), ends the program on "q" and "ctrl+c", and switches screens on the screens' two
-// messages.
+// messages. The list screen lives as long as the shell: while a detail screen is shown it
+// keeps its place and goes on receiving its own results, and "esc" returns to it.
 
 #include <memory>
 #include <optional>
@@ -31,13 +32,18 @@ class App : public Model {
   // Runs the interface on the terminal until the user leaves it; every background job has
   // finished when it returns. A failure of the terminal reads
   // "failed to run application: ...".
-  tether::Status Run();
+  tether::Status Run(bool color = true);
   tether::Status Run(Terminal& terminal);
+
+  void Cancel() override;
 
   const ModelPtr& currentModel() const { return currentModel_; }
 
  private:
+  UpdateResult toCurrent(const Msg& msg);
+
   ModelPtr currentModel_;
+  ModelPtr list_;
   storage::ActivityStorage& activityStorage_;
   garmin::GarminClient& garminClient_;
   garmin::NoopLogger noop_;
@@ -51,8 +57,13 @@ class App : public Model {
 std::shared_ptr<App> NewApp(storage::ActivityStorage& activityStorage,
                             garmin::GarminClient& garminClient, garmin::Logger* logger);
 
-// What `runTUI` needs after its set-up: a shell on the real terminal, run to its end.
+// Below this size the shell shows one line saying so instead of a screen.
+inline constexpr int kMinWidth = 20;
+inline constexpr int kMinHeight = 8;
+
+// What `runTUI` needs after its set-up: a shell on the real terminal, run to its end; without
+// `color` nothing is coloured.
 tether::Status RunApp(storage::ActivityStorage& activityStorage, garmin::GarminClient& garminClient,
-                      garmin::Logger* logger);
+                      garmin::Logger* logger, bool color = true);
 
 }  // namespace pacedeck::tui

@@ -180,7 +180,7 @@ TEST_P(TinyTerminalTest, BothScreensKeepAnsweringKeys) {
   ASSERT_NE(list(), nullptr);
   EXPECT_EQ(list()->width(), width);
   EXPECT_EQ(list()->list().Width(), width);
-  EXPECT_EQ(list()->list().Height(), std::max(height - 4, 0));
+  EXPECT_EQ(list()->list().Height(), std::max(height - 3, 0));
   const Screen last = *terminal->LastScreen();
   EXPECT_LE(last.size(), static_cast<size_t>(height));
   for (const auto& row : last) EXPECT_LE(DisplayWidth(row), width);
@@ -214,25 +214,28 @@ TEST_F(ShellOnTerminal, AResizeStormEndsAtTheLastSizeOnBothScreens) {
   storm();
   terminal->Resize(90, 25);
   // The size the shell last saw reaches the screen it opens.
-  press({"home", "enter"}, {"DEBUG: Viewport W=90 H=25, Activity: Newer"});
+  press({"home", "enter"}, {"Activity Details"});
+  EXPECT_TRUE(log.waitFor("[DEBUG] ActivityDetail.setContent() - Viewport W=90 H=25"));
 
   storm();
   const size_t from = terminal->FrameCount();
   terminal->Resize(100, 30);
-  const Screen detail = waitAfter(from, {"W=100 H=30"});
+  // The only frame of this width that ends its name line there.
+  const Screen detail = waitAfter(from, {"  Newer" + std::string(93, ' ') + "\n"});
   ASSERT_EQ(detail.size(), 28u);  // the viewport's 26 rows, an empty line, the help line
-  EXPECT_EQ(detail[0], "  DEBUG: Viewport W=100 H=30, Activity: Newer" + std::string(55, ' '));
-  EXPECT_EQ(detail[27], "esc back • q quit");
+  EXPECT_EQ(detail[0], "  Newer" + std::string(93, ' '));
+  EXPECT_EQ(detail[27], "esc back • a analyze • ? help • q quit");
+  EXPECT_EQ(log.count("[DEBUG] ActivityDetail.setContent() - Viewport W=100 H=30"), 1u);
   // Opened (two renderings) and resized 1,001 times.
   EXPECT_EQ(log.count("[DEBUG] ActivityDetail.setContent() - Rendering activity: Newer"), 1003u);
 
   const Screen back = press({"esc"}, {"Older"});
-  ASSERT_EQ(back.size(), 29u);
-  EXPECT_EQ(back[0], "  Activities");
+  ASSERT_EQ(back.size(), 30u);  // exactly the window
+  EXPECT_EQ(back[0], "  Activities 1/2");
   EXPECT_EQ(back[2].rfind("│ 2024-05-02 - Newer", 0), 0u) << back[2];
   quit();
   EXPECT_EQ(list()->width(), 100);
-  EXPECT_EQ(list()->list().Height(), 26);
+  EXPECT_EQ(list()->list().Height(), 27);
 }
 
 // ---- names that are terminal commands, or far too long ----
@@ -276,17 +279,15 @@ TEST_F(ShellOnTerminal, HostileNamesStayInTheirPlaceAndCommandNothing) {
   EXPECT_EQ(second[2], "│ 2024-05-11 - Carriage Return");
   EXPECT_EQ(second[5], "  2024-05-10 - [2J[HCleared");
 
-  const std::string debug = "  DEBUG: Viewport W=60 H=20, Activity: ";
   for (size_t i = 0; i < names.size(); ++i) {
     std::vector<std::string> keys{"home"};
     keys.insert(keys.end(), i, "down");
     keys.push_back("enter");
     const Screen detail = press(keys, {"Activity Details"});
     ASSERT_FALSE(detail.empty());
-    EXPECT_EQ(detail[0].substr(0, debug.size()), debug);
     EXPECT_EQ(DisplayWidth(detail[0]), kWidth);
-    // Only an item of the loaded list, never the detail screen, shows this.
-    press({"esc"}, {"- Bell"});
+    // Only the list's help line, never the detail screen's, says this.
+    press({"esc"}, {"s sync"});
   }
   quit();
   expectSoundScreens(kWidth, 20);
@@ -412,9 +413,12 @@ TEST_P(SyncFaultTest, StatusSaysWhatFailedAndNothingStoredIsLost) {
   if (HasFatalFailure()) return;
   const Screen failed = press({"s"}, {"Sync failed: "});
   ASSERT_EQ(failed.size(), static_cast<size_t>(kHeight));
-  // Both lines of the status at the bottom, in view; the error cut only by the width.
+  // Both lines of the status at the bottom, in view; an error too long for the width ends
+  // in "…" at its edge.
+  const std::string full = "⚠️  Sync failed: " + fault.text(*this);
   const std::string expected =
-      PaintedLines(StyledText("⚠️  Sync failed: " + fault.text(*this)), kWidth, 1)[0];
+      DisplayWidth(full) <= kWidth ? PaintedLines(StyledText(full), kWidth, 1)[0]
+                                   : PaintedLines(StyledText(full), kWidth - 1, 1)[0] + "…";
   EXPECT_EQ(rtrim(failed[kHeight - 2]), rtrim(expected));
   EXPECT_EQ(rtrim(failed[kHeight - 1]), "Press 's' to retry");
   EXPECT_FALSE(shows(failed, "Syncing with Garmin..."));
@@ -428,8 +432,8 @@ TEST_P(SyncFaultTest, StatusSaysWhatFailedAndNothingStoredIsLost) {
   EXPECT_EQ(filesIn(activitiesDir()), before);
 
   // The reload and the end of the loading flag arrive in either order.
-  const Screen retried = press({"s"}, {"Fetched", "Synced 1 activities"});
-  EXPECT_EQ(rtrim(retried[kHeight - 2]), "Synced 1 activities");
+  const Screen retried = press({"s"}, {"Fetched", "Synced 1 activities, 1 new"});
+  EXPECT_EQ(rtrim(retried[kHeight - 1]), "Synced 1 activities, 1 new");
   EXPECT_FALSE(fs::exists(store.lockPath()));
   quit();
   auto after = filesIn(activitiesDir());

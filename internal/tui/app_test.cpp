@@ -86,31 +86,75 @@ TEST_F(AppTest, EnterOpensTheSelectedActivityAndLogsIt) {
   start();
   deliver(KeyMsg{"down"});  // other keys reach the list
   openFirst();
-  EXPECT_EQ(detail()->content().lines()[2].Plain().substr(2, 5), "Older");
+  EXPECT_EQ(detail()->content().lines()[0].Plain().substr(2, 5), "Older");
   EXPECT_EQ(log.count("[DEBUG] App.Update() - Received ActivitySelectedMsg for: Older"), 1u);
   // Created and rendered once more by the shell: the detail's lines twice.
   EXPECT_EQ(log.count("[DEBUG] ActivityDetail.setContent() - Rendering activity: Older"), 2u);
 }
 
-TEST_F(AppTest, EscOnTheDetailReturnsToAFreshList) {
+std::string selectedName(const ActivityList& l) {
+  const auto* item = dynamic_cast<const screens::activityItem*>(l.list().SelectedItem().get());
+  return item != nullptr ? item->activity()->Name : std::string();
+}
+
+// Back on the list nothing was lost: the same screen, its selection, no sign-in, no reload;
+// a sync that ends while an activity is open still updates the list.
+TEST_F(AppTest, EscOnTheDetailReturnsToTheListAsItWas) {
   start();
   deliver(KeyMsg{"down"});
+  const auto listScreen = app->currentModel();
   openFirst();
   ASSERT_TRUE(store.Save(makeActivity("3", "Newest", 3)));
   deliver(KeyMsg{"esc"});
   ASSERT_NE(list(), nullptr);
-  EXPECT_EQ(garmin.connects, 2);
+  EXPECT_EQ(app->currentModel(), listScreen);
+  EXPECT_EQ(garmin.connects, 1);
   EXPECT_EQ(log.count("[DEBUG] App.Update() - Received BackToListMsg"), 1u);
+  EXPECT_EQ(list()->list().Items().size(), 2u);
+  EXPECT_EQ(selectedName(*list()), "Older");
+
+  openFirst();
+  deliver(screens::syncCompleteMsg{1, 1});
+  ASSERT_NE(detail(), nullptr);
+  deliver(KeyMsg{"esc"});
   EXPECT_EQ(list()->list().Items().size(), 3u);
-  EXPECT_EQ(list()->list().SelectedItem()->FilterValue(), "Newest");
-  EXPECT_EQ(list()->statusMsg().Plain(), "");
+  EXPECT_EQ(selectedName(*list()), "Older");
+  EXPECT_EQ(list()->statusMsg().Plain(), "Synced 1 activities, 1 new");
   EXPECT_FALSE(list()->isLoading());
+}
+
+// "q" is a letter while a filter is being typed; "ctrl+c" still ends the program.
+TEST_F(AppTest, TypingAFilterTakesQ) {
+  start();
+  deliver(KeyMsg{"/"});
+  EXPECT_FALSE(deliver(KeyMsg{"q"}));
+  EXPECT_EQ(list()->list().FilterValue(), "q");
+  EXPECT_TRUE(deliver(KeyMsg{"ctrl+c"}));
+  deliver(KeyMsg{"esc"});
+  EXPECT_TRUE(deliver(KeyMsg{"q"}));
+}
+
+TEST_F(AppTest, WindowTooSmallSaysSoInOneLine) {
+  start();
+  struct Case {
+    int w, h;
+    std::string view;
+  } cases[] = {
+      {19, 30, "Window too small (…"},
+      {60, 7, "Window too small (60x7): pacedeck needs at least 20x8"},
+  };
+  for (const auto& c : cases) {
+    deliver(WindowSizeMsg{c.w, c.h});
+    EXPECT_EQ(app->View().Plain(), c.view);
+  }
+  deliver(WindowSizeMsg{20, 8});
+  EXPECT_EQ(app->View(), list()->View());
 }
 
 TEST_F(AppTest, SizesGoToTheCurrentScreenAndToEveryNewOne) {
   start();
   deliver(WindowSizeMsg{100, 30});
-  EXPECT_EQ(list()->list().Height(), 26);
+  EXPECT_EQ(list()->list().Height(), 27);  // the help line takes two rows, the status one
   openFirst();
   EXPECT_EQ(detail()->hrChart().Width, 46);
   EXPECT_EQ(detail()->viewport().Height(), 26);
@@ -120,10 +164,10 @@ TEST_F(AppTest, SizesGoToTheCurrentScreenAndToEveryNewOne) {
   EXPECT_EQ(detail()->viewport().Height(), 16);
   deliver(KeyMsg{"esc"});
   EXPECT_EQ(list()->width(), 80);
-  EXPECT_EQ(list()->list().Height(), 16);
+  EXPECT_EQ(list()->list().Height(), 17);
 }
 
-TEST_F(AppTest, LateListMessagesOnTheDetailScreenAreIgnored) {
+TEST_F(AppTest, ListResultsLeaveTheDetailScreenShown) {
   start();
   openFirst();
   const auto d = app->currentModel();

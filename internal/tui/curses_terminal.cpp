@@ -8,11 +8,13 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -141,10 +143,13 @@ std::string functionKeyName(int code) {
 
 class CursesTerminal : public Terminal {
  public:
+  explicit CursesTerminal(bool color) : wantColor_(color) {}
   ~CursesTerminal() override { Stop(); }
 
   tether::Status Start() override {
-    if (isatty(STDIN_FILENO) == 0) return tether::Fail("standard input is not a terminal");
+    if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
+      return tether::Fail("pacedeck tui needs a terminal: standard input and output must be one");
+    }
     ensureUTF8Locale();
     if (pipe2(pipe_.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
       return tether::Fail(std::string("failed to create wake pipe: ") + std::strerror(errno));
@@ -155,6 +160,17 @@ class CursesTerminal : public Terminal {
       return tether::Fail("failed to initialise the terminal; is TERM set?");
     }
     set_term(screen_);
+    // A terminal that cannot place the cursor (TERM=dumb) would show nothing usable.
+    const char* cup = tigetstr("cup");
+    if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
+      endwin();
+      delscreen(screen_);
+      screen_ = nullptr;
+      closePipe();
+      const char* term = std::getenv("TERM");
+      return tether::Fail(std::string("the terminal (TERM=") + (term != nullptr ? term : "") +
+                          ") cannot move the cursor; pacedeck tui needs a full-screen terminal");
+    }
     stayOnNormalScreen();
 
     raw();
@@ -165,7 +181,7 @@ class CursesTerminal : public Terminal {
     nodelay(stdscr, TRUE);
     set_escdelay(25);
     curs_set(0);
-    if (has_colors()) {
+    if (wantColor_ && has_colors()) {
       start_color();
       use_default_colors();
       colors_ = true;
@@ -178,8 +194,13 @@ class CursesTerminal : public Terminal {
   void Stop() override {
     if (!running_) return;
     running_ = false;
+    // The shell's prompt starts on a fresh line under the last frame instead of over it.
+    wmove(stdscr, std::max(0, std::min(painted_, getmaxy(stdscr)) - 1), 0);
+    wrefresh(stdscr);
     curs_set(1);
     endwin();
+    std::fputs("\r\n", stdout);
+    std::fflush(stdout);
     delscreen(screen_);
     screen_ = nullptr;
     restoreSignals();
@@ -190,6 +211,7 @@ class CursesTerminal : public Terminal {
 
   void Draw(const StyledText& frame) override {
     werase(stdscr);
+    painted_ = std::min(frame.Height(), getmaxy(stdscr));
     Paint(frame, getmaxx(stdscr), getmaxy(stdscr), [this](const PaintedCluster& c) {
       paintCluster(c.row, c.col, c.cluster, c.span->bold ? A_BOLD : A_NORMAL, pairFor(c.span->fg));
     });
@@ -370,13 +392,17 @@ class CursesTerminal : public Terminal {
   SCREEN* screen_ = nullptr;
   std::array<int, 2> pipe_{-1, -1};
   bool running_ = false;
+  bool wantColor_ = true;
   bool colors_ = false;
+  int painted_ = 0;  // rows of the last frame
   std::array<bool, 256> pairReady_{};
   std::array<struct sigaction, kTerminateSignals.size()> oldTerminate_{};
 };
 
 }  // namespace
 
-std::unique_ptr<Terminal> NewCursesTerminal() { return std::make_unique<CursesTerminal>(); }
+std::unique_ptr<Terminal> NewCursesTerminal(bool color) {
+  return std::make_unique<CursesTerminal>(color);
+}
 
 }  // namespace pacedeck::tui

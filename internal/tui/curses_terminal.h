@@ -8,6 +8,7 @@
 
 namespace pacedeck::tui {
 
-std::unique_ptr<Terminal> NewCursesTerminal();
+// Without `color` (the user's NO_COLOR) only weight is painted, never a colour.
+std::unique_ptr<Terminal> NewCursesTerminal(bool color = true);
 
 }  // namespace pacedeck::tui

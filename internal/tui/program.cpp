@@ -32,8 +32,9 @@ void Program::startTimers() {
         continue;
       }
       auto first = timers_.begin();
-      if (first->first > std::chrono::steady_clock::now()) {
-        timersChanged_.wait_until(lock, first->first);
+      const auto due = first->first;  // the entry may be gone when the wait ends
+      if (due > std::chrono::steady_clock::now()) {
+        timersChanged_.wait_until(lock, due);
         continue;
       }
       if (running_) {

@@ -29,6 +29,49 @@ std::string singleLine(const std::string& s) {
 
 constexpr uint8_t kSelectedAccent = 133;
 
+std::string lowerASCII(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// Every blank-separated word of `filter` occurs in `value`, ASCII letter case ignored.
+bool matches(const std::string& value, const std::string& filter) {
+  const std::string v = lowerASCII(value);
+  const std::string f = lowerASCII(filter);
+  size_t pos = 0;
+  while (pos < f.size()) {
+    const size_t start = f.find_first_not_of(' ', pos);
+    if (start == std::string::npos) break;
+    size_t end = f.find(' ', start);
+    if (end == std::string::npos) end = f.size();
+    if (v.find(f.substr(start, end - start)) == std::string::npos) return false;
+    pos = end;
+  }
+  return true;
+}
+
+// A key that types a character (not a named key such as "enter" or "alt+x").
+bool typesText(const std::string& key) {
+  if (key.empty()) return false;
+  const auto first = static_cast<unsigned char>(key[0]);
+  if (key.size() == 1) return first >= 0x20 && first != 0x7f;
+  if (first < 0xc0) return false;
+  size_t pos = 0;
+  tui::DecodeRune(key, pos);
+  return pos == key.size();
+}
+
+void popLastCharacter(std::string& text) {
+  while (!text.empty()) {
+    const auto c = static_cast<unsigned char>(text.back());
+    text.pop_back();
+    if ((c & 0xc0) != 0x80) return;  // the lead byte of the last character is gone too
+  }
+}
+
 }  // namespace
 
 DefaultItemStyles NewDefaultItemStyles() {
@@ -72,6 +115,10 @@ ListKeyMap DefaultListKeyMap() {
   k.NextPage = {{"right", "l", "pgdown", "f", "d"}, "→/l/pgdn", "next page"};
   k.GoToStart = {{"home", "g"}, "g/home", "go to start"};
   k.GoToEnd = {{"end", "G"}, "G/end", "go to end"};
+  k.Filter = {{"/"}, "/", "filter"};
+  k.ClearFilter = {{"esc"}, "esc", "clear filter"};
+  k.CancelWhileFiltering = {{"esc"}, "esc", "cancel"};
+  k.AcceptWhileFiltering = {{"enter"}, "enter", "apply filter"};
   k.ShowFullHelp = {{"?"}, "?", "more"};
   k.CloseFullHelp = {{"?"}, "?", "close help"};
   k.Quit = {{"q", "esc"}, "q", "quit"};
@@ -88,11 +135,14 @@ ListStyles DefaultListStyles() {
   s.ActivePaginationDot = Style().Foreground(252);
   s.InactivePaginationDot = Style().Foreground(238);
   s.HelpStyle = Style().PaddingTop(1).PaddingLeft(2);
+  s.FilterPrompt = Style().Foreground(62).Bold();
+  s.FilterCursor = Style().Foreground(170);
   return s;
 }
 
 List::List(std::vector<ListItemPtr> items, DefaultDelegate delegate, int width, int height)
     : items_(std::move(items)),
+      visible_(items_),
       delegate_(std::move(delegate)),
       width_(std::max(width, 0)),
       height_(std::max(height, 0)) {
@@ -101,6 +151,40 @@ List::List(std::vector<ListItemPtr> items, DefaultDelegate delegate, int width, 
 
 void List::SetItems(std::vector<ListItemPtr> items) {
   items_ = std::move(items);
+  const int index = Index();
+  applyFilter();
+  Select(index);
+}
+
+void List::SetFilteringEnabled(bool on) {
+  filteringEnabled_ = on;
+  if (!on) ResetFilter();
+  updatePagination();
+}
+
+void List::SetFilterText(std::string text) {
+  filterText_ = std::move(text);
+  filterState_ = filterText_.empty() ? FilterState::Unfiltered : FilterState::FilterApplied;
+  applyFilter();
+  Select(0);
+}
+
+void List::ResetFilter() {
+  filterText_.clear();
+  filterState_ = FilterState::Unfiltered;
+  applyFilter();
+  Select(0);
+}
+
+void List::applyFilter() {
+  if (filterText_.empty()) {
+    visible_ = items_;
+  } else {
+    visible_.clear();
+    for (const auto& item : items_) {
+      if (matches(item->FilterValue(), filterText_)) visible_.push_back(item);
+    }
+  }
   updatePagination();
 }
 
@@ -121,19 +205,19 @@ void List::SetHeight(int height) { SetSize(width_, height); }
 
 ListItemPtr List::SelectedItem() const {
   const int i = Index();
-  if (items_.empty() || i < 0 || i >= static_cast<int>(items_.size())) return nullptr;
-  return items_[static_cast<size_t>(i)];
+  if (visible_.empty() || i < 0 || i >= static_cast<int>(visible_.size())) return nullptr;
+  return visible_[static_cast<size_t>(i)];
 }
 
 void List::Select(int index) {
-  const int n = static_cast<int>(items_.size());
+  const int n = static_cast<int>(visible_.size());
   index = std::clamp(index, 0, std::max(0, n - 1));
   page_ = index / perPage_;
   cursor_ = index % perPage_;
 }
 
 int List::itemsOnPage() const {
-  const int n = static_cast<int>(items_.size());
+  const int n = static_cast<int>(visible_.size());
   const int start = page_ * perPage_;
   return std::clamp(n - start, 0, perPage_);
 }
@@ -171,7 +255,7 @@ void List::updatePagination() {
     const int avail = itemAreaHeight();
     const int per = (avail + delegate_.Spacing()) / (delegate_.Height() + delegate_.Spacing());
     perPage_ = std::max(1, per);
-    const int n = static_cast<int>(items_.size());
+    const int n = static_cast<int>(visible_.size());
     totalPages_ = std::max(1, (n + perPage_ - 1) / perPage_);
     updateKeybindings();
   }
@@ -179,8 +263,13 @@ void List::updatePagination() {
 }
 
 void List::updateKeybindings() {
-  const bool hasItems = !items_.empty();
+  const bool hasItems = !visible_.empty();
   const bool hasPages = totalPages_ > 1;
+  const bool typing = filterState_ == FilterState::Filtering;
+  KeyMap.Filter.enabled = filteringEnabled_ && !typing && !items_.empty();
+  KeyMap.ClearFilter.enabled = filterState_ == FilterState::FilterApplied;
+  KeyMap.CancelWhileFiltering.enabled = typing;
+  KeyMap.AcceptWhileFiltering.enabled = typing;
   KeyMap.CursorUp.enabled = hasItems;
   KeyMap.CursorDown.enabled = hasItems;
   KeyMap.GoToStart.enabled = hasItems;
@@ -194,7 +283,27 @@ void List::updateKeybindings() {
 tui::Cmd List::Update(const tui::Msg& msg) {
   const auto* key = msg.As<tui::KeyMsg>();
   if (key == nullptr) return {};
-  if (KeyMap.ForceQuit.Matches(*key) || KeyMap.Quit.Matches(*key)) return tui::Quit;
+  if (KeyMap.ForceQuit.Matches(*key)) return tui::Quit;
+  if (filterState_ == FilterState::Filtering) {
+    updateFiltering(*key);
+    return {};
+  }
+  // "esc" closes what is open before it ends anything.
+  if (fullHelp_ && key->String() == "esc") {
+    fullHelp_ = false;
+    updatePagination();
+    return {};
+  }
+  if (KeyMap.ClearFilter.Matches(*key)) {
+    ResetFilter();
+    return {};
+  }
+  if (KeyMap.Filter.Matches(*key)) {
+    filterState_ = FilterState::Filtering;
+    updatePagination();
+    return {};
+  }
+  if (KeyMap.Quit.Matches(*key)) return tui::Quit;
   if (KeyMap.CursorUp.Matches(*key)) {
     cursorUp();
   } else if (KeyMap.CursorDown.Matches(*key)) {
@@ -218,20 +327,68 @@ tui::Cmd List::Update(const tui::Msg& msg) {
   return {};
 }
 
+bool List::updateFiltering(const tui::KeyMsg& key) {
+  const std::string& k = key.String();
+  if (KeyMap.CancelWhileFiltering.Matches(key)) {
+    ResetFilter();
+  } else if (KeyMap.AcceptWhileFiltering.Matches(key)) {
+    filterState_ = filterText_.empty() ? FilterState::Unfiltered : FilterState::FilterApplied;
+    updatePagination();
+  } else if (k == "backspace") {
+    popLastCharacter(filterText_);
+    applyFilter();
+    Select(0);
+  } else if (k == "up") {
+    cursorUp();
+  } else if (k == "down") {
+    cursorDown();
+  } else if (typesText(k)) {
+    filterText_ += k;
+    applyFilter();
+    Select(0);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 std::vector<KeyBinding> List::ShortHelp() const {
-  return {KeyMap.CursorUp, KeyMap.CursorDown, KeyMap.Quit, KeyMap.ShowFullHelp};
+  if (filterState_ == FilterState::Filtering) {
+    return {KeyMap.AcceptWhileFiltering, KeyMap.CancelWhileFiltering};
+  }
+  std::vector<KeyBinding> out = {KeyMap.CursorUp, KeyMap.CursorDown, KeyMap.Filter,
+                                 KeyMap.ClearFilter};
+  out.insert(out.end(), AdditionalShortHelpKeys.begin(), AdditionalShortHelpKeys.end());
+  out.push_back(KeyMap.Quit);
+  out.push_back(KeyMap.ShowFullHelp);
+  return out;
 }
 
 std::vector<std::vector<KeyBinding>> List::FullHelp() const {
-  return {{KeyMap.CursorUp, KeyMap.CursorDown, KeyMap.NextPage, KeyMap.PrevPage, KeyMap.GoToStart,
-           KeyMap.GoToEnd},
-          {KeyMap.Quit, KeyMap.CloseFullHelp}};
+  std::vector<std::vector<KeyBinding>> out = {
+      {KeyMap.CursorUp, KeyMap.CursorDown, KeyMap.NextPage, KeyMap.PrevPage, KeyMap.GoToStart,
+       KeyMap.GoToEnd}};
+  if (!AdditionalFullHelpKeys.empty()) out.push_back(AdditionalFullHelpKeys);
+  out.push_back({KeyMap.Filter, KeyMap.ClearFilter, KeyMap.Quit, KeyMap.CloseFullHelp});
+  return out;
 }
 
-StyledText List::titleView() const { return Styles.TitleBar.Render(Styles.Title.Render(Title)); }
+StyledText List::titleView() const {
+  if (filterState_ != FilterState::Filtering) {
+    return Styles.TitleBar.Render(Styles.Title.Render(Title));
+  }
+  // The filter being typed takes the title's place, cut to the width with its cursor kept.
+  const int room = width_ > 0 ? width_ - Styles.Title.HorizontalFrameSize() - 9 : 0;
+  StyledText line = Styles.FilterPrompt.Render("Filter: ");
+  line += StyledText(room > 0 ? TruncateWithTail(singleLine(filterText_), room)
+                              : singleLine(filterText_));
+  line += Styles.FilterCursor.Render("█");
+  return Styles.TitleBar.Render(Style().MarginLeft(Styles.Title.GetMarginLeft()).Render(line));
+}
 
 StyledText List::itemsView() const {
-  if (items_.empty()) return Styles.NoItems.Render("No items.");
+  if (items_.empty()) return Styles.NoItems.Render(EmptyText);
+  if (visible_.empty()) return Styles.NoItems.Render(NoMatchesText);
   StyledText out;
   const int start = page_ * perPage_;
   const int end = start + itemsOnPage();
@@ -240,7 +397,7 @@ StyledText List::itemsView() const {
       for (int s = 0; s < delegate_.Spacing(); ++s) out += "\n";
       out += "\n";
     }
-    out += delegate_.Render(*items_[static_cast<size_t>(i)], i == Index(), width_);
+    out += delegate_.Render(*visible_[static_cast<size_t>(i)], i == Index(), width_);
   }
   return out;
 }

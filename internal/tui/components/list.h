@@ -1,11 +1,14 @@
 #pragma once
 // A paged list of two-line items (title and description) with a title bar, page dots and a
-// help line. No filter, no status bar.
+// help line, and a filter when switched on. No status bar.
 //
 // Keys: "up"/"k", "down"/"j" move the cursor; "left"/"h"/"pgup"/"b"/"u" and
 // "right"/"l"/"pgdown"/"f"/"d" change the page; "home"/"g", "end"/"G" jump to the first and
 // last item; "?" opens and closes the full help; "q" and "esc" quit, "ctrl+c" force-quits
-// (both return the quit command).
+// (both return the quit command). "esc" first closes what is open: the full help, then the
+// filter. With filtering on, "/" starts a filter: typed text narrows the items to those whose
+// filter value holds every word of it (letter case ignored), "backspace" takes a character
+// back, "enter" keeps the filter and returns to the keys, "esc" drops it.
 
 #include <memory>
 #include <string>
@@ -55,6 +58,10 @@ struct ListKeyMap {
   KeyBinding NextPage;
   KeyBinding GoToStart;
   KeyBinding GoToEnd;
+  KeyBinding Filter;
+  KeyBinding ClearFilter;
+  KeyBinding CancelWhileFiltering;
+  KeyBinding AcceptWhileFiltering;
   KeyBinding ShowFullHelp;
   KeyBinding CloseFullHelp;
   KeyBinding Quit;
@@ -70,8 +77,12 @@ struct ListStyles {
   Style ActivePaginationDot;
   Style InactivePaginationDot;
   Style HelpStyle;
+  Style FilterPrompt;
+  Style FilterCursor;
   HelpStyles Help;
 };
+
+enum class FilterState { Unfiltered, Filtering, FilterApplied };
 ListStyles DefaultListStyles();
 
 class List {
@@ -81,7 +92,22 @@ class List {
   std::string Title;
   ListStyles Styles = DefaultListStyles();
   ListKeyMap KeyMap = DefaultListKeyMap();
+  // Shown in place of the items when there are none, and when the filter matches none.
+  std::string EmptyText = "No items.";
+  std::string NoMatchesText = "No matches.";
+  // The owner's keys, shown in the short and the full help after the list's own.
+  std::vector<KeyBinding> AdditionalShortHelpKeys;
+  std::vector<KeyBinding> AdditionalFullHelpKeys;
 
+  void SetFilteringEnabled(bool on);
+  bool FilteringEnabled() const { return filteringEnabled_; }
+  FilterState GetFilterState() const { return filterState_; }
+  const std::string& FilterValue() const { return filterText_; }
+  // Sets the filter text as if typed and applied; empty drops the filter.
+  void SetFilterText(std::string text);
+  void ResetFilter();
+  // The items the filter lets through (all of them without a filter), in order.
+  const std::vector<ListItemPtr>& VisibleItems() const { return visible_; }
   void SetItems(std::vector<ListItemPtr> items);
   const std::vector<ListItemPtr>& Items() const { return items_; }
   void SetDelegate(DefaultDelegate delegate);
@@ -94,7 +120,7 @@ class List {
   int Width() const { return width_; }
   int Height() const { return height_; }
 
-  // Position of the selected item among all items; 0 for an empty list.
+  // Position of the selected item among the visible items; 0 for an empty list.
   int Index() const { return page_ * perPage_ + cursor_; }
   // The item at the cursor, or nullptr when there is none.
   ListItemPtr SelectedItem() const;
@@ -122,8 +148,14 @@ class List {
   StyledText paginationView() const;
   StyledText helpView() const;
   int itemAreaHeight() const;
+  void applyFilter();
+  bool updateFiltering(const tui::KeyMsg& key);
 
   std::vector<ListItemPtr> items_;
+  std::vector<ListItemPtr> visible_;
+  bool filteringEnabled_ = false;
+  FilterState filterState_ = FilterState::Unfiltered;
+  std::string filterText_;
   DefaultDelegate delegate_;
   int width_ = 0;
   int height_ = 0;

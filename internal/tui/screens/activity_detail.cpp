@@ -2,10 +2,12 @@
 
 #include <fmt/printf.h>
 
+#include <algorithm>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "internal/tui/components/help.h"
 #include "internal/tui/keys.h"
 #include "tether/types/time.h"
 
@@ -42,6 +44,22 @@ std::vector<std::string_view> splitAll(std::string_view s, std::string_view sep)
     out.push_back(s.substr(start, at - start));
     start = at + sep.size();
   }
+}
+
+// A figure the service leaves at zero when it has none (most activities have no training
+// stress, recovery time or intensity factor; no heart rate without a strap): "–", not a zero.
+std::string figure(bool sent, const std::string& text) { return sent ? text : "–"; }
+
+std::vector<components::KeyBinding> detailKeys() {
+  return {{{"up", "k"}, "↑/k", "scroll up"},
+          {{"down", "j"}, "↓/j", "scroll down"},
+          {{"pgup", "b", "u"}, "pgup/b/u", "page or half up"},
+          {{"pgdown", " ", "f", "d"}, "pgdn/f/d", "page or half down"},
+          {{"a"}, "a", "analyze this activity"},
+          {{"A"}, "A", "analyze again"},
+          {{"esc"}, "esc", "back to the list"},
+          {{"q"}, "q", "quit"},
+          {{"?"}, "?", "close help"}};
 }
 
 }  // namespace
@@ -82,8 +100,16 @@ tui::Cmd ActivityDetail::Init() {
 }
 
 tui::UpdateResult ActivityDetail::Update(const tui::Msg& msg) {
-  if (const auto* key = msg.As<tui::KeyMsg>(); key != nullptr && key->String() == "esc") {
-    return Keep(tui::Send(BackToListMsg{}));
+  if (const auto* key = msg.As<tui::KeyMsg>()) {
+    if (key->String() == "?") {
+      fullHelp_ = !fullHelp_;
+      return Keep();
+    }
+    if (key->String() == "esc" && fullHelp_) {
+      fullHelp_ = false;
+      return Keep();
+    }
+    if (key->String() == "esc") return Keep(tui::Send(BackToListMsg{}));
   }
   if (const auto* size = msg.As<tui::WindowSizeMsg>()) {
     width_ = size->Width;
@@ -96,11 +122,25 @@ tui::UpdateResult ActivityDetail::Update(const tui::Msg& msg) {
   return Keep(viewport_.Update(msg));
 }
 
-tui::StyledText ActivityDetail::View() const {
+tui::StyledText ActivityDetail::helpView() const {
   static const components::Style help = components::Style().Foreground(241).MarginTop(1);
-  tui::StyledText out = viewport_.View();
+  if (!fullHelp_) return help.Render("esc back • a analyze • ? help • q quit");
+  return components::Style().MarginTop(1).Render(components::FullHelpView({detailKeys()}));
+}
+
+tui::StyledText ActivityDetail::View() const {
+  tui::StyledText help = helpView();
+  tui::StyledText view = viewport_.View();
+  // The full help covers the bottom of the viewport rather than pushing the frame past the
+  // window.
+  if (fullHelp_) {
+    auto& lines = view.lines();
+    const size_t extra = static_cast<size_t>(std::max(help.Height() - 2, 0));
+    lines.resize(lines.size() > extra ? lines.size() - extra : 1);
+  }
+  tui::StyledText out = view;
   out += "\n";
-  out += help.Render("esc back • q quit");
+  out += help;
   return out;
 }
 
@@ -112,11 +152,10 @@ void ActivityDetail::setContent() {
                   tether::types::FormatDuration(a.Duration), a.Distance);
   logger_->Debugf("ActivityDetail.setContent() - Metrics: AvgHR=%d, MaxHR=%d, AvgSpeed=%.2f",
                   m.AvgHeartRate, m.MaxHeartRate, m.AvgSpeed);
+  logger_->Debugf("ActivityDetail.setContent() - Viewport W=%d H=%d", width_, height_);
 
   const Styles& st = styles_;
   tui::StyledText content;
-  content += fmt::sprintf("DEBUG: Viewport W=%d H=%d, Activity: %s\n", width_, height_, a.Name);
-  content += "\n";
   content += st.Title.Render(a.Name);
   content += "\n\n";
   content += st.Subtitle.Render("Activity Details");
@@ -137,11 +176,12 @@ void ActivityDetail::setContent() {
   pair("Duration:", a.FormattedDuration(), "Distance:", fmt::sprintf("%.2fkm", a.Distance / 1000));
   pair("Calories:", fmt::sprintf("%d kcal", a.Calories),
        "Elevation Gain:", fmt::sprintf("%.0f m", m.ElevationGain));
-  pair("Avg HR:", fmt::sprintf("%d bpm", m.AvgHeartRate),
-       "Max HR:", fmt::sprintf("%d bpm", m.MaxHeartRate));
-  pair("Training Stress:", fmt::sprintf("%.1f", m.TrainingStress),
-       "Recovery Time:", fmt::sprintf("%d hours", m.RecoveryTime));
-  pair("Intensity Factor:", fmt::sprintf("%.1f", m.IntensityFactor),
+  pair("Avg HR:", figure(m.AvgHeartRate != 0, fmt::sprintf("%d bpm", m.AvgHeartRate)),
+       "Max HR:", figure(m.MaxHeartRate != 0, fmt::sprintf("%d bpm", m.MaxHeartRate)));
+  pair("Training Stress:", figure(m.TrainingStress != 0, fmt::sprintf("%.1f", m.TrainingStress)),
+       "Recovery Time:", figure(m.RecoveryTime != 0, fmt::sprintf("%d hours", m.RecoveryTime)));
+  pair("Intensity Factor:",
+       figure(m.IntensityFactor != 0, fmt::sprintf("%.1f", m.IntensityFactor)),
        "Avg Speed:", fmt::sprintf("%.1f km/h", m.AvgSpeed));
   content += st.StatName.Render("Avg Pace:");
   content += " ";

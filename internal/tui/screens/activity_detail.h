@@ -48,6 +48,7 @@ class ActivityDetail : public tui::Model {
 
  private:
   tui::StyledText renderAnalysis() const;
+  tui::StyledText helpView() const;
 
   ActivityRef activity_;
   std::string analysis_;
@@ -60,6 +61,7 @@ class ActivityDetail : public tui::Model {
   garmin::NoopLogger noop_;
   garmin::Logger* logger_;
   tui::StyledText content_;
+  bool fullHelp_ = false;
 };
 
 // A null `activity` shows an empty one.

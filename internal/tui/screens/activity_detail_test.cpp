@@ -55,12 +55,10 @@ models::Activity full() {
   return a;
 }
 
-TEST(ActivityDetailTest, FiguresInTwoColumnsAndTheDebugLine) {
+TEST(ActivityDetailTest, FiguresInTwoColumns) {
   auto d = NewActivityDetail(ref(full()), "", nullptr);
   const auto ls = contentLines(*d);
   const std::vector<std::string> want{
-      "DEBUG: Viewport W=0 H=0, Activity: Morning Run",
-      "",
       "Morning Run",
       "",
       "",
@@ -79,20 +77,24 @@ TEST(ActivityDetailTest, FiguresInTwoColumnsAndTheDebugLine) {
   EXPECT_EQ(ls, want);
   // Styles: the name bold in colour 5, labels 7, values 15, headings 8.
   const auto& lines = d->content().lines();
-  EXPECT_EQ(lines[2].spans[1], (tui::Span{"Morning Run", 5, true}));
-  EXPECT_EQ(lines[5].spans[1], (tui::Span{"Activity Details", 8, false}));
-  EXPECT_EQ(lines[6].spans[1], (tui::Span{"Date:", 7, false}));
-  EXPECT_EQ(lines[6].spans[3], (tui::Span{"2024-05-01", 15, false}));
-  EXPECT_EQ(lines[12].spans[3], (tui::Span{"5:30/km", 15, false}));
+  EXPECT_EQ(lines[0].spans[1], (tui::Span{"Morning Run", 5, true}));
+  EXPECT_EQ(lines[3].spans[1], (tui::Span{"Activity Details", 8, false}));
+  EXPECT_EQ(lines[4].spans[1], (tui::Span{"Date:", 7, false}));
+  EXPECT_EQ(lines[4].spans[3], (tui::Span{"2024-05-01", 15, false}));
+  EXPECT_EQ(lines[10].spans[3], (tui::Span{"5:30/km", 15, false}));
 }
 
-TEST(ActivityDetailTest, ZeroActivityShowsZerosAndNoPace) {
+// Figures the service leaves at zero when it has none show "–"; measured ones keep a zero.
+TEST(ActivityDetailTest, FiguresNotSentShowADash) {
   auto d = NewActivityDetail(ref(models::Activity{}), "", nullptr);
   const auto ls = contentLines(*d);
-  EXPECT_EQ(ls[8], "Calories: 0 kcal   Elevation Gain: 0 m");
-  EXPECT_EQ(ls[12], "Avg Pace: --:--");
+  EXPECT_EQ(ls[6], "Calories: 0 kcal   Elevation Gain: 0 m");
+  EXPECT_EQ(ls[7], "Avg HR: –   Max HR: –");
+  EXPECT_EQ(ls[8], "Training Stress: –   Recovery Time: –");
+  EXPECT_EQ(ls[9], "Intensity Factor: –   Avg Speed: 0.0 km/h");
+  EXPECT_EQ(ls[10], "Avg Pace: --:--");
   // A null activity is shown as an empty one rather than crashing.
-  EXPECT_EQ(contentLines(*NewActivityDetail(nullptr, "", nullptr))[12], "Avg Pace: --:--");
+  EXPECT_EQ(contentLines(*NewActivityDetail(nullptr, "", nullptr))[10], "Avg Pace: --:--");
 }
 
 TEST(ActivityDetailTest, OnlyAHeartRateSeriesStillDrawsBothCharts) {
@@ -125,10 +127,10 @@ TEST(ActivityDetailTest, ResizeSetsChartWidthsAndANewViewport) {
   EXPECT_EQ(d->hrChart().Height, 4);
   EXPECT_EQ(d->viewport().Width(), 100);
   EXPECT_EQ(d->viewport().Height(), 26);
-  EXPECT_EQ(contentLines(*d)[0], "DEBUG: Viewport W=100 H=30, Activity: Morning Run");
+  EXPECT_EQ(contentLines(*d)[0], "Morning Run");
   const auto view = d->View();
   EXPECT_EQ(view.Height(), 28);
-  EXPECT_EQ(view.lines()[27].Plain(), "esc back • q quit");
+  EXPECT_EQ(view.lines()[27].Plain(), "esc back • a analyze • ? help • q quit");
   EXPECT_EQ(view.lines()[27].spans[0].fg, 241);
 
   // Scrolling, then a resize: back at the top.
@@ -140,14 +142,16 @@ TEST(ActivityDetailTest, ResizeSetsChartWidthsAndANewViewport) {
   EXPECT_EQ(d->hrChart().Width, -1);  // the chart draws it as 0
   EXPECT_EQ(d->viewport().Height(), 6);
 
-  // Creation and three resizes: four renderings of three lines each.
-  EXPECT_EQ(log.lines().size(), 12u);
+  // Creation and three resizes: four renderings of four lines each, the size among them.
+  EXPECT_EQ(log.lines().size(), 16u);
   EXPECT_EQ(log.lines()[0],
             "[DEBUG] ActivityDetail.setContent() - Rendering activity: Morning Run");
   EXPECT_EQ(log.lines()[1],
             "[DEBUG] ActivityDetail.setContent() - Duration: 50m0s, Distance: 10000.00");
   EXPECT_EQ(log.lines()[2],
             "[DEBUG] ActivityDetail.setContent() - Metrics: AvgHR=150, MaxHR=175, AvgSpeed=12.00");
+  EXPECT_EQ(log.lines()[3], "[DEBUG] ActivityDetail.setContent() - Viewport W=0 H=0");
+  EXPECT_EQ(log.lines()[7], "[DEBUG] ActivityDetail.setContent() - Viewport W=100 H=30");
 }
 
 TEST(ActivityDetailTest, TerminalsTooSmallForTheChartsStillScroll) {

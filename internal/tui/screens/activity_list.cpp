@@ -2,14 +2,51 @@
 
 #include <fmt/printf.h>
 
+#include <algorithm>
+#include <iterator>
+
+#include "internal/tui/display_width.h"
 #include "internal/tui/keys.h"
 
 namespace pacedeck::screens {
 namespace {
 
 constexpr int64_t kSyncLimit = 50;
-// Title bar, help line and status line of the screen take these rows from the list.
-constexpr int kChromeRows = 4;
+constexpr auto kTickEvery = std::chrono::milliseconds(100);
+constexpr std::string_view kSpinner[] = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
+
+const components::Style& helpStyle() {
+  static const components::Style s = components::Style().Foreground(241).MarginTop(1);
+  return s;
+}
+
+components::KeyBinding key(std::vector<std::string> keys, std::string help, std::string desc) {
+  return components::KeyBinding{std::move(keys), std::move(help), std::move(desc)};
+}
+
+// Every line of `text` cut to `width` cells, "…" marking a cut; 0 cuts nothing.
+tui::StyledText cutLines(const tui::StyledText& text, int width) {
+  if (width <= 0) return text;
+  std::vector<tui::Line> lines;
+  for (const tui::Line& l : text.lines()) {
+    if (l.Width() <= width) {
+      lines.push_back(l);
+      continue;
+    }
+    // Blanks that only square a block off are not text: cut them without a mark.
+    std::string plain = l.Plain();
+    plain.erase(plain.find_last_not_of(' ') + 1);
+    if (tui::DisplayWidth(plain) <= width) {
+      lines.push_back(tui::TruncateLine(l, width));
+      continue;
+    }
+    tui::Line cut = tui::TruncateLine(l, std::max(0, width - 1));
+    tui::Span tail{"…", l.spans.empty() ? tui::Color{} : l.spans.back().fg, false};
+    cut.Append(tail);
+    lines.push_back(std::move(cut));
+  }
+  return tui::StyledText::FromLines(std::move(lines));
+}
 
 components::DefaultDelegate listDelegate() {
   components::DefaultDelegate d = components::NewDefaultDelegate();
@@ -50,18 +87,52 @@ std::string activityItem::Description() const {
                       activity_->FormattedPace());
 }
 
-std::string activityItem::FilterValue() const { return activity_->Name; }
+std::string activityItem::FilterValue() const { return activity_->Name + " " + activity_->Type; }
 
 ActivityList::ActivityList(const storage::ActivityStorage& storage,
-                           garmin::GarminClient& garminClient)
-    : list_({}, listDelegate(), 0, 0), storage_(storage), garminClient_(garminClient) {
+                           garmin::GarminClient& garminClient, SteadyClock clock)
+    : list_({}, listDelegate(), 0, 0),
+      storage_(storage),
+      garminClient_(garminClient),
+      clock_(clock ? std::move(clock) : SteadyClock(std::chrono::steady_clock::now)) {
   list_.Title = "Activities";
   list_.Styles.Title = components::Style().MarginLeft(2).Foreground(62).Bold();
+  list_.SetFilteringEnabled(true);
+  list_.EmptyText = "No activities yet: press s to sync";
+  list_.NoMatchesText = "No activity matches the filter: esc clears it";
+  list_.AdditionalShortHelpKeys = {key({"enter"}, "enter", "view"), key({"s"}, "s", "sync")};
+  list_.AdditionalFullHelpKeys = {key({"enter"}, "enter", "view activity"),
+                                  key({"s"}, "s", "sync the latest 50"),
+                                  key({"S"}, "S", "sync the whole history"),
+                                  key({"esc"}, "esc", "close help, clear filter, quit")};
+  layout();
 }
 
 std::shared_ptr<ActivityList> NewActivityList(const storage::ActivityStorage& storage,
-                                              garmin::GarminClient& garminClient) {
-  return std::make_shared<ActivityList>(storage, garminClient);
+                                              garmin::GarminClient& garminClient,
+                                              SteadyClock clock) {
+  return std::make_shared<ActivityList>(storage, garminClient, std::move(clock));
+}
+
+void ActivityList::Cancel() { stop_.request_stop(); }
+
+bool ActivityList::TakesText() const {
+  return list_.GetFilterState() == components::FilterState::Filtering;
+}
+
+void ActivityList::layout() {
+  const auto& visible = list_.VisibleItems();
+  std::string title = "Activities";
+  if (!visible.empty()) {
+    title += fmt::format(" {}/{}", list_.Index() + 1, visible.size());
+  }
+  if (list_.GetFilterState() == components::FilterState::FilterApplied) {
+    title += fmt::format(" of {} • \"{}\"", list_.Items().size(), list_.FilterValue());
+  }
+  list_.Title = std::move(title);
+  // The frame is the list, the help line and the status: the list gets what they leave.
+  const int rest = helpStyle().Render("x").Height() + statusView().Height();
+  if (list_.Height() != std::max(height_ - rest, 0)) list_.SetHeight(height_ - rest);
 }
 
 tui::Cmd ActivityList::Init() {
@@ -81,21 +152,26 @@ tui::Msg ActivityList::loadActivities(const storage::ActivityStorage& storage) {
 }
 
 tui::Msg ActivityList::syncActivities(const storage::ActivityStorage& storage,
-                                      garmin::GarminClient& garminClient) {
+                                      garmin::GarminClient& garminClient,
+                                      const std::set<std::string>& known, std::stop_token stop) {
   if (auto locked = storage.AcquireLock(); !locked) return syncErrorMsg{locked.error()};
   lockRelease release(storage);
   garmin::NoopLogger noop;
-  auto fetched = garminClient.GetActivities(std::stop_token{}, kSyncLimit, &noop);
+  auto fetched = garminClient.GetActivities(stop, kSyncLimit, &noop);
   if (!fetched) return syncErrorMsg{fetched.error()};
   (void)storage.RemoveStaleTemporaries();
+  int added = 0;
   for (size_t i = 0; i < fetched->size(); ++i) {
+    // Each save is whole or absent; a stop only keeps the next ones from starting.
+    if (stop.stop_requested()) return syncErrorMsg{tether::Error::New("sync cancelled")};
     if (auto saved = storage.Save((*fetched)[i]); !saved) {
       // Says how far the sync got: the activities before this one stay saved.
       return syncErrorMsg{tether::Error::Wrap(
           fmt::format("saved {} of {} activities: ", i, fetched->size()), saved.error())};
     }
+    added += known.count((*fetched)[i].ID) == 0 ? 1 : 0;
   }
-  return syncCompleteMsg{static_cast<int>(fetched->size())};
+  return syncCompleteMsg{static_cast<int>(fetched->size()), added};
 }
 
 tui::Cmd ActivityList::loadActivitiesCmd() const {
@@ -106,30 +182,55 @@ tui::Cmd ActivityList::loadActivitiesCmd() const {
 tui::Cmd ActivityList::syncActivitiesCmd() const {
   const storage::ActivityStorage* s = &storage_;
   garmin::GarminClient* c = &garminClient_;
-  return [s, c] { return syncActivities(*s, *c); };
+  std::set<std::string> known;
+  for (const auto& item : list_.Items()) {
+    if (const auto* a = dynamic_cast<const activityItem*>(item.get())) known.insert(a->activity()->ID);
+  }
+  return [s, c, known = std::move(known), stop = stop_.get_token()] {
+    return syncActivities(*s, *c, known, stop);
+  };
 }
 
 tui::Cmd ActivityList::setLoading(bool value) { return tui::Send(loadingMsg{value}); }
 
 tui::UpdateResult ActivityList::Update(const tui::Msg& msg) {
+  tui::UpdateResult r = handle(msg);
+  layout();
+  return r;
+}
+
+tui::UpdateResult ActivityList::handle(const tui::Msg& msg) {
   if (const auto* done = msg.As<syncCompleteMsg>()) {
-    statusMsg_ = fmt::format("Synced {} activities", done->count);
+    statusMsg_ = fmt::format("Synced {} activities, {} new", done->count, done->added);
     return Keep(tui::Batch({loadActivitiesCmd(), setLoading(false)}));
   }
   if (const auto* size = msg.As<tui::WindowSizeMsg>()) {
     width_ = size->Width;
     height_ = size->Height;
     list_.SetWidth(size->Width);
-    list_.SetHeight(size->Height - kChromeRows);
     return Keep();
   }
+  if (msg.Is<syncTickMsg>()) {
+    ticking_ = isLoading_;
+    if (!isLoading_) return Keep();
+    ++spinnerFrame_;
+    return Keep(tui::After(kTickEvery, syncTickMsg{}));
+  }
   if (const auto* key = msg.As<tui::KeyMsg>()) {
+    if (TakesText()) return Keep(list_.Update(msg));
     if (key->String() == "s" && !isLoading_) {
       // The flag goes up here rather than through a loadingMsg sent beside the sync: such a
       // message could be handled after a quick sync's own loadingMsg(false) and leave the
       // indicator on for good, and until it arrived a second "s" would start a second sync.
       isLoading_ = true;
-      return Keep(syncActivitiesCmd());
+      syncStarted_ = clock_();
+      spinnerFrame_ = 0;
+      tui::Cmd tick;
+      if (!ticking_) {
+        ticking_ = true;
+        tick = tui::After(kTickEvery, syncTickMsg{});
+      }
+      return Keep(tui::Batch({syncActivitiesCmd(), std::move(tick)}));
     }
     if (key->String() == "enter") {
       if (auto item = list_.SelectedItem()) {
@@ -145,28 +246,54 @@ tui::UpdateResult ActivityList::Update(const tui::Msg& msg) {
     return Keep(setLoading(false));
   }
   if (const auto* loading = msg.As<loadingMsg>()) {
+    if (loading->value && !isLoading_) syncStarted_ = clock_();
     isLoading_ = loading->value;
     return Keep();
   }
   if (const auto* loaded = msg.As<activitiesLoadedMsg>()) {
+    // A reload keeps the activity that was selected, wherever it now stands.
+    std::string selected;
+    if (auto item = list_.SelectedItem()) {
+      if (const auto* a = dynamic_cast<const activityItem*>(item.get())) selected = a->activity()->ID;
+    }
     std::vector<components::ListItemPtr> items;
     items.reserve(loaded->activities.size());
     for (const auto& a : loaded->activities) items.push_back(std::make_shared<activityItem>(a));
     list_.SetItems(std::move(items));
+    const auto& visible = list_.VisibleItems();
+    for (size_t i = 0; i < visible.size() && !selected.empty(); ++i) {
+      const auto* a = dynamic_cast<const activityItem*>(visible[i].get());
+      if (a != nullptr && a->activity()->ID == selected) {
+        list_.Select(static_cast<int>(i));
+        break;
+      }
+    }
     return Keep();
   }
   return Keep(list_.Update(msg));
 }
 
-tui::StyledText ActivityList::View() const {
-  static const components::Style help = components::Style().Foreground(241).MarginTop(1);
+tui::StyledText ActivityList::statusView() const {
   static const components::Style syncing = components::Style().Foreground(214);
   static const components::Style status = components::Style().Foreground(242);
+  if (isLoading_) {
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(clock_() - syncStarted_).count();
+    const auto frame = static_cast<size_t>(spinnerFrame_) % std::size(kSpinner);
+    return cutLines(syncing.Render(fmt::format("{} Syncing with Garmin... {}s", kSpinner[frame],
+                                               std::max<int64_t>(seconds, 0))),
+                    width_);
+  }
+  return cutLines(status.Render(statusMsg_), width_);
+}
+
+tui::StyledText ActivityList::View() const {
   tui::StyledText out = list_.View();
   out += "\n";
-  out += help.Render("↑↓ navigate • enter view • s sync • q back");
+  out += cutLines(helpStyle().Render("↑↓ navigate • enter view • s sync • / filter • q quit"),
+                  width_);
   out += "\n";
-  out += isLoading_ ? syncing.Render("Syncing with Garmin...") : status.Render(statusMsg_);
+  out += statusView();
   return out;
 }
 

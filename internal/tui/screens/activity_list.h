@@ -2,7 +2,11 @@
 // The first screen: every stored activity as a two-line item, newest first; "s" synchronises
 // with Garmin Connect in the background, "enter" opens the selected activity.
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <set>
+#include <stop_token>
 #include <string>
 
 #include "internal/garmin/client.h"
@@ -21,6 +25,7 @@ class activityItem : public components::ListItem {
   std::string Title() const override;
   // "10.00km  50:00  5:00/km"
   std::string Description() const override;
+  // The name and the sport ("Morning Run running"): what "/" matches.
   std::string FilterValue() const override;
   const ActivityRef& activity() const { return activity_; }
 
@@ -28,11 +33,15 @@ class activityItem : public components::ListItem {
   ActivityRef activity_;
 };
 
+// The clock of the sync indicator's seconds; tests pass their own.
+using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
+
 class ActivityList : public tui::Model {
  public:
   // Use NewActivityList. The store and the adapter must outlive the screen and every command
   // it returns.
-  ActivityList(const storage::ActivityStorage& storage, garmin::GarminClient& garminClient);
+  ActivityList(const storage::ActivityStorage& storage, garmin::GarminClient& garminClient,
+               SteadyClock clock = {});
   ActivityList(const ActivityList&) = delete;
   ActivityList& operator=(const ActivityList&) = delete;
 
@@ -40,12 +49,20 @@ class ActivityList : public tui::Model {
   tui::Cmd Init() override;
   tui::UpdateResult Update(const tui::Msg& msg) override;
   tui::StyledText View() const override;
+  // Stops a running sync: its request ends at once, nothing more is saved, the lock is freed.
+  void Cancel() override;
+  // While a filter is being typed every key is text for it.
+  bool TakesText() const override;
 
   // The background jobs behind the commands. They touch only the store and the adapter,
-  // never a screen, so they stay valid after the screen is replaced.
+  // never a screen, so they stay valid after the screen is replaced. `known` holds the IDs
+  // already listed, to count the new ones; a stop of `stop` ends the sync between requests
+  // and saves.
   static tui::Msg loadActivities(const storage::ActivityStorage& storage);
   static tui::Msg syncActivities(const storage::ActivityStorage& storage,
-                                 garmin::GarminClient& garminClient);
+                                 garmin::GarminClient& garminClient,
+                                 const std::set<std::string>& known = {},
+                                 std::stop_token stop = {});
   tui::Cmd loadActivitiesCmd() const;
   tui::Cmd syncActivitiesCmd() const;
   static tui::Cmd setLoading(bool value);
@@ -57,6 +74,11 @@ class ActivityList : public tui::Model {
   int height() const { return height_; }
 
  private:
+  // Title with the position, and the list's height from the rows the rest of the frame takes.
+  void layout();
+  tui::UpdateResult handle(const tui::Msg& msg);
+  tui::StyledText statusView() const;
+
   components::List list_;
   const storage::ActivityStorage& storage_;
   garmin::GarminClient& garminClient_;
@@ -64,9 +86,15 @@ class ActivityList : public tui::Model {
   int height_ = 0;
   tui::StyledText statusMsg_;
   bool isLoading_ = false;
+  SteadyClock clock_;
+  std::chrono::steady_clock::time_point syncStarted_;
+  int spinnerFrame_ = 0;
+  bool ticking_ = false;
+  std::stop_source stop_;
 };
 
 std::shared_ptr<ActivityList> NewActivityList(const storage::ActivityStorage& storage,
-                                              garmin::GarminClient& garminClient);
+                                              garmin::GarminClient& garminClient,
+                                              SteadyClock clock = {});
 
 }  // namespace pacedeck::screens

@@ -31,10 +31,14 @@ struct activitiesLoadedMsg {
   std::vector<ActivityRef> activities;
 };
 
-// A synchronisation fetched and saved `count` activities.
+// A synchronisation fetched and saved `count` activities, `added` of them not listed before.
 struct syncCompleteMsg {
   int count = 0;
+  int added = 0;
 };
+
+// Advances the list's sync indicator (spinner and seconds).
+struct syncTickMsg {};
 
 // A load or synchronisation failed; its text is the error's.
 struct syncErrorMsg {
