@@ -38,6 +38,7 @@ layer_of=(
   "cmd/pacedeck/ pacedeck_cli"
   "testing/ testing"
   "tools/ tools"
+  "buildinfo/ buildinfo"
 )
 
 declare -A may_use=(
@@ -52,11 +53,12 @@ declare -A may_use=(
     pacedeck_domain"
   [pacedeck_app]="tether_core tether_http tether_auth tether_client tether_wellness
     pacedeck_domain pacedeck_garmin tui_runtime"
-  [tether_cli]="tether_core tether_http tether_auth tether_client tether_wellness"
+  [buildinfo]=""
+  [tether_cli]="tether_core tether_http tether_auth tether_client tether_wellness buildinfo"
   [pacedeck_cli]="tether_core tether_http tether_auth tether_client tether_wellness
-    pacedeck_domain pacedeck_garmin tui_runtime pacedeck_app"
+    pacedeck_domain pacedeck_garmin tui_runtime pacedeck_app buildinfo"
   [testing]="tether_core tether_http tether_auth"
-  [tools]="tether_core tether_http tether_auth tether_client tether_wellness testing"
+  [tools]="tether_core tether_http tether_auth tether_client tether_wellness testing buildinfo"
 )
 
 layer() {
@@ -94,7 +96,7 @@ while IFS= read -r file; do
       failures=$((failures + 1))
     fi
   done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
-done < <(find tether internal cmd testing tools -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
+done < <(find tether internal cmd testing tools buildinfo -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
 
 # Every .cpp must be named in the nearest CMakeLists.txt above it.
 while IFS= read -r file; do
@@ -106,7 +108,7 @@ while IFS= read -r file; do
     echo "$file: listed in no target of $dir/CMakeLists.txt" >&2
     failures=$((failures + 1))
   fi
-done < <(find tether internal cmd testing tools bench fuzz -type f -name '*.cpp' | sort)
+done < <(find tether internal cmd testing tools buildinfo bench fuzz -type f -name '*.cpp' | sort)
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures layer problem(s)" >&2
