@@ -15,10 +15,10 @@
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/stub_transport.h"
+#include "tether/oauth/oauth_consumer.h"
 #include "tether/sso/progress.h"
 #include "tether/sso/sso.h"
 #include "tether/types/time.h"
-#include "tether/utils/oauth_consumer.h"
 
 namespace {
 

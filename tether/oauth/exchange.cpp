@@ -6,11 +6,11 @@
 
 #include "tether/client/http.h"
 #include "tether/oauth/oauth.h"
+#include "tether/oauth/oauth_consumer.h"
 #include "tether/types/time.h"
 #include "tether/utils/form.h"
 #include "tether/utils/json.h"
 #include "tether/utils/oauth1.h"
-#include "tether/utils/oauth_consumer.h"
 #include "tether/utils/settings.h"
 
 namespace tether::oauth {

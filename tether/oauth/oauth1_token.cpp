@@ -3,9 +3,9 @@
 #include "tether/client/http.h"
 #include "tether/oauth/oauth.h"
 #include "tether/oauth/oauth1_answer.h"
+#include "tether/oauth/oauth_consumer.h"
 #include "tether/utils/form.h"
 #include "tether/utils/oauth1.h"
-#include "tether/utils/oauth_consumer.h"
 #include "tether/utils/settings.h"
 #include "tether/utils/url.h"
 
