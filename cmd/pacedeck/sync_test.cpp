@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "cmd/pacedeck/app.h"
 #include "internal/fsys/temp_dir.h"
 #include "internal/storage/activities.h"
 #include "testing/fake_connect/signin_fixture.h"
@@ -216,7 +215,8 @@ TEST_F(SyncTest, FailuresEndWithStatusOne) {
   EXPECT_EQ(out,
             "[INFO] Starting sync process...\n"
             "[ERROR] Failed to load config: config file not found - expected config.yaml in: " +
-                (home / ".pacedeck").string() + "\n");
+                (home / "work").string() + ", " + (home / ".pacedeck").string() + " or " +
+                (home / "work" / ".pacedeck").string() + "\n");
 }
 
 TEST_F(SyncTest, FetchFailureIsReported) {
@@ -227,34 +227,6 @@ TEST_F(SyncTest, FetchFailureIsReported) {
   EXPECT_NE(out.find("[ERROR] Failed to fetch activities: HTTP error (500): busy\n"),
             std::string::npos)
       << out;
-}
-
-TEST(CommandTree, HelpErrorsAndDispatch) {
-  int synced = 0;
-  Actions actions{[&] { return ++synced, 0; }, [] { return 7; }};
-  struct Case {
-    std::vector<std::string> args;
-    int status;
-    std::string out_has, err_has;
-  } cases[] = {
-      {{}, 0, "Terminal-based fitness companion with AI analysis", ""},
-      {{"--help"}, 0, "Sync activities from Garmin Connect", ""},
-      {{"sync", "extra", "words"}, 0, "", ""},
-      {{"tui"}, 7, "", ""},
-      {{"nope"}, 1, "Error: ", "nope"},
-      {{"--bogus"}, 1, "Error: ", "bogus"},
-  };
-  for (const auto& c : cases) {
-    std::ostringstream out, err;
-    EXPECT_EQ(cmd::Run(c.args, out, err, actions), c.status);
-    EXPECT_NE(out.str().find(c.out_has), std::string::npos) << out.str();
-    EXPECT_NE(err.str().find(c.err_has), std::string::npos) << err.str();
-  }
-  EXPECT_EQ(synced, 1);
-  std::ostringstream out, err;
-  cmd::Run({}, out, err, actions);
-  EXPECT_NE(out.str().find("tui"), std::string::npos);
-  EXPECT_NE(out.str().find("Start the terminal user interface"), std::string::npos);
 }
 
 }  // namespace

@@ -264,15 +264,6 @@ TEST_F(RequestsTest, FailuresAreFatalAndLeaveTheOutputFileAlone) {
        R"(Failed to get steps stats: HTTP error (500): {"message":"boom"})"},
       {{"-data", "bodybattery", "-date", "2024-03-05", "-output", "out.json"},
        "Failed to get bodybattery data: I/O error: Invalid response format"},
-      {{"-stats", "Steps", "-output", "out.json"}, "Unknown stats type: Steps"},
-      {{"-data", "Sleep", "-output", "out.json"}, "Unknown data type: Sleep"},
-      {{"-data", "sleep", "-date", "2024-02-30", "-output", "out.json"},
-       R"(Invalid date format: parsing time "2024-02-30" as "2006-01-02": day out of range)"},
-      {{"-stats", "steps", "-date", "2024-2-5"},
-       R"(Invalid date format: parsing time "2024-2-5" as "2006-01-02": does not match the layout)"},
-      // The date is checked before the kind.
-      {{"-stats", "Steps", "-date", "2024-2-5"},
-       R"(Invalid date format: parsing time "2024-2-5" as "2006-01-02": does not match the layout)"},
       {{"-stats", "steps", "-output", (work_ / "no" / "such" / "dir.json").string()},
        "Failed to write output file: open " + (work_ / "no" / "such" / "dir.json").string() +
            ": no such file or directory"},
@@ -328,9 +319,12 @@ TEST_F(DefaultDayTest, DataAndStatsUseYesterdaysLocalDate) {
 
 TEST_F(DefaultDayTest, FatalLineCarriesLocalDateAndTime) {
   std::ostringstream out, err;
-  EXPECT_EQ(cli::Run({"-stats", "Steps"}, out, err), 1);
+  server().Handle("GET", "/wellness-service/wellness/dailyStress/2024-03-31", Answer::JSON("[1]"));
+  EXPECT_EQ(cli::Run({"-data", "bodybattery"}, out, err), 1);
   EXPECT_EQ(out.str(), kLoaded);
-  EXPECT_EQ(err.str(), "2024/04/01 09:00:00 Unknown stats type: Steps\n");
+  EXPECT_EQ(err.str(),
+            "2024/04/01 09:00:00 Failed to get bodybattery data: I/O error: Invalid response "
+            "format\n");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "buildinfo/buildinfo.h"
 #include "cmd/tether/activities.h"
 #include "cmd/tether/fatal.h"
 #include "cmd/tether/options.h"
@@ -42,7 +43,14 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return parsed.exit_status;
   }
   const Options& opt = *parsed.options;
-  progressTo progress(out);
+  if (opt.version) {
+    out << buildinfo::VersionLine("tether") << "\n";
+    return 0;
+  }
+  // Quiet: progress and notes go nowhere, so standard output holds the result alone.
+  std::ostream discard(nullptr);
+  std::ostream& notes = opt.quiet ? discard : out;
+  progressTo progress(notes);
 
   auto creds = credentials::LoadEnvCredentials();
   if (!creds) return fatal(out, err, "Failed to load credentials: " + creds.error().Text());
@@ -52,14 +60,15 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   client::Client& c = **made;
 
   if (loadToolSession(c, kSessionFile)) {
-    out << "Loaded existing session\n";
+    notes << "Loaded existing session\n";
   } else {
-    out << "No existing session found, logging in with credentials from .env...\n";
+    notes << "No existing session found, logging in with credentials from .env...\n";
     if (auto st = c.Login(creds->email, creds->password); !st) {
       return fatal(out, err, "Login failed: " + st.error().Text());
     }
     if (auto st = saveToolSession(c, kSessionFile); !st) {
-      out << "Failed to save session: " << st.error().Text() << "\n";
+      // A warning, not the result: under -q it still reaches the user, on standard error.
+      (opt.quiet ? err : out) << "Failed to save session: " << st.error().Text() << "\n";
     }
   }
 
@@ -68,9 +77,11 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return 0;
   }
   if (!opt.data.empty() || !opt.stats.empty()) {
+    // With -output the result is the file; the line naming it is a note.
+    std::ostream& result = opt.output.empty() ? out : notes;
     auto st = !opt.data.empty()
-                  ? handleDataRequest(c, opt.data, opt.date, opt.days, opt.output, out)
-                  : handleStatsRequest(c, opt.stats, opt.date, opt.days, opt.output, out);
+                  ? handleDataRequest(c, opt.data, opt.date, opt.days, opt.output, result)
+                  : handleStatsRequest(c, opt.stats, opt.date, opt.days, opt.output, result);
     if (!st) return fatal(out, err, st.error().Text());
     return 0;
   }

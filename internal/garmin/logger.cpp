@@ -85,14 +85,13 @@ tether::Result<std::unique_ptr<FileLogger>> NewFileLogger(const std::string& log
     const int err = errno;
     return tether::Fail(tether::Error::Wrap(
         "failed to open log file: ",
-        tether::Error::New(err == ELOOP ? logPath + ": is a symbolic link"
-                                        : logPath + ": " + std::strerror(err))));
+        tether::Error::New(err == ELOOP ? "is a symbolic link" : std::strerror(err))));
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return tether::Fail(tether::Error::Wrap("failed to open log file: ",
-                                            tether::Error::New(logPath + ": not a regular file")));
+                                            tether::Error::New("not a regular file")));
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);

@@ -128,7 +128,7 @@ TEST(FileLogger, PlantedLinkOrPipeIsRefusedAndTheVictimKeepsItsContent) {
     ASSERT_FALSE(opened);
     std::string text = opened.error().Text();
     for (auto& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    EXPECT_EQ(text, "failed to open log file: " + log.string() + ": " + c.why);
+    EXPECT_EQ(text, "failed to open log file: " + c.why);
   }
   std::ifstream in(victim);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious\n");
