@@ -10,7 +10,11 @@
 namespace pacedeck::cmd {
 
 Actions DefaultActions() {
-  return Actions{[] { return RunSync(std::cout); }, [] { return runTUI(); }};
+  return Actions{[](bool all) {
+                   return RunSync(std::cout, config::SystemEnvironment(),
+                                  garmin::DefaultLibraryFactory(), garmin::SyncOptions{.all = all});
+                 },
+                 [] { return runTUI(); }};
 }
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
@@ -21,6 +25,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   CLI::App* sync = app.add_subcommand("sync", "Sync activities from Garmin Connect");
   CLI::App* help = app.add_subcommand("help", "Help about any command");
   for (CLI::App* sub : {tui, sync, help}) sub->allow_extras();
+  bool all = false;
+  sync->add_flag("--all", all, "Sync the whole history, not only the 50 newest activities");
 
   // CLI11 wants argv order reversed in a vector.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -33,7 +39,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     out << "Error: " << e.what() << "\n";
     return 1;
   }
-  if (sync->parsed()) return actions.sync();
+  if (sync->parsed()) return actions.sync(all);
   if (tui->parsed()) return actions.tui();
   if (help->parsed()) {
     std::vector<std::string> rest = help->remaining();

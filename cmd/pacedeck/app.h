@@ -8,9 +8,10 @@
 
 namespace pacedeck::cmd {
 
-// The actions behind the subcommands; each returns the process's exit status.
+// The actions behind the subcommands; each returns the process's exit status. `sync` is told
+// whether `--all` (the whole history) was given.
 struct Actions {
-  std::function<int()> sync;
+  std::function<int(bool all)> sync;
   std::function<int()> tui;
 };
 Actions DefaultActions();

@@ -7,7 +7,8 @@
 
 namespace pacedeck::cmd {
 
-int RunSync(std::ostream& out, const config::Environment& env, garmin::LibraryFactory factory) {
+int RunSync(std::ostream& out, const config::Environment& env, garmin::LibraryFactory factory,
+            const garmin::SyncOptions& options) {
   garmin::CLILogger log(out);
   // The sign-in flow's progress lines belong on the same stream as ours.
   tether::sso::ProgressSink saved = tether::sso::ProgressOutput();
@@ -33,20 +34,20 @@ int RunSync(std::ostream& out, const config::Environment& env, garmin::LibraryFa
     log.Errorf("Authentication failed: %s", st.error().Text());
     return 1;
   }
-  auto list = client.GetActivities(garmin::Context{}, 50, &log);
-  if (!list) {
-    log.Errorf("Failed to fetch activities: %s", list.error().Text());
+  garmin::SyncEvents events;
+  events.saved = [&log](int64_t index, int64_t total, const models::Activity& a) {
+    log.Infof("[%d/%d] Saved activity: %s", index, total, a.Name);
+  };
+  events.saveFailed = [&log](const models::Activity& a, const tether::Error& e) {
+    log.Errorf("Failed to save activity %s: %s", a.ID, e.Text());
+    return true;
+  };
+  auto report = garmin::SyncActivities(client, store, options, garmin::Context{}, &log, events);
+  if (!report) {
+    log.Errorf("Failed to fetch activities: %s", report.error().Text());
     return 1;
   }
-  const size_t n = list->size();
-  for (size_t i = 0; i < n; ++i) {
-    const models::Activity& a = (*list)[i];
-    if (auto st = store.Save(a); !st) {
-      log.Errorf("Failed to save activity %s: %s", a.ID, st.error().Text());
-      continue;
-    }
-    log.Infof("[%d/%d] Saved activity: %s", i + 1, n, a.Name);
-  }
+  const int64_t n = report->listed;
   log.Infof("Successfully synced %d activities", n);
   return 0;
 }

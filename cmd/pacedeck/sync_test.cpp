@@ -76,14 +76,19 @@ TEST_F(SyncTest, FirstRunSignsInThenSecondRunLoadsTheSession) {
   ASSERT_EQ(Sync(out), 0) << out;
   EXPECT_EQ(out.rfind(std::string("[INFO] Starting sync process...\n") + kSignInLines, 0), 0u)
       << out;
-  const std::string tail =
-      "[INFO] Fetching 50 activities from Garmin Connect\n"
-      "[INFO] Successfully fetched 3 activities\n"
-      "[INFO] [1/3] Saved activity: Evening Ride\n"
-      "[INFO] [2/3] Saved activity: Tempo / Track: Tue\n"
-      "[INFO] [3/3] Saved activity: Morning Run\n"
-      "[INFO] Successfully synced 3 activities\n";
-  const std::string signed_in = "[INFO] Authentication successful\n" + tail;
+  // The second run has every series already and asks for none.
+  auto tail = [](int series) {
+    return "[INFO] Fetching 50 activities from Garmin Connect\n"
+           "[INFO] Successfully fetched 3 activities\n"
+           "[INFO] [1/3] Saved activity: Evening Ride\n"
+           "[INFO] [2/3] Saved activity: Tempo / Track: Tue\n"
+           "[INFO] [3/3] Saved activity: Morning Run\n"
+           "[INFO] Fetched series for " +
+           std::to_string(series) +
+           " activities\n"
+           "[INFO] Successfully synced 3 activities\n";
+  };
+  const std::string signed_in = "[INFO] Authentication successful\n" + tail(3);
   ASSERT_GE(out.size(), signed_in.size());
   EXPECT_EQ(out.substr(out.size() - signed_in.size()), signed_in);
   EXPECT_EQ(out.find(signin().Get().password), std::string::npos);
@@ -95,7 +100,7 @@ TEST_F(SyncTest, FirstRunSignsInThenSecondRunLoadsTheSession) {
   EXPECT_EQ(out,
             "[INFO] Starting sync process...\n"
             "[INFO] Starting Garmin authentication\n"
-            "[INFO] Loaded existing Garmin session\n" + tail);
+            "[INFO] Loaded existing Garmin session\n" + tail(0));
 }
 
 TEST_F(SyncTest, ZeroActivitiesAndALeftoverLock) {
@@ -105,6 +110,7 @@ TEST_F(SyncTest, ZeroActivitiesAndALeftoverLock) {
   std::string out;
   ASSERT_EQ(Sync(out), 0);
   EXPECT_NE(out.find("[INFO] Successfully fetched 0 activities\n"
+                     "[INFO] Fetched series for 0 activities\n"
                      "[INFO] Successfully synced 0 activities\n"),
             std::string::npos);
 }
@@ -118,6 +124,7 @@ TEST_F(SyncTest, FailingSaveInTheMiddleGoesOn) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find("[INFO] [3/3] Saved activity: Morning Run\n"
+                     "[INFO] Fetched series for 3 activities\n"
                      "[INFO] Successfully synced 3 activities\n"),
             std::string::npos);
   for (const auto& f : Files()) EXPECT_EQ(f.rfind("tmp-", 0), std::string::npos) << f;
@@ -151,8 +158,8 @@ TEST_F(SyncTest, FetchFailureIsReported) {
 }
 
 TEST(CommandTree, HelpErrorsAndDispatch) {
-  int synced = 0;
-  Actions actions{[&] { return ++synced, 0; }, [] { return 7; }};
+  int synced = 0, syncedAll = 0;
+  Actions actions{[&](bool all) { return ++(all ? syncedAll : synced), 0; }, [] { return 7; }};
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -161,6 +168,8 @@ TEST(CommandTree, HelpErrorsAndDispatch) {
       {{}, 0, "Terminal-based fitness companion with AI analysis", ""},
       {{"--help"}, 0, "Sync activities from Garmin Connect", ""},
       {{"sync", "extra", "words"}, 0, "", ""},
+      {{"sync", "--all"}, 0, "", ""},
+      {{"sync", "--help"}, 0, "--all", ""},
       {{"tui"}, 7, "", ""},
       {{"nope"}, 1, "Error: ", "nope"},
       {{"--bogus"}, 1, "Error: ", "bogus"},
@@ -172,6 +181,7 @@ TEST(CommandTree, HelpErrorsAndDispatch) {
     EXPECT_NE(err.str().find(c.err_has), std::string::npos) << err.str();
   }
   EXPECT_EQ(synced, 1);
+  EXPECT_EQ(syncedAll, 1);
   std::ostringstream out, err;
   cmd::Run({}, out, err, actions);
   EXPECT_NE(out.str().find("tui"), std::string::npos);

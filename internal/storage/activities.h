@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,8 +26,11 @@ class ActivityStorage {
   tether::Status ReleaseLock() const;
   // Writes one activity atomically. The file is named by start date and name; when that name
   // already holds a different activity (another ID), this one is stored beside it with its ID
-  // added instead of replacing it.
+  // added instead of replacing it. A series that is null in `activity` (not fetched) keeps
+  // what the stored copy holds.
   tether::Status Save(const models::Activity& activity) const;
+  // The stored copy of `activity` (the file Save would write, holding the same ID), if any.
+  std::optional<models::Activity> Stored(const models::Activity& activity) const;
   // Every readable activity file, newest first; unreadable files are skipped. A large
   // directory is read on a few threads, never more than the hardware runs at once.
   tether::Result<std::vector<models::Activity>> LoadAll() const;
@@ -41,8 +45,12 @@ class ActivityStorage {
   friend ActivityStorage NewActivityStorage(std::string dataDir, RandomFunc random);
   ActivityStorage(std::string dataDir, RandomFunc random);
   std::string activitiesDir() const;
-  // The file `activity` is written to (see Save).
-  std::string targetPath(const models::Activity& activity) const;
+  struct Target {
+    std::string path;
+    std::optional<models::Activity> stored;  // what that file holds for the same ID
+  };
+  // The file `activity` is written to (see Save), with its stored copy.
+  Target target(const models::Activity& activity) const;
 
   std::string dataDir_;
   std::string lockPath_;

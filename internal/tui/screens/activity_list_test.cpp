@@ -197,7 +197,7 @@ TEST_F(ActivityListTest, WindowOfHeightHGivesTheListHMinus4Rows) {
   EXPECT_EQ(ls[2].spans[0], (tui::Span{"│", 170, false}));
   EXPECT_EQ(ls[2].spans[2].fg, 170);
   EXPECT_EQ(ls[3].spans[2].fg, 243);
-  EXPECT_EQ(ls[21].Plain(), "↑↓ navigate • enter view • s sync • q back");
+  EXPECT_EQ(ls[21].Plain(), "↑↓ navigate • enter view • s sync • S sync all • q back");
   EXPECT_EQ(ls[21].spans[0].fg, 241);
   EXPECT_EQ(ls[22].Plain(), "");
   // A tiny window leaves the list no rows but still draws.
