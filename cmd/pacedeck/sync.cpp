@@ -27,6 +27,7 @@ int RunSync(std::ostream& out, const config::Environment& env, garmin::LibraryFa
     log.Errorf("Failed to load config: %s", cfg.error().Text());
     return 1;
   }
+  for (const std::string& w : cfg->Warnings) log.Warnf("%s", w);
   storage::ActivityStorage store = storage::NewActivityStorage(cfg->StoragePath);
   garmin::Client client(cfg->Garmin.Username, cfg->Garmin.Password, cfg->StoragePath,
                         std::move(factory));
@@ -38,16 +39,23 @@ int RunSync(std::ostream& out, const config::Environment& env, garmin::LibraryFa
   events.saved = [&log](int64_t index, int64_t total, const models::Activity& a) {
     log.Infof("[%d/%d] Saved activity: %s", index, total, a.Name);
   };
-  events.saveFailed = [&log](const models::Activity& a, const tether::Error& e) {
+  events.saveFailed = [&log](int64_t, int64_t, const models::Activity& a, const tether::Error& e) {
     log.Errorf("Failed to save activity %s: %s", a.ID, e.Text());
     return true;
   };
+  // What a killed save left would otherwise stay for good.
+  if (auto removed = store.RemoveStaleTemporaries(); removed && *removed > 0)
+    log.Infof("Removed %d stale temporary files", *removed);
   auto report = garmin::SyncActivities(client, store, options, garmin::Context{}, &log, events);
   if (!report) {
     log.Errorf("Failed to fetch activities: %s", report.error().Text());
     return 1;
   }
   const int64_t n = report->listed;
+  if (report->failed > 0) {
+    log.Errorf("Synced %d of %d activities, %d failed", report->saved, n, report->failed);
+    return 1;
+  }
   log.Infof("Successfully synced %d activities", n);
   return 0;
 }

@@ -40,7 +40,7 @@ class Run {
     }
     if (auto st = store_.Save(a); !st) {
       ++report.failed;
-      if (!events_.saveFailed || !events_.saveFailed(a, st.error())) {
+      if (!events_.saveFailed || !events_.saveFailed(index, total, a, st.error())) {
         error = st.error();
         return false;
       }

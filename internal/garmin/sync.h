@@ -31,8 +31,10 @@ struct SyncEvents {
   std::function<void(const std::string& line)> progress;
   // Activity `index` (from 1) of the `total` listed so far was saved.
   std::function<void(int64_t index, int64_t total, const models::Activity&)> saved;
-  // A save failed; true goes on with the next activity, false ends the sync with this error.
-  std::function<bool(const models::Activity&, const tether::Error&)> saveFailed;
+  // Saving activity `index` of `total` failed; true goes on with the next activity, false ends
+  // the sync with this error.
+  std::function<bool(int64_t index, int64_t total, const models::Activity&, const tether::Error&)>
+      saveFailed;
 };
 
 struct SyncReport {

@@ -240,7 +240,9 @@ TEST_F(SyncActivitiesTest, ASaveFailureEndsTheSyncOnlyWhenTheCallerSaysSo) {
                                       entry(2).Date.Format("%Y-%m-%d") + "-Run-2.json/x");
   int failures = 0;
   SyncEvents goOn;
-  goOn.saveFailed = [&](const Activity& a, const tether::Error&) {
+  goOn.saveFailed = [&](int64_t index, int64_t total, const Activity& a, const tether::Error&) {
+    EXPECT_EQ(index, 2);
+    EXPECT_EQ(total, 3);
     EXPECT_EQ(a.ID, "2");
     return ++failures, true;
   };
@@ -251,7 +253,7 @@ TEST_F(SyncActivitiesTest, ASaveFailureEndsTheSyncOnlyWhenTheCallerSaysSo) {
   EXPECT_EQ(failures, 1);
 
   SyncEvents stop;
-  stop.saveFailed = [](const Activity&, const tether::Error&) { return false; };
+  stop.saveFailed = [](int64_t, int64_t, const Activity&, const tether::Error&) { return false; };
   auto stopped = sync(false, stop);
   ASSERT_FALSE(stopped);
   EXPECT_NE(stopped.error().Text().find("failed to atomically replace"), std::string::npos)

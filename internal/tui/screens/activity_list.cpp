@@ -110,12 +110,20 @@ tui::Msg ActivityList::syncActivities(const storage::ActivityStorage& storage,
   if (auto locked = storage.AcquireLock(); !locked) return syncErrorMsg{locked.error()};
   lockRelease release(storage);
   garmin::NoopLogger noop;
+  (void)storage.RemoveStaleTemporaries();
   garmin::SyncEvents events;
   if (feed != nullptr) events.progress = [feed](const std::string& line) { feed->Post(line); };
-  // The first failed save ends the sync and is what the status line shows.
-  events.saveFailed = [](const models::Activity&, const tether::Error&) { return false; };
+  // The first failed save ends the sync; the status line says how far it got (the activities
+  // before it stay saved).
+  std::optional<tether::Error> failed;
+  events.saveFailed = [&failed](int64_t index, int64_t total, const models::Activity&,
+                                const tether::Error& e) {
+    failed = tether::Error::Wrap(fmt::format("saved {} of {} activities: ", index - 1, total), e);
+    return false;
+  };
   auto report = garmin::SyncActivities(garminClient, storage, garmin::SyncOptions{.all = all},
                                        std::stop_token{}, &noop, events);
+  if (failed) return syncErrorMsg{*failed};
   if (!report) return syncErrorMsg{report.error()};
   return syncCompleteMsg{static_cast<int>(report->listed)};
 }
