@@ -46,8 +46,7 @@ std::string activityItem::Title() const {
 }
 
 std::string activityItem::Description() const {
-  return fmt::sprintf("%.2fkm  %s  %s", activity_->Distance / 1000, activity_->FormattedDuration(),
-                      activity_->FormattedPace());
+  return activity_->FormattedSummary();
 }
 
 std::string activityItem::FilterValue() const { return activity_->Name; }

@@ -24,7 +24,7 @@ class activityItem : public components::ListItem {
   explicit activityItem(ActivityRef activity) : activity_(std::move(activity)) {}
   // "2024-05-01 - Morning Run"
   std::string Title() const override;
-  // "10.00km  50:00  5:00/km"
+  // "10.00km  50:00  5:00/km", a ride's speed, a swim's pace per 100 m, or the duration alone.
   std::string Description() const override;
   std::string FilterValue() const override;
   const ActivityRef& activity() const { return activity_; }
