@@ -297,6 +297,9 @@ Status ActivityStorage::Save(const Activity& a) const {
     return models::MarshalActivity(merged, true);
   }();
   if (!data) return Fail(Error::Wrap("failed to marshal activity: ", data.error()));
+  // A file that already holds exactly these bytes is left alone: a re-sync of unchanged
+  // activities then writes and flushes nothing.
+  if (auto stored = fsys::ReadFile(target); stored && *stored == *data) return {};
 
   const std::string dir = activitiesDir();
   TempFile tmp;
