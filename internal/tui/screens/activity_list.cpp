@@ -6,12 +6,12 @@
 #include <iterator>
 
 #include "internal/tui/display_width.h"
+#include "internal/garmin/sync.h"
 #include "internal/tui/keys.h"
 
 namespace pacedeck::screens {
 namespace {
 
-constexpr int64_t kSyncLimit = 50;
 constexpr auto kTickEvery = std::chrono::milliseconds(100);
 constexpr std::string_view kSpinner[] = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
 
@@ -83,8 +83,7 @@ std::string activityItem::Title() const {
 }
 
 std::string activityItem::Description() const {
-  return fmt::sprintf("%.2fkm  %s  %s", activity_->Distance / 1000, activity_->FormattedDuration(),
-                      activity_->FormattedPace());
+  return activity_->FormattedSummary();
 }
 
 std::string activityItem::FilterValue() const { return activity_->Name + " " + activity_->Type; }
@@ -151,27 +150,59 @@ tui::Msg ActivityList::loadActivities(const storage::ActivityStorage& storage) {
   return msg;
 }
 
+void SyncFeed::Post(std::string line) {
+  {
+    std::lock_guard lock(mu_);
+    pending_ = std::move(line);
+  }
+  cv_.notify_all();
+}
+
+void SyncFeed::Close() {
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+  }
+  cv_.notify_all();
+}
+
+std::optional<std::string> SyncFeed::Next() {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [this] { return pending_ || closed_; });
+  std::optional<std::string> line = std::move(pending_);
+  pending_.reset();
+  return line;
+}
+
 tui::Msg ActivityList::syncActivities(const storage::ActivityStorage& storage,
-                                      garmin::GarminClient& garminClient,
-                                      const std::set<std::string>& known, std::stop_token stop) {
+                                      garmin::GarminClient& garminClient, bool all,
+                                      SyncFeed* feed, const std::set<std::string>& known,
+                                      std::stop_token stop) {
   if (auto locked = storage.AcquireLock(); !locked) return syncErrorMsg{locked.error()};
   lockRelease release(storage);
   garmin::NoopLogger noop;
-  auto fetched = garminClient.GetActivities(stop, kSyncLimit, &noop);
-  if (!fetched) return syncErrorMsg{fetched.error()};
   (void)storage.RemoveStaleTemporaries();
+  garmin::SyncEvents events;
+  if (feed != nullptr) events.progress = [feed](const std::string& line) { feed->Post(line); };
+  // The first failed save ends the sync; the status line says how far it got (the activities
+  // before it stay saved).
+  std::optional<tether::Error> failed;
+  events.saveFailed = [&failed](int64_t index, int64_t total, const models::Activity&,
+                                const tether::Error& e) {
+    failed = tether::Error::Wrap(fmt::format("saved {} of {} activities: ", index - 1, total), e);
+    return false;
+  };
   int added = 0;
-  for (size_t i = 0; i < fetched->size(); ++i) {
-    // Each save is whole or absent; a stop only keeps the next ones from starting.
-    if (stop.stop_requested()) return syncErrorMsg{tether::Error::New("sync cancelled")};
-    if (auto saved = storage.Save((*fetched)[i]); !saved) {
-      // Says how far the sync got: the activities before this one stay saved.
-      return syncErrorMsg{tether::Error::Wrap(
-          fmt::format("saved {} of {} activities: ", i, fetched->size()), saved.error())};
-    }
-    added += known.count((*fetched)[i].ID) == 0 ? 1 : 0;
-  }
-  return syncCompleteMsg{static_cast<int>(fetched->size()), added};
+  events.saved = [&known, &added](int64_t, int64_t, const models::Activity& a) {
+    added += known.count(a.ID) == 0 ? 1 : 0;
+  };
+  // A stop ends the requests at once and lets no further save start; each save is whole.
+  auto report = garmin::SyncActivities(garminClient, storage, garmin::SyncOptions{.all = all},
+                                       stop, &noop, events);
+  if (stop.stop_requested()) return syncErrorMsg{tether::Error::New("sync cancelled")};
+  if (failed) return syncErrorMsg{*failed};
+  if (!report) return syncErrorMsg{report.error()};
+  return syncCompleteMsg{static_cast<int>(report->listed), added};
 }
 
 tui::Cmd ActivityList::loadActivitiesCmd() const {
@@ -187,7 +218,37 @@ tui::Cmd ActivityList::syncActivitiesCmd() const {
     if (const auto* a = dynamic_cast<const activityItem*>(item.get())) known.insert(a->activity()->ID);
   }
   return [s, c, known = std::move(known), stop = stop_.get_token()] {
-    return syncActivities(*s, *c, known, stop);
+    return syncActivities(*s, *c, false, nullptr, known, stop);
+  };
+}
+
+tui::Cmd ActivityList::syncAllCmd() {
+  feed_ = std::make_shared<SyncFeed>();
+  // The feed closes when the sync's command is done with, run or dropped, so the waiting
+  // command never outlives it.
+  struct closer {
+    std::shared_ptr<SyncFeed> feed;
+    ~closer() { feed->Close(); }
+  };
+  auto close = std::make_shared<closer>(closer{feed_});
+  const storage::ActivityStorage* s = &storage_;
+  garmin::GarminClient* c = &garminClient_;
+  std::shared_ptr<SyncFeed> feed = feed_;
+  std::set<std::string> known;
+  for (const auto& item : list_.Items()) {
+    if (const auto* a = dynamic_cast<const activityItem*>(item.get())) known.insert(a->activity()->ID);
+  }
+  tui::Cmd sync = [s, c, close, known = std::move(known), stop = stop_.get_token()] {
+    return syncActivities(*s, *c, true, close->feed.get(), known, stop);
+  };
+  return tui::Batch({std::move(sync), waitForProgress(feed)});
+}
+
+tui::Cmd ActivityList::waitForProgress(std::shared_ptr<SyncFeed> feed) {
+  return [feed = std::move(feed)]() -> tui::Msg {
+    auto line = feed->Next();
+    if (!line) return {};
+    return syncProgressMsg{feed.get(), std::move(*line)};
   };
 }
 
@@ -202,6 +263,8 @@ tui::UpdateResult ActivityList::Update(const tui::Msg& msg) {
 tui::UpdateResult ActivityList::handle(const tui::Msg& msg) {
   if (const auto* done = msg.As<syncCompleteMsg>()) {
     statusMsg_ = fmt::format("Synced {} activities, {} new", done->count, done->added);
+    feed_.reset();
+    progress_.clear();
     return Keep(tui::Batch({loadActivitiesCmd(), setLoading(false)}));
   }
   if (const auto* size = msg.As<tui::WindowSizeMsg>()) {
@@ -218,11 +281,12 @@ tui::UpdateResult ActivityList::handle(const tui::Msg& msg) {
   }
   if (const auto* key = msg.As<tui::KeyMsg>()) {
     if (TakesText()) return Keep(list_.Update(msg));
-    if (key->String() == "s" && !isLoading_) {
+    if ((key->String() == "s" || key->String() == "S") && !isLoading_) {
       // The flag goes up here rather than through a loadingMsg sent beside the sync: such a
       // message could be handled after a quick sync's own loadingMsg(false) and leave the
       // indicator on for good, and until it arrived a second "s" would start a second sync.
       isLoading_ = true;
+      progress_.clear();
       syncStarted_ = clock_();
       spinnerFrame_ = 0;
       tui::Cmd tick;
@@ -230,7 +294,8 @@ tui::UpdateResult ActivityList::handle(const tui::Msg& msg) {
         ticking_ = true;
         tick = tui::After(kTickEvery, syncTickMsg{});
       }
-      return Keep(tui::Batch({syncActivitiesCmd(), std::move(tick)}));
+      tui::Cmd sync = key->String() == "s" ? syncActivitiesCmd() : syncAllCmd();
+      return Keep(tui::Batch({std::move(sync), std::move(tick)}));
     }
     if (key->String() == "enter") {
       if (auto item = list_.SelectedItem()) {
@@ -240,7 +305,14 @@ tui::UpdateResult ActivityList::handle(const tui::Msg& msg) {
     }
     return Keep(list_.Update(msg));
   }
+  if (const auto* p = msg.As<syncProgressMsg>()) {
+    if (!feed_ || p->feed != feed_.get()) return Keep();
+    progress_ = oneLine(p->line);
+    return Keep(waitForProgress(feed_));
+  }
   if (const auto* failed = msg.As<syncErrorMsg>()) {
+    feed_.reset();
+    progress_.clear();
     statusMsg_ = components::Style().Foreground(196).MarginTop(1).Render(
         fmt::format("⚠️  Sync failed: {}\nPress 's' to retry", oneLine(failed->Error())));
     return Keep(setLoading(false));
@@ -280,9 +352,10 @@ tui::StyledText ActivityList::statusView() const {
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(clock_() - syncStarted_).count();
     const auto frame = static_cast<size_t>(spinnerFrame_) % std::size(kSpinner);
-    return cutLines(syncing.Render(fmt::format("{} Syncing with Garmin... {}s", kSpinner[frame],
-                                               std::max<int64_t>(seconds, 0))),
-                    width_);
+    std::string line = fmt::format("{} Syncing with Garmin... {}s", kSpinner[frame],
+                                   std::max<int64_t>(seconds, 0));
+    if (!progress_.empty()) line += " " + progress_;
+    return cutLines(syncing.Render(line), width_);
   }
   return cutLines(status.Render(statusMsg_), width_);
 }
@@ -290,8 +363,9 @@ tui::StyledText ActivityList::statusView() const {
 tui::StyledText ActivityList::View() const {
   tui::StyledText out = list_.View();
   out += "\n";
-  out += cutLines(helpStyle().Render("↑↓ navigate • enter view • s sync • / filter • q quit"),
-                  width_);
+  out += cutLines(
+      helpStyle().Render("↑↓ navigate • enter view • s sync • S sync all • / filter • q quit"),
+      width_);
   out += "\n";
   out += statusView();
   return out;

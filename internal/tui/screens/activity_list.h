@@ -1,10 +1,15 @@
 #pragma once
 // The first screen: every stored activity as a two-line item, newest first; "s" synchronises
-// with Garmin Connect in the background, "enter" opens the selected activity.
+// the newest activities with Garmin Connect in the background, "S" the whole history (its
+// progress in the status line), "enter" opens the selected activity.
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <stop_token>
 #include <string>
@@ -23,7 +28,7 @@ class activityItem : public components::ListItem {
   explicit activityItem(ActivityRef activity) : activity_(std::move(activity)) {}
   // "2024-05-01 - Morning Run"
   std::string Title() const override;
-  // "10.00km  50:00  5:00/km"
+  // "10.00km  50:00  5:00/km", a ride's speed, a swim's pace per 100 m, or the duration alone.
   std::string Description() const override;
   // The name and the sport ("Morning Run running"): what "/" matches.
   std::string FilterValue() const override;
@@ -31,6 +36,22 @@ class activityItem : public components::ListItem {
 
  private:
   ActivityRef activity_;
+};
+
+// Progress lines from a synchronisation's thread to the loop: the sync posts, a command waits
+// for the next line. Closed when the sync ends, which ends the wait.
+class SyncFeed {
+ public:
+  void Post(std::string line);
+  void Close();
+  // The newest line not yet taken (older ones are skipped); nullopt once closed and drained.
+  std::optional<std::string> Next();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::optional<std::string> pending_;
+  bool closed_ = false;
 };
 
 // The clock of the sync indicator's seconds; tests pass their own.
@@ -59,17 +80,24 @@ class ActivityList : public tui::Model {
   // already listed, to count the new ones; a stop of `stop` ends the sync between requests
   // and saves.
   static tui::Msg loadActivities(const storage::ActivityStorage& storage);
+  // `all`: the whole history, its progress posted to `feed` (may be null).
   static tui::Msg syncActivities(const storage::ActivityStorage& storage,
-                                 garmin::GarminClient& garminClient,
+                                 garmin::GarminClient& garminClient, bool all = false,
+                                 SyncFeed* feed = nullptr,
                                  const std::set<std::string>& known = {},
                                  std::stop_token stop = {});
   tui::Cmd loadActivitiesCmd() const;
   tui::Cmd syncActivitiesCmd() const;
+  // The sync of the whole history beside a command that carries its progress to the screen.
+  tui::Cmd syncAllCmd();
   static tui::Cmd setLoading(bool value);
+  // Waits for the feed's next line; no message once it is closed.
+  static tui::Cmd waitForProgress(std::shared_ptr<SyncFeed> feed);
 
   const components::List& list() const { return list_; }
   const tui::StyledText& statusMsg() const { return statusMsg_; }
   bool isLoading() const { return isLoading_; }
+  const std::string& progress() const { return progress_; }
   int width() const { return width_; }
   int height() const { return height_; }
 
@@ -91,6 +119,9 @@ class ActivityList : public tui::Model {
   int spinnerFrame_ = 0;
   bool ticking_ = false;
   std::stop_source stop_;
+  // The running full sync's feed and its latest line.
+  std::shared_ptr<SyncFeed> feed_;
+  std::string progress_;
 };
 
 std::shared_ptr<ActivityList> NewActivityList(const storage::ActivityStorage& storage,
