@@ -364,7 +364,7 @@ tui::StyledText ActivityList::View() const {
   tui::StyledText out = list_.View();
   out += "\n";
   out += cutLines(
-      helpStyle().Render("↑↓ navigate • enter view • s sync • S sync all • / filter • q quit"),
+      helpStyle().Render("↑↓ navigate • enter view • s/S sync • / filter • q quit"),
       width_);
   out += "\n";
   out += statusView();

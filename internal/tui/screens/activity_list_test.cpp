@@ -81,7 +81,7 @@ TEST(ActivityItemTest, TitleAndDescription) {
     activityItem item(std::make_shared<const models::Activity>(a));
     EXPECT_EQ(item.Description(), c.description);
     EXPECT_EQ(item.Title(), "2024-05-01 - Morning Run");
-    EXPECT_EQ(item.FilterValue(), "Morning Run running");
+    EXPECT_EQ(item.FilterValue(), std::string("Morning Run ") + c.type);
   }
   // The date is read in its own zone: 23:30 at +02:00 on 1 May is 21:30 UTC, still 1 May;
   // 00:30 at +02:00 on 2 May is 1 May in UTC but shows 2 May.
@@ -217,7 +217,7 @@ TEST_F(ActivityListTest, TheFrameFitsTheWindowWithEveryStatus) {
   EXPECT_EQ(ls[2].spans[0], (tui::Span{"│", 170, false}));
   EXPECT_EQ(ls[2].spans[2].fg, 170);
   EXPECT_EQ(ls[3].spans[2].fg, 243);
-  EXPECT_EQ(ls[22].Plain(), "↑↓ navigate • enter view • s sync • S sync all • / filter • q quit");
+  EXPECT_EQ(ls[22].Plain(), "↑↓ navigate • enter view • s/S sync • / filter • q quit");
   EXPECT_EQ(ls[22].spans[0].fg, 241);
   EXPECT_EQ(ls[23].Plain(), "");
 
