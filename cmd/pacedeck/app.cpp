@@ -10,7 +10,8 @@
 namespace pacedeck::cmd {
 
 Actions DefaultActions() {
-  return Actions{[] { return RunSync(std::cout); }, [] { return runTUI(); }};
+  return Actions{[] { return RunSync(std::cout); }, [] { return runTUI(); },
+                 [](const AnalyzeOptions& o) { return RunAnalyze(o, std::cout, std::cerr); }};
 }
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
@@ -19,6 +20,13 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   app.require_subcommand(0, 1);
   CLI::App* tui = app.add_subcommand("tui", "Start the terminal user interface");
   CLI::App* sync = app.add_subcommand("sync", "Sync activities from Garmin Connect");
+  CLI::App* analyze =
+      app.add_subcommand("analyze", "Print the AI analysis of a stored activity (asks once, then "
+                                    "keeps it)");
+  AnalyzeOptions analyzeOptions;
+  analyze->add_option("activity", analyzeOptions.Target, "An activity ID, or \"latest\"")
+      ->capture_default_str();
+  analyze->add_flag("--refresh", analyzeOptions.Refresh, "Ask again even when one is stored");
   CLI::App* help = app.add_subcommand("help", "Help about any command");
   for (CLI::App* sub : {tui, sync, help}) sub->allow_extras();
 
@@ -35,6 +43,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
   if (sync->parsed()) return actions.sync();
   if (tui->parsed()) return actions.tui();
+  if (analyze->parsed()) return actions.analyze ? actions.analyze(analyzeOptions) : 1;
   if (help->parsed()) {
     std::vector<std::string> rest = help->remaining();
     CLI::App* target = &app;

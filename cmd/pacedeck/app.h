@@ -1,10 +1,12 @@
 #pragma once
-// The pacedeck command tree: `pacedeck`, `pacedeck sync`, `pacedeck tui`.
+// The pacedeck command tree: `pacedeck`, `pacedeck sync`, `pacedeck tui`, `pacedeck analyze`.
 
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "cmd/pacedeck/analyze.h"
 
 namespace pacedeck::cmd {
 
@@ -12,6 +14,7 @@ namespace pacedeck::cmd {
 struct Actions {
   std::function<int()> sync;
   std::function<int()> tui;
+  std::function<int(const AnalyzeOptions&)> analyze;
 };
 Actions DefaultActions();
 

@@ -152,7 +152,12 @@ TEST_F(SyncTest, FetchFailureIsReported) {
 
 TEST(CommandTree, HelpErrorsAndDispatch) {
   int synced = 0;
-  Actions actions{[&] { return ++synced, 0; }, [] { return 7; }};
+  std::vector<std::string> analyzed;
+  Actions actions{[&] { return ++synced, 0; }, [] { return 7; },
+                  [&](const AnalyzeOptions& o) {
+                    analyzed.push_back(o.Target + (o.Refresh ? " refresh" : ""));
+                    return 3;
+                  }};
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -162,6 +167,10 @@ TEST(CommandTree, HelpErrorsAndDispatch) {
       {{"--help"}, 0, "Sync activities from Garmin Connect", ""},
       {{"sync", "extra", "words"}, 0, "", ""},
       {{"tui"}, 7, "", ""},
+      {{"analyze"}, 3, "", ""},
+      {{"analyze", "12345", "--refresh"}, 3, "", ""},
+      {{"analyze", "--refresh", "latest"}, 3, "", ""},
+      {{"help", "analyze"}, 0, "--refresh", ""},
       {{"nope"}, 1, "Error: ", "nope"},
       {{"--bogus"}, 1, "Error: ", "bogus"},
   };
@@ -172,6 +181,7 @@ TEST(CommandTree, HelpErrorsAndDispatch) {
     EXPECT_NE(err.str().find(c.err_has), std::string::npos) << err.str();
   }
   EXPECT_EQ(synced, 1);
+  EXPECT_EQ(analyzed, (std::vector<std::string>{"latest", "12345 refresh", "latest refresh"}));
   std::ostringstream out, err;
   cmd::Run({}, out, err, actions);
   EXPECT_NE(out.str().find("tui"), std::string::npos);

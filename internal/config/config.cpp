@@ -65,6 +65,7 @@ Config setDefaults(const Environment& env) {
   const std::string home = env.HomeDir ? env.HomeDir() : std::string();
   d.StoragePath = fsys::Join(home.empty() ? std::string_view(".") : home, ".pacedeck");
   d.OpenRouter.Model = kDefaultModel;
+  d.OpenRouter.BaseURL = kDefaultBaseURL;
   return d;
 }
 
@@ -168,7 +169,9 @@ Status decode(const YAML::Node& root, Config& c) {
     return st;
   }
   if (auto st = group(root, "openrouter",
-                      {{"apikey", &c.OpenRouter.APIKey}, {"model", &c.OpenRouter.Model}});
+                      {{"apikey", &c.OpenRouter.APIKey},
+                       {"model", &c.OpenRouter.Model},
+                       {"baseurl", &c.OpenRouter.BaseURL}});
       !st) {
     return st;
   }
