@@ -4,20 +4,30 @@
 
 #include <CLI/CLI.hpp>
 
+#include "buildinfo/buildinfo.h"
 #include "cmd/pacedeck/sync.h"
 #include "cmd/pacedeck/tui.h"
 
 namespace pacedeck::cmd {
 
 Actions DefaultActions() {
-  return Actions{[] { return RunSync(std::cout); }, [] { return runTUI(); },
-                 [](const AnalyzeOptions& o) { return RunAnalyze(o, std::cout, std::cerr); }};
+  return Actions{[](const config::Environment& env) { return RunSync(std::cout, env); },
+                 [](const config::Environment& env) { return runTUI(std::cout, env); },
+                 [](const config::Environment& env, const AnalyzeOptions& o) {
+                   return RunAnalyze(o, std::cout, std::cerr, env);
+                 }};
 }
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-        const Actions& actions) {
+        const Actions& actions, const config::Environment& env) {
   CLI::App app("Terminal-based fitness companion with AI analysis", "pacedeck");
   app.require_subcommand(0, 1);
+  app.set_version_flag("--version", buildinfo::VersionLine("pacedeck"),
+                       "Print the version and exit");
+  std::string configFile;
+  app.add_option("--config", configFile,
+                 "Read the settings from this file instead of searching for config.yaml")
+      ->type_name("PATH");
   CLI::App* tui = app.add_subcommand("tui", "Start the terminal user interface");
   CLI::App* sync = app.add_subcommand("sync", "Sync activities from Garmin Connect");
   CLI::App* analyze =
@@ -28,28 +38,44 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       ->capture_default_str();
   analyze->add_flag("--refresh", analyzeOptions.Refresh, "Ask again even when one is stored");
   CLI::App* help = app.add_subcommand("help", "Help about any command");
-  for (CLI::App* sub : {tui, sync, help}) sub->allow_extras();
+  // Options of the root (--config) are also taken after a subcommand's name.
+  for (CLI::App* sub : {tui, sync, analyze, help}) sub->fallthrough();
+  std::vector<std::string> topic;
+  help->add_option("command", topic, "The command to explain");
 
   // CLI11 wants argv order reversed in a vector.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
     app.parse(reversed);
-  } catch (const CLI::CallForHelp& e) {
+  } catch (const CLI::Success& e) {
     return app.exit(e, out, err);
   } catch (const CLI::ParseError& e) {
     app.exit(e, err, err);
     out << "Error: " << e.what() << "\n";
     return 1;
   }
-  if (sync->parsed()) return actions.sync();
-  if (tui->parsed()) return actions.tui();
-  if (analyze->parsed()) return actions.analyze ? actions.analyze(analyzeOptions) : 1;
+  config::Environment chosen = env;
+  if (!configFile.empty()) chosen.ConfigFile = configFile;
+  if (sync->parsed()) return actions.sync(chosen);
+  if (tui->parsed()) return actions.tui(chosen);
+  if (analyze->parsed()) return actions.analyze ? actions.analyze(chosen, analyzeOptions) : 1;
   if (help->parsed()) {
-    std::vector<std::string> rest = help->remaining();
     CLI::App* target = &app;
-    for (CLI::App* sub : app.get_subcommands({}))
-      if (!rest.empty() && sub->get_name() == rest.front()) target = sub;
-    out << target->help();
+    if (!topic.empty()) {
+      target = nullptr;
+      for (CLI::App* sub : app.get_subcommands({}))
+        if (topic.size() == 1 && sub->get_name() == topic.front()) target = sub;
+      if (target == nullptr) {
+        std::string words;
+        for (const auto& w : topic) words += (words.empty() ? "" : " ") + w;
+        err << "Unknown help topic: " << words << "\nRun with --help for more information.\n";
+        out << "Error: unknown help topic \"" << words << "\"\n";
+        return 1;
+      }
+    }
+    // help() itself would describe the "help" command, the one that was parsed.
+    const std::string name = target == &app ? "pacedeck" : "pacedeck " + target->get_name();
+    out << target->get_formatter()->make_help(target, name, CLI::AppFormatMode::Normal);
     return 0;
   }
   out << app.help();

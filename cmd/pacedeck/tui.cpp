@@ -23,10 +23,15 @@ int runTUI(std::ostream& out, const config::Environment& env) {
   const std::string logPath = (std::filesystem::path(cfg->StoragePath) / "pacedeck.log").string();
   auto logger = garmin::NewFileLogger(logPath);
   if (!logger) {
-    out << "Failed to initialize logger: " << logger.error().Text() << "\n";
+    out << "Failed to initialize logger: " << logPath << ": " << logger.error().Text() << "\n";
     return 1;
   }
   garmin::FileLogger& log = **logger;
+  // Said before the interface takes the screen, and kept in the log where it stays readable.
+  for (const std::string& w : cfg->Warnings) {
+    out << "Warning: " << w << "\n";
+    log.Warnf("%s", w);
+  }
   // Sign-in progress lines would break the full screen; they go to the log file instead.
   tether::sso::ProgressSink saved = tether::sso::ProgressOutput();
   tether::sso::ProgressOutput() = [&log](std::string_view line) {

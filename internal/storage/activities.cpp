@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +31,10 @@ namespace {
 constexpr int kTempAttempts = 10000;
 constexpr size_t kDefaultNameMax = 255;
 constexpr std::string_view kExt = ".json";
+constexpr std::string_view kTempPrefix = "tmp-";
+// A save holds its temporary file locked from creation to rename; the age covers the moments
+// before the lock is taken and after it is let go.
+constexpr int64_t kStaleTempSeconds = 5;
 
 uint32_t systemRandom() {
   thread_local std::mt19937 engine{std::random_device{}()};
@@ -220,8 +226,18 @@ ActivityStorage::ActivityStorage(std::string dataDir, RandomFunc random)
 
 ActivityStorage NewActivityStorage(std::string dataDir, RandomFunc random) {
   ActivityStorage s(std::move(dataDir), std::move(random));
-  (void)fsys::MkdirAll(s.activitiesDir(), 0755);
+  if (auto st = fsys::MkdirAll(s.activitiesDir(), 0755); !st)
+    s.createError_ = std::make_shared<const Error>(st.error());
   return s;
+}
+
+bool isTemporaryName(std::string_view name) {
+  if (name.size() <= kTempPrefix.size() + kExt.size()) return false;
+  if (name.substr(0, kTempPrefix.size()) != kTempPrefix) return false;
+  if (name.substr(name.size() - kExt.size()) != kExt) return false;
+  const std::string_view digits =
+      name.substr(kTempPrefix.size(), name.size() - kTempPrefix.size() - kExt.size());
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string ActivityStorage::activitiesDir() const { return fsys::Join(dataDir_, "activities"); }
@@ -274,11 +290,15 @@ Status ActivityStorage::Save(const Activity& a) const {
     tmp.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (tmp.fd >= 0) {
       tmp.path = std::move(path);
+      // Marks the file as in use until it is renamed or given up (RemoveStaleTemporaries).
+      (void)::flock(tmp.fd, LOCK_EX);
       break;
     }
-    if (errno != EEXIST || attempt + 1 == kTempAttempts) {
-      return Fail(
-          Error::Wrap("failed to create temp file: ", fsys::PathError("open", path, errno)));
+    const int err = errno;
+    if (err == ENOENT && createError_)
+      return Fail(Error::Wrap("failed to create temp file: ", *createError_));
+    if (err != EEXIST || attempt + 1 == kTempAttempts) {
+      return Fail(Error::Wrap("failed to create temp file: ", fsys::PathError("open", path, err)));
     }
   }
 
@@ -310,7 +330,11 @@ Result<std::vector<Activity>> ActivityStorage::LoadAll() const { return LoadAll(
 Result<std::vector<Activity>> ActivityStorage::LoadAll(unsigned threads) const {
   const std::string dir = activitiesDir();
   DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return Fail(fsys::PathError("open", dir, errno));
+  if (d == nullptr) {
+    const int err = errno;
+    if (err == ENOENT && createError_) return Fail(*createError_);
+    return Fail(fsys::PathError("open", dir, err));
+  }
   std::vector<std::string> names;
   int readErr = 0;
   for (;;) {
@@ -322,7 +346,9 @@ Result<std::vector<Activity>> ActivityStorage::LoadAll(unsigned threads) const {
     }
     std::string_view name = e->d_name;
     const auto dot = name.rfind('.');
-    if (dot != std::string_view::npos && name.substr(dot) == kExt) names.emplace_back(name);
+    if (dot != std::string_view::npos && name.substr(dot) == kExt &&
+        name.substr(0, kTempPrefix.size()) != kTempPrefix)
+      names.emplace_back(name);
   }
   if (readErr != 0) {
     ::closedir(d);
@@ -334,6 +360,32 @@ Result<std::vector<Activity>> ActivityStorage::LoadAll(unsigned threads) const {
   ::closedir(d);
   newestFirst(out);
   return out;
+}
+
+Result<size_t> ActivityStorage::RemoveStaleTemporaries() const {
+  const std::string dir = activitiesDir();
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return Fail(fsys::PathError("open", dir, errno));
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  size_t removed = 0;
+  for (;;) {
+    const dirent* e = ::readdir(d);
+    if (e == nullptr) break;
+    if (!isTemporaryName(e->d_name)) continue;
+    const int fd =
+        ::openat(::dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    const bool old = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                     now.tv_sec - st.st_mtim.tv_sec >= kStaleTempSeconds;
+    // A save that still runs holds the lock: its file is left alone.
+    if (old && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlinkat(::dirfd(d), e->d_name, 0) == 0)
+      ++removed;
+    ::close(fd);
+  }
+  ::closedir(d);
+  return removed;
 }
 
 }  // namespace pacedeck::storage

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,7 +29,11 @@ class ActivityStorage {
   // already holds a different activity (another ID), this one is stored beside it with its ID
   // added instead of replacing it.
   tether::Status Save(const models::Activity& activity) const;
-  // Every readable activity file, newest first; unreadable files are skipped. A large
+  // Removes the temporary files ("tmp-<digits>.json") that a killed save left behind: those no
+  // save holds open any more and that are older than a few seconds. The number removed.
+  tether::Result<size_t> RemoveStaleTemporaries() const;
+  // Every readable activity file, newest first; unreadable files and temporary ones
+  // ("tmp-*.json") are skipped. A large
   // directory is read on a few threads, never more than the hardware runs at once.
   tether::Result<std::vector<models::Activity>> LoadAll() const;
   // The same on at most `threads` threads whatever the directory's size (1: the calling thread
@@ -47,6 +53,9 @@ class ActivityStorage {
   std::string dataDir_;
   std::string lockPath_;
   RandomFunc random_;
+  // Why "activities" could not be made at creation: a later "no such file or directory" then
+  // reports this cause instead (a read-only store, say).
+  std::shared_ptr<const tether::Error> createError_;
 };
 
 // Creates <dataDir>/activities if missing (a failure shows up in later calls instead).
@@ -61,6 +70,9 @@ std::string sanitizeFilename(std::string_view name);
 // when the whole would exceed `max` bytes, so that an overlong name still gets stored.
 std::string fileName(const tether::types::Time& date, std::string_view name,
                      std::string_view suffix, size_t max);
+
+// True for the names of the temporary files of a save in progress ("tmp-<digits>.json").
+bool isTemporaryName(std::string_view name);
 
 // Reads and decodes one activity file.
 tether::Result<models::Activity> loadActivity(const std::string& path);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "buildinfo/buildinfo.h"
 #include "testing/fake_connect/ai_service.h"
 #include "tools/fake_connect_server/demo_service.h"
 
@@ -85,6 +86,8 @@ int RunServer(int argc, char** argv, std::ostream& out, std::ostream& err) {
                  "cut, errorevent, empty or single. Repeatable; also settable at run time\n"
                  "through POST https://localhost:PORT/_fake/faults");
   app.add_flag("--verbose", flags.verbose, "Log every answer (method, host, path, status)");
+  app.set_version_flag("--version", buildinfo::VersionLine("fake_connect_server"),
+                       "Print the version and exit");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
