@@ -15,7 +15,7 @@
 #include "internal/analysis/store.h"
 #include "internal/analysis/transport.h"
 #include "internal/garmin/logger.h"
-#include "internal/tui/models/activity.h"
+#include "internal/activity/activity.h"
 
 namespace pacedeck::analysis {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "internal/tui/models/activity.h"
+#include "internal/activity/activity.h"
 
 namespace pacedeck::analysis {
 

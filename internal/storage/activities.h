@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/tui/models/activity.h"
+#include "internal/activity/activity.h"
 #include "tether/errors/errors.h"
 
 namespace pacedeck::storage {
