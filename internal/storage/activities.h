@@ -17,13 +17,19 @@ namespace pacedeck::storage {
 
 // Source of the random part of temporary file names; tests replace it.
 using RandomFunc = std::function<uint32_t()>;
+// Where the store reports a file it refused to read (a link, a pipe, an oversized file).
+using WarnFunc = std::function<void(const std::string&)>;
 
 // Stateless apart from the file system, so any thread may call it.
 class ActivityStorage {
  public:
-  // Takes the synchronisation lock: "sync already in progress" when it is held.
+  // Takes the synchronisation lock: "sync already in progress" when it is held. The lock file
+  // names its holder's process, which keeps it locked while it runs; a lock whose holder has
+  // ended is taken over. A lock file that names no holder (empty, unreadable, not a plain file)
+  // counts as held, and the error says which file to delete once no sync runs.
   tether::Status AcquireLock() const;
-  // Gives the lock back; succeeds when it was not held.
+  // Gives the lock back (its file is removed); succeeds when it was not held. A lock that
+  // another store or process holds is left to it.
   tether::Status ReleaseLock() const;
   // Writes one activity atomically. The file is named by start date and name; when that name
   // already holds a different activity (another ID), this one is stored beside it with its ID
@@ -40,6 +46,10 @@ class ActivityStorage {
   // alone; 0: as LoadAll() chooses); the result does not depend on the number.
   tether::Result<std::vector<models::Activity>> LoadAll(unsigned threads) const;
 
+  // Called on the thread that calls LoadAll, once per refused file; set before the store is
+  // shared.
+  void SetWarn(WarnFunc warn) { warn_ = std::move(warn); }
+
   const std::string& dataDir() const { return dataDir_; }
   const std::string& lockPath() const { return lockPath_; }
 
@@ -53,6 +63,10 @@ class ActivityStorage {
   std::string dataDir_;
   std::string lockPath_;
   RandomFunc random_;
+  WarnFunc warn_;
+  // The lock while this store (or a copy of it) holds it; given back when the last copy goes.
+  struct LockState;
+  std::shared_ptr<LockState> lock_;
   // Why "activities" could not be made at creation: a later "no such file or directory" then
   // reports this cause instead (a read-only store, say).
   std::shared_ptr<const tether::Error> createError_;
@@ -73,6 +87,10 @@ std::string fileName(const tether::types::Time& date, std::string_view name,
 
 // True for the names of the temporary files of a save in progress ("tmp-<digits>.json").
 bool isTemporaryName(std::string_view name);
+
+// A warning when others than the owner may write the directory `dir`: they could then put a
+// link where one of our files belongs. Empty when only the owner may (or `dir` is missing).
+std::string sharedDirectoryWarning(const std::string& dir);
 
 // Reads and decodes one activity file.
 tether::Result<models::Activity> loadActivity(const std::string& path);

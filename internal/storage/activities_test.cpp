@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -305,6 +306,43 @@ TEST_F(StoreTest, LoadAllReadsOnlyGoodJsonFilesNewestFirst) {
   EXPECT_EQ((*all)[2], older);
 }
 
+// Another user's or a killed program's leftovers: none may hang the reader or exhaust memory,
+// and each refused one is reported once.
+TEST_F(StoreTest, SpecialAndOversizedFilesAreSkippedWithAWarning) {
+  const Activity good = activity("1", "Run", at(2024, 5, 1, 6, 30));
+  save(good);
+  ASSERT_EQ(::mkfifo(file("2024-05-02-Fifo.json").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", file("2024-05-03-Zero.json"));
+  fs::create_symlink(file("2024-05-01-Run.json"), file("2024-05-04-Link.json"));
+  {
+    // Sparse: past the size cap without taking the disk.
+    std::ofstream huge(file("2024-05-05-Huge.json"));
+    huge.seekp((std::streamoff{64} << 20) + 1);
+    huge << "}";
+  }
+  std::vector<std::string> warned;
+  ActivityStorage s = NewActivityStorage(tmp_ / "data");
+  s.SetWarn([&](const std::string& w) { warned.push_back(w); });
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    warned.clear();
+    auto all = s.LoadAll(threads);
+    ASSERT_TRUE(all.has_value());
+    EXPECT_EQ(*all, std::vector<Activity>{good});
+    EXPECT_EQ(warned, (std::vector<std::string>{
+                          "Skipped activity file: read 2024-05-02-Fifo.json: not a regular file",
+                          "Skipped activity file: open 2024-05-03-Zero.json: is a symbolic link",
+                          "Skipped activity file: open 2024-05-04-Link.json: is a symbolic link",
+                          "Skipped activity file: read 2024-05-05-Huge.json: file too large "
+                          "(more than 67108864 bytes)"}));
+  }
+
+  // A pipe where a new activity's file belongs does not stop its save: the file takes its place.
+  const Activity piped = activity("2", "Fifo", at(2024, 5, 2, 6, 30));
+  save(piped);
+  EXPECT_EQ(load("2024-05-02-Fifo.json"), piped);
+}
+
 // Thousands of files are read by several threads; the result must be the one a single reader
 // gives: every good file once, the broken ones skipped, newest first.
 TEST_F(StoreTest, LoadAllOfThousandsOfFilesReadsEachGoodOneOnce) {
@@ -415,7 +453,7 @@ TEST_F(StoreTest, LockIsHeldUntilReleased) {
   ASSERT_TRUE(store_.AcquireLock().has_value());
   const std::string lock = tmp_ / "data/sync.lock";
   ASSERT_TRUE(fs::is_regular_file(lock));
-  EXPECT_EQ(fs::file_size(lock), 0u);
+  EXPECT_EQ(slurp(lock), std::to_string(::getpid()) + "\n");  // the holder, for a later taker
   EXPECT_EQ(fs::status(lock).permissions(), fs::perms(0644));
 
   auto again = store_.AcquireLock();
@@ -424,6 +462,9 @@ TEST_F(StoreTest, LockIsHeldUntilReleased) {
   // Another store on the same directory, as another process would have.
   auto other = NewActivityStorage(tmp_ / "data");
   EXPECT_EQ(other.AcquireLock().error().Text(), "sync already in progress");
+  // Nor does the other store's release take it away from its holder.
+  EXPECT_TRUE(other.ReleaseLock().has_value());
+  EXPECT_EQ(slurp(lock), std::to_string(::getpid()) + "\n");
 
   EXPECT_TRUE(store_.ReleaseLock().has_value());
   EXPECT_FALSE(fs::exists(lock));
@@ -431,10 +472,61 @@ TEST_F(StoreTest, LockIsHeldUntilReleased) {
   EXPECT_TRUE(other.AcquireLock().has_value());
 }
 
+TEST_F(StoreTest, LockLeftByAnEndedHolderIsTakenOverOneWithoutAHolderIsNot) {
+  const std::string lock = tmp_ / "data/sync.lock";
+  const std::string unknown = "sync already in progress: the lock file " + lock +
+                              " does not name its holder; delete it if no pacedeck sync is "
+                              "running";
+  struct Case {
+    const char* name;
+    std::function<void()> leave;
+    std::string error;  // empty: taken over
+  } cases[] = {
+      // What a sync killed while it held the lock leaves: its process number, nobody locking.
+      {"killed holder", [&] { std::ofstream(lock) << "4194303\n"; }, ""},
+      {"killed holder without a line end", [&] { std::ofstream(lock) << "77"; }, ""},
+      // An empty lock is how other tools mark a sync; it stays until a person removes it.
+      {"empty", [&] { std::ofstream(lock) << ""; }, unknown},
+      {"not a process number", [&] { std::ofstream(lock) << "pacedeck\n"; }, unknown},
+      {"directory", [&] { fs::create_directories(lock); }, unknown},
+      {"link", [&] { fs::create_symlink(tmp_ / "elsewhere", lock); }, unknown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(lock, ec);
+    c.leave();
+    auto st = store_.AcquireLock();
+    if (c.error.empty()) {
+      ASSERT_TRUE(st.has_value()) << st.error().Text();
+      EXPECT_EQ(slurp(lock), std::to_string(::getpid()) + "\n");
+      EXPECT_TRUE(store_.ReleaseLock().has_value());
+      EXPECT_FALSE(fs::exists(lock));
+    } else {
+      ASSERT_FALSE(st.has_value());
+      EXPECT_EQ(st.error().Text(), c.error);
+    }
+  }
+  EXPECT_FALSE(fs::exists(tmp_ / "elsewhere"));
+}
+
+TEST_F(StoreTest, LockIsGivenBackWhenTheLastCopyOfItsStoreGoes) {
+  const std::string lock = tmp_ / "data/sync.lock";
+  {
+    auto s = NewActivityStorage(tmp_ / "data");
+    ASSERT_TRUE(s.AcquireLock().has_value());
+    ActivityStorage copy = s;
+    EXPECT_EQ(copy.AcquireLock().error().Text(), "sync already in progress");
+  }
+  EXPECT_FALSE(fs::exists(lock));
+  EXPECT_TRUE(store_.AcquireLock().has_value());
+}
+
 TEST_F(StoreTest, LockInTheWayOfADirectory) {
   const std::string lock = tmp_ / "data/sync.lock";
   fs::create_directories(lock);
-  EXPECT_EQ(store_.AcquireLock().error().Text(), "sync already in progress");
+  EXPECT_EQ(store_.AcquireLock().error().Text().rfind("sync already in progress: the lock file ", 0),
+            0u);
   auto st = store_.ReleaseLock();
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(st.error().Text(), "failed to release lock: remove " + lock + ": is a directory");
