@@ -59,6 +59,8 @@ std::string_view GroupName(Group g) {
       return "wellness";
     case Group::Stats:
       return "stats";
+    case Group::Details:
+      return "details";
     case Group::AI:
       return "ai";
   }
@@ -78,6 +80,7 @@ std::optional<Group> GroupOf(std::string_view path) {
       {"/activitylist-service/", Group::Activities},
       {"/wellness-service/", Group::Wellness},
       {"/usersummary-service/", Group::Stats},
+      {"/activity-service/", Group::Details},
       {"/api/v1/chat/", Group::AI},
   };
   for (const auto& p : kPrefixes) {
@@ -99,7 +102,7 @@ Result<std::pair<Group, Fault>> ParseFault(std::string_view spec) {
   for (Group g : kGroups) {
     if (GroupName(g) == group_text) group = g;
   }
-  if (!group) return bad("the group is one of signin, activities, wellness, stats, ai");
+  if (!group) return bad("the group is one of signin, activities, wellness, stats, details, ai");
 
   Fault f;
   if (size_t star = mode_text.find('*'); star != std::string_view::npos) {

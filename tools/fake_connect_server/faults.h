@@ -20,9 +20,9 @@ using tether::Fail;
 using tether::Result;
 using tether::Status;
 
-enum class Group { SignIn, Activities, Wellness, Stats, AI };
+enum class Group { SignIn, Activities, Wellness, Stats, Details, AI };
 inline constexpr std::array kGroups = {Group::SignIn, Group::Activities, Group::Wellness,
-                                       Group::Stats, Group::AI};
+                                       Group::Stats, Group::Details, Group::AI};
 
 // The last six belong to the AI service: a refused key, no credits, a stream cut off in the
 // middle, an error event after status 200, a stream without text, one JSON body instead of a
@@ -52,10 +52,11 @@ struct Fault {
   bool operator==(const Fault&) const = default;
 };
 
-// "signin", "activities", "wellness", "stats", "ai".
+// "signin", "activities", "wellness", "stats", "details", "ai".
 std::string_view GroupName(Group g);
 // The group a request belongs to: sign-in is the consumer document, the SSO pages, the token
-// service and the profile. Nothing for paths outside every group.
+// service and the profile; details are the per-activity chart rows. Nothing for paths outside
+// every group.
 std::optional<Group> GroupOf(std::string_view path);
 
 // "group=mode[*count]" where mode is one of none, slow[:ms], 429, 500, truncated, notjson,

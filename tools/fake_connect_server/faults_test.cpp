@@ -42,6 +42,8 @@ TEST(ParseFault, ReadsEveryModeAndRefusesMalformedSpecs) {
       {"activities=slow:10*1", true, Group::Activities, {Mode::Slow, 10ms, 1}},
       {"activities=none", true, Group::Activities, {}},
       {"activities=none*3", true, Group::Activities, {}},
+      {"details=500*2", true, Group::Details, {Mode::ServerError, 0ms, 2}},
+      {"details=expired", true, Group::Details, {Mode::Expired}},
       {"ai=401", true, Group::AI, {Mode::Unauthorized}},
       {"ai=402*1", true, Group::AI, {Mode::NoCredits, 0ms, 1}},
       {"ai=429", true, Group::AI, {Mode::TooManyRequests}},
@@ -98,6 +100,7 @@ TEST(GroupOf, SortsTheServicePathsIntoTheirGroups) {
       {"/wellness-service/wellness/dailyStress/2024-03-01", Group::Wellness},
       {"/wellness-service/wellness/dailySleepData/demo-runner", Group::Wellness},
       {"/usersummary-service/stats/steps/daily/2024-03-01/2024-03-28", Group::Stats},
+      {"/activity-service/activity/17000020000/details", Group::Details},
       {"/api/v1/chat/completions", Group::AI},
       {"/_fake/faults", std::nullopt},
       {"/", std::nullopt},
@@ -182,7 +185,8 @@ TEST(Faults, ApplyKeepsToTheRequestsGroupAndCountsDown) {
       Request("GET", "connectapi.localhost", "/activitylist-service/activities/search/activities");
   EXPECT_EQ(faults.Apply(list, kRoute).status, 200);
   EXPECT_EQ(faults.Apply(stats, kRoute).status, 500);
-  EXPECT_EQ(faults.Describe(), "signin=none\nactivities=none\nwellness=none\nstats=500*1\nai=none\n");
+  EXPECT_EQ(faults.Describe(),
+            "signin=none\nactivities=none\nwellness=none\nstats=500*1\ndetails=none\nai=none\n");
   EXPECT_EQ(faults.Apply(stats, kRoute).status, 500);
   EXPECT_EQ(faults.Apply(stats, kRoute).status, 200);
   EXPECT_EQ(faults.Get(Group::Stats), Fault{});
@@ -194,13 +198,15 @@ TEST(Faults, ApplyKeepsToTheRequestsGroupAndCountsDown) {
 TEST(ApplyFaultSpecs, AllOrNothingWithClear) {
   Faults faults;
   ASSERT_TRUE(ApplyFaultSpecs(faults, "activities=500, stats=slow:20\nwellness=429"));
-  EXPECT_EQ(faults.Describe(), "signin=none\nactivities=500\nwellness=429\nstats=slow:20\nai=none\n");
+  EXPECT_EQ(faults.Describe(),
+            "signin=none\nactivities=500\nwellness=429\nstats=slow:20\ndetails=none\nai=none\n");
   auto bad = ApplyFaultSpecs(faults, "signin=mfa activities=teapot");
   ASSERT_FALSE(bad);
   EXPECT_NE(bad.error().Text().find("activities=teapot"), std::string::npos);
   EXPECT_EQ(faults.Get(Group::SignIn), Fault{});  // nothing of the bad body applied
   ASSERT_TRUE(ApplyFaultSpecs(faults, "clear signin=mfa"));
-  EXPECT_EQ(faults.Describe(), "signin=mfa\nactivities=none\nwellness=none\nstats=none\nai=none\n");
+  EXPECT_EQ(faults.Describe(),
+            "signin=mfa\nactivities=none\nwellness=none\nstats=none\ndetails=none\nai=none\n");
   ASSERT_TRUE(ApplyFaultSpecs(faults, "clear"));
   EXPECT_EQ(faults.Get(Group::SignIn), Fault{});
 }

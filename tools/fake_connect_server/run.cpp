@@ -81,10 +81,10 @@ int RunServer(int argc, char** argv, std::ostream& out, std::ostream& err) {
   app.add_option("--ai-key", flags.aiKey,
                  "API key the AI service accepts (default: the demo key)");
   app.add_option("--fault", flags.faults,
-                 "group=mode[*count]: group signin, activities, wellness, stats or ai; mode none,\n"
-                 "slow[:ms], 429, 500, truncated, notjson, expired or mfa, and for ai 401, 402,\n"
-                 "cut, errorevent, empty or single. Repeatable; also settable at run time\n"
-                 "through POST https://localhost:PORT/_fake/faults");
+                 "group=mode[*count]: group signin, activities, wellness, stats, details or\n"
+                 "ai; mode none, slow[:ms], 429, 500, truncated, notjson, expired or mfa, and\n"
+                 "for ai 401, 402, cut, errorevent, empty or single. Repeatable; also settable\n"
+                 "at run time through POST https://localhost:PORT/_fake/faults");
   app.add_flag("--verbose", flags.verbose, "Log every answer (method, host, path, status)");
   app.set_version_flag("--version", buildinfo::VersionLine("fake_connect_server"),
                        "Print the version and exit");
