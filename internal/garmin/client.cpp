@@ -43,7 +43,11 @@ void Client::install(std::shared_ptr<tether::client::Client> c) {
 }
 
 tether::Status Client::Connect(Logger* logger) {
-  Logger& log = OrNoop(logger);
+  std::lock_guard<std::mutex> lock(signInMu_);
+  return connectLocked(OrNoop(logger));
+}
+
+tether::Status Client::connectLocked(Logger& log) {
   log.Infof("Starting Garmin authentication");
   auto made = factory_();
   if (!made) {
@@ -51,12 +55,13 @@ tether::Status Client::Connect(Logger* logger) {
     return tether::Fail(made.error());
   }
   std::shared_ptr<tether::client::Client> c = *made;
-  install(c);
   // The new client is not shared with running fetches until it is installed, and nothing
-  // else writes it, so signing it in here does not race with them.
+  // else writes it, so signing it in here does not race with them. A client whose sign-in
+  // failed is never installed: every later fetch would fail with it, service back or not.
   const std::string session = JoinPath(storagePath, kSessionFileName);
   std::error_code ec;
   if (std::filesystem::exists(session, ec) && c->LoadSession(session)) {
+    install(c);
     log.Infof("Loaded existing Garmin session");
     return {};
   }
@@ -64,6 +69,7 @@ tether::Status Client::Connect(Logger* logger) {
     log.Errorf("Garmin authentication failed: %s", st.error().Text());
     return st;
   }
+  install(c);
   if (auto st = c->SaveSession(session); !st)
     log.Warnf("Failed to save Garmin session: %s", st.error().Text());
   log.Infof("Authentication successful");
@@ -106,8 +112,12 @@ tether::Result<std::vector<models::Activity>> Client::GetActivities(const Contex
   log.Infof("Fetching %d activities from Garmin Connect", limit);
   std::shared_ptr<tether::client::Client> c = current();
   if (!c) {
-    if (auto st = Connect(&log); !st) return tether::Fail(st.error());
-    c = current();
+    std::lock_guard<std::mutex> lock(signInMu_);
+    c = current();  // a sign-in that ran meanwhile may have set one
+    if (!c) {
+      if (auto st = connectLocked(log); !st) return tether::Fail(st.error());
+      c = current();
+    }
   }
   auto fetched = c->GetActivities(limit);
   if (!fetched) {
