@@ -3,6 +3,7 @@
 // holds a message keeps its activity alive, even after the screen that sent it is gone.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,12 @@ struct syncCompleteMsg {
 
 // Advances the list's sync indicator (spinner and seconds).
 struct syncTickMsg {};
+
+// The sign-in at start ended; `err` is set when it failed.
+struct signInMsg {
+  std::optional<tether::Error> err;
+};
+
 // A progress line of a running synchronisation, from the feed `feed` (lines of a feed that is
 // no longer the screen's are dropped).
 struct syncProgressMsg {
