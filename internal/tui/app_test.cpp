@@ -203,11 +203,10 @@ TEST_F(AppTest, ShiftSSyncsTheWholeHistoryWithItsProgressInTheStatusLine) {
   bool progressShown = false;
   garmin.onFetch = [&] {
     if (garmin.pageStarts.size() == 2)
-      progressShown = terminal.WaitForFrame(has("Syncing with Garmin... Fetched 100 activities..."))
-                          .has_value();
+      progressShown = terminal.WaitForFrame(has("s Fetched 100 activities...")).has_value();
   };
   auto run = std::async(std::launch::async, [&] { return app->Run(terminal); });
-  ASSERT_TRUE(terminal.WaitForFrame(has("S sync all")));
+  ASSERT_TRUE(terminal.WaitForFrame(has("s/S sync")));
   terminal.PressKey("S");
   EXPECT_TRUE(terminal.WaitForFrame(has("Synced 250 activities")))
       << (terminal.LastFrame() ? terminal.LastFrame()->Plain() : "");

@@ -207,12 +207,12 @@ TEST_F(ActivityListTest, FailedSignInIsShownAndTheListStillLoads) {
   screen->Update(loadingMsg{true});
   screen->Update(syncCompleteMsg{1});
   screen->Update(signInMsg{tether::Error::New("late")});
-  EXPECT_EQ(screen->statusMsg().Plain(), "Synced 1 activities");
+  EXPECT_EQ(screen->statusMsg().Plain(), "Synced 1 activities, 0 new");
 
   // A sign-in that worked leaves the status line alone.
   screen->Update(loadingMsg{false});
   screen->Update(signInMsg{});
-  EXPECT_EQ(screen->statusMsg().Plain(), "Synced 1 activities");
+  EXPECT_EQ(screen->statusMsg().Plain(), "Synced 1 activities, 0 new");
 }
 
 TEST_F(ActivityListTest, LoadFailureIsReportedAsASyncFailure) {
