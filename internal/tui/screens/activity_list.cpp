@@ -129,9 +129,12 @@ void ActivityList::layout() {
     title += fmt::format(" of {} • \"{}\"", list_.Items().size(), list_.FilterValue());
   }
   list_.Title = std::move(title);
+  if (list_.Height() != std::max(height_ - chromeRows(), 0)) list_.SetHeight(height_ - chromeRows());
+}
+
+int ActivityList::chromeRows() const {
   // The frame is the list, the help line and the status: the list gets what they leave.
-  const int rest = helpStyle().Render("x").Height() + statusView().Height();
-  if (list_.Height() != std::max(height_ - rest, 0)) list_.SetHeight(height_ - rest);
+  return helpStyle().Render("x").Height() + statusView().Height();
 }
 
 tui::Cmd ActivityList::Init() { return tui::Batch({loadActivitiesCmd(), signInCmd()}); }
@@ -280,7 +283,8 @@ tui::UpdateResult ActivityList::handle(const tui::Msg& msg) {
   if (const auto* size = msg.As<tui::WindowSizeMsg>()) {
     width_ = size->Width;
     height_ = size->Height;
-    list_.SetWidth(size->Width);
+    // One relayout of the list per resize: a storm of them must not fall behind.
+    list_.SetSize(size->Width, size->Height - chromeRows());
     return Keep();
   }
   if (msg.Is<syncTickMsg>()) {

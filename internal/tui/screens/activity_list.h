@@ -107,6 +107,7 @@ class ActivityList : public tui::Model {
  private:
   // Title with the position, and the list's height from the rows the rest of the frame takes.
   void layout();
+  int chromeRows() const;
   tui::UpdateResult handle(const tui::Msg& msg);
   tui::StyledText statusView() const;
 
