@@ -1,6 +1,6 @@
 #pragma once
-// Small file-system helpers shared by the configuration and the activity store. Errors read
-// like "open /path: no such file or directory" and keep the errno value's text.
+// Small file-system helpers shared by the configuration and the activity store. The reads and
+// the error texts are the library's file module's ("open /path: no such file or directory").
 
 #include <sys/types.h>
 
@@ -8,26 +8,22 @@
 #include <string_view>
 
 #include "tether/errors/errors.h"
+#include "tether/utils/file_io.h"
 
 namespace pacedeck::fsys {
 
-// The text of an errno value, starting in lower case ("no such file or directory").
-std::string ErrnoText(int err);
-// "<op> <path>: <errno text>".
-tether::Error PathError(std::string_view op, std::string_view path, int err);
+using tether::fileio::ErrnoText;
+using tether::fileio::PathError;
 
 // Creates `path` and any missing parents with `mode` (before the umask). An existing
 // directory is accepted; an existing non-directory fails with "not a directory".
 tether::Status MkdirAll(const std::string& path, mode_t mode);
 
 // The whole content of the file at `path`.
-tether::Result<std::string> ReadFile(const std::string& path);
-// The same for `name` inside the open directory `dirfd`, which spares the lookup of the
-// directory's own path for every file of a listing.
-tether::Result<std::string> ReadFileAt(int dirfd, const std::string& name);
-// The same into `buf`, which keeps its storage for the next file: a listing read file by file
-// costs no allocation per file and no size query. The view is valid until `buf` changes.
-tether::Result<std::string_view> ReadFileAt(int dirfd, const std::string& name, std::string& buf);
+inline tether::Result<std::string> ReadFile(const std::string& path) {
+  return tether::fileio::ReadWholeFile(path);
+}
+using tether::fileio::ReadFileAt;
 
 // `a` and `b` joined by one slash and cleaned lexically ("a/./b/" -> "a/b"); an empty `a`
 // gives `b` alone.

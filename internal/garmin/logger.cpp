@@ -9,14 +9,20 @@
 #include <iostream>
 #include <system_error>
 
+#include "tether/utils/file_io.h"
+
 namespace pacedeck::garmin {
 
 std::string_view LevelPrefix(Level level) {
   switch (level) {
-    case Level::Debug: return "[DEBUG] ";
-    case Level::Info: return "[INFO] ";
-    case Level::Warn: return "[WARN] ";
-    case Level::Error: return "[ERROR] ";
+    case Level::Debug:
+      return "[DEBUG] ";
+    case Level::Info:
+      return "[INFO] ";
+    case Level::Warn:
+      return "[WARN] ";
+    case Level::Error:
+      return "[ERROR] ";
   }
   return "";
 }
@@ -45,23 +51,15 @@ void FileLogger::Write(Level level, const std::string& message) {
   std::string line = FileLogLine(tether::types::NowFunc()().Local(), level, message);
   std::lock_guard<std::mutex> lock(mu_);
   if (fd_ < 0) return;
-  const char* p = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd_, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // write errors are ignored
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  (void)tether::fileio::WriteAll(fd_, line);  // write errors are ignored
 }
 
 tether::Status FileLogger::Close() {
   std::lock_guard<std::mutex> lock(mu_);
   if (fd_ < 0) return {};
-  int rc = ::close(fd_);
+  const int err = tether::fileio::CloseFd(fd_);
   fd_ = -1;
-  if (rc != 0) return tether::Fail(std::string("close log file: ") + std::strerror(errno));
+  if (err != 0) return tether::Fail(std::string("close log file: ") + std::strerror(err));
   return {};
 }
 
@@ -77,8 +75,8 @@ tether::Result<std::unique_ptr<FileLogger>> NewFileLogger(const std::string& log
   }
   int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0)
-    return tether::Fail(tether::Error::Wrap("failed to open log file: ",
-                                            tether::Error::New(std::strerror(errno))));
+    return tether::Fail(
+        tether::Error::Wrap("failed to open log file: ", tether::Error::New(std::strerror(errno))));
   return std::unique_ptr<FileLogger>(new FileLogger(fd));
 }
 
