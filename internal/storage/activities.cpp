@@ -259,6 +259,9 @@ Status ActivityStorage::Save(const Activity& a) const {
   const std::string target = targetPath(a);
   auto data = models::MarshalActivity(a, true);
   if (!data) return Fail(Error::Wrap("failed to marshal activity: ", data.error()));
+  // A file that already holds exactly these bytes is left alone: a re-sync of unchanged
+  // activities then writes and flushes nothing.
+  if (auto stored = fsys::ReadFile(target); stored && *stored == *data) return {};
 
   const std::string dir = activitiesDir();
   auto tmp = tether::fileio::AtomicFile::Create(

@@ -127,6 +127,27 @@ TEST_F(StoreTest, SavingTheSameActivityAgainOverwritesItsFile) {
   EXPECT_EQ(load("2024-05-01-Morning-Run.json"), a);
 }
 
+TEST_F(StoreTest, SavingAnUnchangedActivityLeavesItsFileAlone) {
+  Activity a = activity("1", "Morning Run", at(2024, 5, 1, 6, 30));
+  save(a);
+  const std::string path = file("2024-05-01-Morning-Run.json");
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  save(a);  // the same bytes: not written again (a rename would give the name a new inode)
+  struct stat same {};
+  ASSERT_EQ(::stat(path.c_str(), &same), 0);
+  EXPECT_EQ(same.st_ino, before.st_ino);
+
+  // A file damaged on disk is not "the same": it is written whole again.
+  { std::ofstream(path, std::ios::binary | std::ios::trunc) << "{\"ID\":\"1\""; }
+  save(a);
+  EXPECT_EQ(load("2024-05-01-Morning-Run.json"), a);
+  a.Calories = 321;
+  save(a);
+  EXPECT_EQ(load("2024-05-01-Morning-Run.json"), a);
+  EXPECT_EQ(files(), std::vector<std::string>{"2024-05-01-Morning-Run.json"});
+}
+
 TEST_F(StoreTest, DifferentActivityWithTheSameDateAndNameIsKeptBeside) {
   Activity first = activity("100", "Morning Run", at(2024, 5, 1, 6, 30));
   Activity second = activity("200", "Morning Run", at(2024, 5, 1, 18, 0));

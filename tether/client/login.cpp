@@ -6,8 +6,9 @@
 namespace tether::client {
 
 Status Client::Login(std::string_view email, std::string_view password) {
-  // Sign-in has its own HTTP client: no cookie store, nothing shared with API calls.
-  sso::Client flow{Domain, NewSSOHTTPClient()};
+  // The sign-in pages have their own HTTP client: no cookie store, nothing shared with API
+  // calls. The token calls go to the API host, so they travel on the API client's connections.
+  sso::Client flow{Domain, NewSSOHTTPClient(), HTTPClient};
   auto outcome = flow.Login(email, password);
   if (!outcome) return Fail(Error::Authentication("SSO login failed", outcome.error()));
   if (std::holds_alternative<sso::MFAContext>(*outcome)) {

@@ -15,7 +15,8 @@
 
 namespace tether::oauth {
 
-Result<types::OAuth2Token> ExchangeToken(const types::OAuth1Token& oauth1Token) {
+Result<types::OAuth2Token> ExchangeToken(const types::OAuth1Token& oauth1Token,
+                                         std::shared_ptr<client::Transport> transport) {
   auto consumer = utils::LoadOAuthConsumer();
   if (!consumer) return Fail(Error::Wrap("failed to load OAuth consumer: ", consumer.error()));
 
@@ -37,7 +38,8 @@ Result<types::OAuth2Token> ExchangeToken(const types::OAuth1Token& oauth1Token) 
   req->Set("User-Agent", std::string(kUserAgent));
   req->Set("Content-Type", "application/x-www-form-urlencoded");
 
-  auto res = client::DefaultHTTPClient()->Do(*req);
+  if (!transport) transport = client::DefaultHTTPClient();
+  auto res = transport->Do(*req);
   if (!res) return Fail(res.error());
   if (res->status != 200) {
     return Fail(fmt::format("OAuth2 exchange failed with status {}: {}", res->status, res->body));

@@ -11,7 +11,8 @@
 
 namespace tether::oauth {
 
-Result<types::OAuth1Token> GetOAuth1Token(std::string_view domain, std::string_view ticket) {
+Result<types::OAuth1Token> GetOAuth1Token(std::string_view domain, std::string_view ticket,
+                                          std::shared_ptr<client::Transport> transport) {
   auto consumer = utils::LoadOAuthConsumer();
   if (!consumer) return Fail(Error::Wrap("failed to load OAuth consumer: ", consumer.error()));
 
@@ -38,7 +39,8 @@ Result<types::OAuth1Token> GetOAuth1Token(std::string_view domain, std::string_v
   req->Set("Authorization", std::move(*auth));
   req->Set("User-Agent", std::string(kUserAgent));
 
-  auto res = client::DefaultHTTPClient()->Do(*req);
+  if (!transport) transport = client::DefaultHTTPClient();
+  auto res = transport->Do(*req);
   if (!res) return Fail(res.error());
   if (res->status != 200) {
     return Fail(fmt::format("OAuth1 request failed with status {}: {}", res->status, res->body));

@@ -31,6 +31,8 @@ struct Client {
   // Carries the three page requests exactly as given; a client without a cookie store keeps
   // one answer's cookies from the next request. Null means a fresh SSO client.
   std::shared_ptr<client::Transport> HTTPClient;
+  // Carries the two token calls that follow; null means the process-wide default client.
+  std::shared_ptr<client::Transport> TokenClient;
 
   // Progress lines go to ProgressOutput(); the password, the CSRF token, the ticket and the
   // tokens are never among them.
