@@ -21,6 +21,7 @@ int RunSync(std::ostream& out, const config::Environment& env, garmin::LibraryFa
     return 1;
   }
   for (const std::string& w : cfg->Warnings) log.Warnf("%s", w);
+  if (auto w = storage::sharedDirectoryWarning(cfg->StoragePath); !w.empty()) log.Warnf("%s", w);
   storage::ActivityStorage store = storage::NewActivityStorage(cfg->StoragePath);
   garmin::Client client(cfg->Garmin.Username, cfg->Garmin.Password, cfg->StoragePath,
                         std::move(factory));

@@ -162,6 +162,21 @@ TEST_F(SyncTest, StoreThatTakesNothingSaysSoAndKeepsWhatItHad) {
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), before);
 }
 
+TEST_F(SyncTest, StorageDirectoryOthersMayWriteIsWarnedAboutOnce) {
+  std::string out;
+  ASSERT_EQ(Sync(out), 0) << out;
+  EXPECT_EQ(out.find("[WARN]"), std::string::npos) << out;
+  fs::permissions(storage, static_cast<fs::perms>(0777));
+  ASSERT_EQ(Sync(out), 0) << out;
+  const std::string warning = "[WARN] storage directory " + storage.string() +
+                              " is writable by other users, who could plant links to redirect "
+                              "its files; make it private with: chmod go-w " +
+                              storage.string() + "\n";
+  EXPECT_EQ(out.find(warning), out.find("[INFO] Starting Garmin authentication")  - warning.size())
+      << out;
+  EXPECT_EQ(out.find(warning, out.find(warning) + 1), std::string::npos);
+}
+
 TEST_F(SyncTest, TemporaryFilesOfAKilledSaveAreRemovedAndNeverListed) {
   fs::create_directories(storage / "activities");
   const fs::path stale = storage / "activities" / "tmp-123.json";

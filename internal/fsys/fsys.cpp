@@ -33,6 +33,21 @@ tether::Status MkdirAll(const std::string& path, mode_t mode) {
   return {};
 }
 
+tether::Result<std::string> ReadFile(const std::string& path,
+                                     const tether::utils::ReadRules& rules) {
+  return tether::utils::ReadRegularFile(path, rules);
+}
+
+tether::Result<std::string> ReadFileAt(int dirfd, const std::string& name,
+                                       const tether::utils::ReadRules& rules) {
+  return tether::utils::ReadRegularFileAt(dirfd, name, rules);
+}
+
+tether::Result<std::string_view> ReadFileAt(int dirfd, const std::string& name, std::string& buf,
+                                            const tether::utils::ReadRules& rules) {
+  return tether::utils::ReadRegularFileAt(dirfd, name, rules, buf);
+}
+
 std::string Clean(std::string_view p) {
   if (p.empty()) return ".";
   std::string s = std::filesystem::path(p).lexically_normal().string();

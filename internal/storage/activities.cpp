@@ -32,6 +32,10 @@ constexpr int kTempAttempts = 10000;
 constexpr size_t kDefaultNameMax = 255;
 constexpr std::string_view kExt = ".json";
 constexpr std::string_view kTempPrefix = "tmp-";
+// A stored activity is a few kilobytes, its series a few megabytes at most; the files are ours,
+// so a link among them was put there by someone else.
+constexpr tether::utils::ReadRules kActivityRead{.maxBytes = size_t{64} << 20,
+                                                 .followLinks = false};
 // A save holds its temporary file locked from creation to rename; the age covers the moments
 // before the lock is taken and after it is let go.
 constexpr int64_t kStaleTempSeconds = 5;
@@ -81,11 +85,12 @@ unsigned loadThreads(size_t files) {
 // result holds the readable activities in the order of `names`, so that the sort that follows
 // sees the same sequence and orders equal dates the same way.
 std::vector<Activity> loadFiles(int dirfd, const std::vector<std::string>& names,
-                                unsigned threads) {
+                                unsigned threads, const WarnFunc& warn) {
   if (threads == 0) threads = loadThreads(names.size());
   threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(1, names.size())));
   std::vector<Activity> slots(names.size());
   std::vector<unsigned char> loaded(names.size(), 0);  // bytes, not bits: written by many threads
+  std::vector<std::string> refused(warn ? names.size() : 0);
   std::atomic<size_t> next{0};
   const auto work = [&] {
     std::string buf;
@@ -94,8 +99,11 @@ std::vector<Activity> loadFiles(int dirfd, const std::vector<std::string>& names
       if (begin >= names.size()) return;
       const size_t end = std::min(begin + kBatch, names.size());
       for (size_t i = begin; i < end; ++i) {
-        auto data = fsys::ReadFileAt(dirfd, names[i], buf);
-        if (!data) continue;
+        auto data = fsys::ReadFileAt(dirfd, names[i], buf, kActivityRead);
+        if (!data) {
+          if (warn) refused[i] = data.error().Text();
+          continue;
+        }
         if (auto a = models::UnmarshalActivity(*data)) {
           slots[i] = std::move(*a);
           loaded[i] = 1;
@@ -112,6 +120,8 @@ std::vector<Activity> loadFiles(int dirfd, const std::vector<std::string>& names
     }
     work();
   }  // joined here
+  for (const auto& why : refused)
+    if (!why.empty()) warn("Skipped activity file: " + why);
   size_t kept = 0;
   for (size_t i = 0; i < slots.size(); ++i) {
     if (!loaded[i]) continue;
@@ -191,7 +201,7 @@ std::string fileName(const tether::types::Time& date, std::string_view name,
 }
 
 Result<Activity> loadActivity(const std::string& path) {
-  auto data = fsys::ReadFile(path);
+  auto data = fsys::ReadFile(path, kActivityRead);
   if (!data) return Fail(data.error());
   return models::UnmarshalActivity(*data);
 }
@@ -215,6 +225,15 @@ bool isTemporaryName(std::string_view name) {
   const std::string_view digits =
       name.substr(kTempPrefix.size(), name.size() - kTempPrefix.size() - kExt.size());
   return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string sharedDirectoryWarning(const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return {};
+  return fmt::format(
+      "storage directory {} is writable by other users, who could plant links to redirect its "
+      "files; make it private with: chmod go-w {}",
+      dir, dir);
 }
 
 std::string ActivityStorage::activitiesDir() const { return fsys::Join(dataDir_, "activities"); }
@@ -319,7 +338,7 @@ Result<std::vector<Activity>> ActivityStorage::LoadAll(unsigned threads) const {
   }
   std::sort(names.begin(), names.end());
 
-  std::vector<Activity> out = loadFiles(::dirfd(d), names, threads);
+  std::vector<Activity> out = loadFiles(::dirfd(d), names, threads, warn_);
   ::closedir(d);
   newestFirst(out);
   return out;

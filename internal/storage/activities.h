@@ -17,6 +17,8 @@ namespace pacedeck::storage {
 
 // Source of the random part of temporary file names; tests replace it.
 using RandomFunc = std::function<uint32_t()>;
+// Where the store reports a file it refused to read (a link, a pipe, an oversized file).
+using WarnFunc = std::function<void(const std::string&)>;
 
 // Stateless apart from the file system, so any thread may call it.
 class ActivityStorage {
@@ -40,6 +42,10 @@ class ActivityStorage {
   // alone; 0: as LoadAll() chooses); the result does not depend on the number.
   tether::Result<std::vector<models::Activity>> LoadAll(unsigned threads) const;
 
+  // Called on the thread that calls LoadAll, once per refused file; set before the store is
+  // shared.
+  void SetWarn(WarnFunc warn) { warn_ = std::move(warn); }
+
   const std::string& dataDir() const { return dataDir_; }
   const std::string& lockPath() const { return lockPath_; }
 
@@ -53,6 +59,7 @@ class ActivityStorage {
   std::string dataDir_;
   std::string lockPath_;
   RandomFunc random_;
+  WarnFunc warn_;
   // Why "activities" could not be made at creation: a later "no such file or directory" then
   // reports this cause instead (a read-only store, say).
   std::shared_ptr<const tether::Error> createError_;
@@ -73,6 +80,10 @@ std::string fileName(const tether::types::Time& date, std::string_view name,
 
 // True for the names of the temporary files of a save in progress ("tmp-<digits>.json").
 bool isTemporaryName(std::string_view name);
+
+// A warning when others than the owner may write the directory `dir`: they could then put a
+// link where one of our files belongs. Empty when only the owner may (or `dir` is missing).
+std::string sharedDirectoryWarning(const std::string& dir);
 
 // Reads and decodes one activity file.
 tether::Result<models::Activity> loadActivity(const std::string& path);

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tether/utils/file_io.h"
+#include "tether/utils/regular_file.h"
 
 namespace tether::credentials {
 namespace {
@@ -23,7 +23,8 @@ class processEnvironment final : public Environment {
 class diskFileReader final : public FileReader {
  public:
   Result<std::string> ReadAll(const std::string& path) const override {
-    return fileio::ReadWholeFile(path);
+    // A ".env" is a few lines; a link to it is the user's own choice.
+    return utils::ReadRegularFile(path, {.maxBytes = size_t{1} << 20, .followLinks = true});
   }
 };
 

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tether/utils/regular_file.h"
+
 namespace tether::fileio {
 namespace {
 
@@ -81,24 +83,8 @@ Result<std::string> ReadAll(const FileHandle& file, const std::string& path) {
 }
 
 Result<std::string> ReadWholeFile(const std::string& path) {
-  auto f = OpenForReading(path);
-  if (!f) return Fail(f.error());
-  return ReadAll(*f, path);
-}
-
-Result<std::string> ReadFileAt(int dirfd, const std::string& name) {
-  FileHandle f(::openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC));
-  if (f.fd() < 0) return Fail(PathError("open", name, errno));
-  return readAll(f.fd(), name);
-}
-
-Result<std::string_view> ReadFileAt(int dirfd, const std::string& name, std::string& buf) {
-  FileHandle f(::openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC));
-  if (f.fd() < 0) return Fail(PathError("open", name, errno));
-  if (buf.size() < kInitialBuffer) buf.resize(kInitialBuffer);
-  const ssize_t n = readInto(f.fd(), buf);
-  if (n < 0) return Fail(PathError("read", name, static_cast<int>(-n)));
-  return std::string_view(buf.data(), static_cast<size_t>(n));
+  // What is read whole here is a session file: kilobytes of tokens, far below the cap.
+  return utils::ReadRegularFile(path, {.maxBytes = size_t{16} << 20, .followLinks = true});
 }
 
 int WriteAll(int fd, std::string_view data) {

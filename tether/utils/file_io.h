@@ -44,12 +44,9 @@ class FileHandle {
 Result<FileHandle> OpenForReading(const std::string& path);
 // Reads to the end; "read <path>: <reason>" on failure (a directory fails here).
 Result<std::string> ReadAll(const FileHandle& file, const std::string& path);
+// A regular file of at most 16 MiB (a session file); a pipe or a device is refused at once. The
+// reads with other rules are in tether/utils/regular_file.h.
 Result<std::string> ReadWholeFile(const std::string& path);
-// The same for `name` inside the open directory `dirfd`; errors name `name`.
-Result<std::string> ReadFileAt(int dirfd, const std::string& name);
-// The same into `buf`, which keeps its storage for the next file: a listing read file by file
-// costs no allocation per file and no size query. The view is valid until `buf` changes.
-Result<std::string_view> ReadFileAt(int dirfd, const std::string& name, std::string& buf);
 
 // Writes all of `data`, retrying short and interrupted writes; 0 or the errno of the failure.
 int WriteAll(int fd, std::string_view data);

@@ -25,15 +25,13 @@ TEST(FileIO, ErrnoTextStartsInLowerCase) {
 
 TEST(FileIO, ReadsWholeFilesOfEverySize) {
   testsupport::TempDir dir;
-  // Empty, smaller than the first buffer, and larger than it so the buffer has to grow.
+  // Empty, small, and larger than a first guess of the size.
   for (const std::string& content :
        {std::string(), std::string("a\0b", 3), std::string(200000, 'x')}) {
     const std::string p = dir.Write("f", content);
     EXPECT_EQ(ReadWholeFile(p).value(), content);
-    const int d = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(d, 0);
-    EXPECT_EQ(ReadFileAt(d, "f").value(), content);
-    ::close(d);
+    const FileHandle f = OpenForReading(p).value();
+    EXPECT_EQ(ReadAll(f, p).value(), content);
   }
 }
 
@@ -44,19 +42,6 @@ TEST(FileIO, ReadErrorsNameTheStepAndThePath) {
             "open " + (dir / "none") + ": no such file or directory");
   EXPECT_EQ(ReadWholeFile(dir / "sub").error().Text(),
             "read " + (dir / "sub") + ": is a directory");
-}
-
-TEST(FileIO, ReusedBufferHoldsOnlyTheLatestFile) {
-  testsupport::TempDir dir;
-  dir.Write("big", std::string(40000, 'b'));
-  dir.Write("small", "s");
-  const int d = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(d, 0);
-  std::string buf;
-  EXPECT_EQ(ReadFileAt(d, "big", buf).value(), std::string(40000, 'b'));
-  EXPECT_EQ(ReadFileAt(d, "small", buf).value(), "s");
-  EXPECT_EQ(ReadFileAt(d, "none", buf).error().Text(), "open none: no such file or directory");
-  ::close(d);
 }
 
 TEST(FileIO, WholeFileWriteReplacesContentAndMode) {
