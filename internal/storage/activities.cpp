@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <system_error>
@@ -206,10 +207,66 @@ Result<Activity> loadActivity(const std::string& path) {
   return models::UnmarshalActivity(*data);
 }
 
+namespace {
+
+// Whether `fd` is still the file at `path` (it was not removed or replaced meanwhile).
+bool sameFile(int fd, const std::string& path) {
+  struct stat a {}, b {};
+  return ::fstat(fd, &a) == 0 && ::lstat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+Status writeHolder(int fd) {
+  if (::ftruncate(fd, 0) != 0) return Fail(fsys::ErrnoText(errno));
+  const std::string pid = fmt::format("{}\n", ::getpid());
+  if (::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()))
+    return Fail(fsys::ErrnoText(errno));
+  return {};
+}
+
+// The process number a lock file holds, if it holds one and nothing else.
+std::optional<long> readHolder(int fd) {
+  char buf[32];
+  const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
+  if (n <= 0 || n == static_cast<ssize_t>(sizeof buf)) return std::nullopt;
+  std::string_view text(buf, static_cast<size_t>(n));
+  if (text.back() == '\n') text.remove_suffix(1);
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  long pid = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid > 0 ? std::optional<long>(pid) : std::nullopt;
+}
+
+Error unknownHolder(const std::string& lockPath) {
+  return Error::New(fmt::format(
+      "sync already in progress: the lock file {} does not name its holder; delete it if no "
+      "pacedeck sync is running",
+      lockPath));
+}
+
+}  // namespace
+
+struct ActivityStorage::LockState {
+  std::mutex mu;
+  int fd = -1;
+  std::string path;
+  ~LockState() {
+    if (fd < 0) return;
+    if (sameFile(fd, path)) ::unlink(path.c_str());
+    ::close(fd);
+  }
+};
+
 ActivityStorage::ActivityStorage(std::string dataDir, RandomFunc random)
     : dataDir_(std::move(dataDir)),
       lockPath_(fsys::Join(dataDir_, "sync.lock")),
-      random_(random ? std::move(random) : RandomFunc(systemRandom)) {}
+      random_(random ? std::move(random) : RandomFunc(systemRandom)),
+      lock_(std::make_shared<LockState>()) {
+  lock_->path = lockPath_;
+}
 
 ActivityStorage NewActivityStorage(std::string dataDir, RandomFunc random) {
   ActivityStorage s(std::move(dataDir), std::move(random));
@@ -239,16 +296,88 @@ std::string sharedDirectoryWarning(const std::string& dir) {
 std::string ActivityStorage::activitiesDir() const { return fsys::Join(dataDir_, "activities"); }
 
 Status ActivityStorage::AcquireLock() const {
-  const int fd = ::open(lockPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    if (errno == EEXIST) return Fail("sync already in progress");
-    return Fail(Error::Wrap("failed to acquire lock: ", fsys::PathError("open", lockPath_, errno)));
+  std::lock_guard<std::mutex> guard(lock_->mu);
+  if (lock_->fd >= 0) return Fail("sync already in progress");
+  // Each round either takes the lock or finds it held; it starts again only when the file
+  // changed under it (released or taken over by another process meanwhile).
+  for (int round = 0; round < 16; ++round) {
+    int fd = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      // Another process may be looking at the new file for a moment; that is all the wait.
+      (void)::flock(fd, LOCK_EX);
+      if (!sameFile(fd, lockPath_)) {
+        ::close(fd);
+        continue;
+      }
+      if (auto st = writeHolder(fd); !st) {
+        ::unlink(lockPath_.c_str());
+        ::close(fd);
+        return Fail(Error::Wrap("failed to acquire lock: ",
+                                Error::New(fmt::format("write {}: {}", lockPath_, st.error().Text()))));
+      }
+      lock_->fd = fd;
+      return {};
+    }
+    if (errno != EEXIST) {
+      return Fail(Error::Wrap("failed to acquire lock: ", fsys::PathError("open", lockPath_, errno)));
+    }
+    fd = ::open(lockPath_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;  // released meanwhile
+      return Fail(unknownHolder(lockPath_));  // a link, a directory, a file we may not open
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return Fail(unknownHolder(lockPath_));
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      return Fail("sync already in progress");  // its holder runs
+    }
+    if (!sameFile(fd, lockPath_)) {
+      ::close(fd);
+      continue;
+    }
+    // Nobody holds it. A file naming a process was left by a sync that ended without giving it
+    // back (killed): the lock is ours. One that names none was made by something else.
+    if (!readHolder(fd)) {
+      ::close(fd);
+      return Fail(unknownHolder(lockPath_));
+    }
+    if (auto wrote = writeHolder(fd); !wrote) {
+      ::close(fd);
+      return Fail(Error::Wrap("failed to acquire lock: ",
+                              Error::New(fmt::format("write {}: {}", lockPath_, wrote.error().Text()))));
+    }
+    lock_->fd = fd;
+    return {};
   }
-  ::close(fd);
-  return {};
+  return Fail("sync already in progress");
 }
 
 Status ActivityStorage::ReleaseLock() const {
+  std::lock_guard<std::mutex> guard(lock_->mu);
+  if (lock_->fd >= 0) {
+    const int fd = lock_->fd;
+    lock_->fd = -1;
+    // Removed while still locked, so nobody takes over a file that is about to go.
+    int err = 0;
+    if (sameFile(fd, lockPath_) && ::unlink(lockPath_.c_str()) != 0 && errno != ENOENT) err = errno;
+    ::close(fd);
+    if (err != 0)
+      return Fail(Error::Wrap("failed to release lock: ", fsys::PathError("remove", lockPath_, err)));
+    return {};
+  }
+  // Not ours: a lock another process holds stays; a leftover one is removed as asked.
+  const int fd = ::open(lockPath_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat st {};
+    const bool held = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                      ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    if (held) return {};
+  }
   // unlink only: a directory in the lock's place is not ours to remove.
   if (::unlink(lockPath_.c_str()) != 0 && errno != ENOENT) {
     return Fail(
