@@ -61,11 +61,11 @@ size_t nameMax(const std::string& dir) {
                                                           : kDefaultNameMax;
 }
 
-// The ID of the activity stored at `path`, if it holds a readable one.
-std::optional<std::string> storedID(const std::string& path) {
+// The activity stored at `path`, if it holds a readable one.
+std::optional<Activity> storedAt(const std::string& path) {
   auto a = loadActivity(path);
   if (!a) return std::nullopt;
-  return std::move(a->ID);
+  return std::move(*a);
 }
 
 // A thread is worth starting for 128 files, a millisecond or more of reading and decoding
@@ -386,26 +386,41 @@ Status ActivityStorage::ReleaseLock() const {
   return {};
 }
 
-std::string ActivityStorage::targetPath(const Activity& a) const {
+ActivityStorage::Target ActivityStorage::target(const Activity& a) const {
   const std::string dir = activitiesDir();
   const size_t max = nameMax(dir);
   const std::string name = sanitizeFilename(a.Name);
-  const std::string base = fsys::Join(dir, fileName(a.Date, name, "", max));
-  const auto baseID = storedID(base);
-  if (baseID && *baseID == a.ID) return base;
+  std::string base = fsys::Join(dir, fileName(a.Date, name, "", max));
+  auto atBase = storedAt(base);
+  if (atBase && atBase->ID == a.ID) return {std::move(base), std::move(atBase)};
   // Two different activities with the same date and name: the one already stored keeps the
   // plain name, this one goes beside it under its ID, and keeps going there on later saves.
   std::string suffix = sanitizeFilename(a.ID);
   suffix.insert(suffix.begin(), '-');
-  const std::string beside = fsys::Join(dir, fileName(a.Date, name, suffix, max));
-  if (baseID) return beside;
-  const auto besideID = storedID(beside);
-  return besideID && *besideID == a.ID ? beside : base;
+  std::string beside = fsys::Join(dir, fileName(a.Date, name, suffix, max));
+  auto atBeside = storedAt(beside);
+  if (atBeside && atBeside->ID != a.ID) atBeside.reset();
+  if (atBase || atBeside) return {std::move(beside), std::move(atBeside)};
+  return {std::move(base), std::nullopt};
+}
+
+std::optional<Activity> ActivityStorage::Stored(const Activity& a) const {
+  return target(a).stored;
 }
 
 Status ActivityStorage::Save(const Activity& a) const {
-  const std::string target = targetPath(a);
-  auto data = models::MarshalActivity(a, true);
+  Target where = target(a);
+  const std::string& target = where.path;
+  auto data = [&] {
+    const auto& kept = where.stored;
+    const bool keepHR = !a.Metrics.HeartRateData && kept && kept->Metrics.HeartRateData;
+    const bool keepElevation = !a.Metrics.ElevationData && kept && kept->Metrics.ElevationData;
+    if (!keepHR && !keepElevation) return models::MarshalActivity(a, true);
+    Activity merged = a;
+    if (keepHR) merged.Metrics.HeartRateData = std::move(where.stored->Metrics.HeartRateData);
+    if (keepElevation) merged.Metrics.ElevationData = std::move(where.stored->Metrics.ElevationData);
+    return models::MarshalActivity(merged, true);
+  }();
   if (!data) return Fail(Error::Wrap("failed to marshal activity: ", data.error()));
   // A file that already holds exactly these bytes is left alone: a re-sync of unchanged
   // activities then writes and flushes nothing.

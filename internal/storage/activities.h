@@ -33,8 +33,11 @@ class ActivityStorage {
   tether::Status ReleaseLock() const;
   // Writes one activity atomically. The file is named by start date and name; when that name
   // already holds a different activity (another ID), this one is stored beside it with its ID
-  // added instead of replacing it.
+  // added instead of replacing it. A series that is null in `activity` (not fetched) keeps
+  // what the stored copy holds.
   tether::Status Save(const models::Activity& activity) const;
+  // The stored copy of `activity` (the file Save would write, holding the same ID), if any.
+  std::optional<models::Activity> Stored(const models::Activity& activity) const;
   // Removes the temporary files ("tmp-<digits>.json") that a killed save left behind: those no
   // save holds open any more and that are older than a few seconds. The number removed.
   tether::Result<size_t> RemoveStaleTemporaries() const;
@@ -57,8 +60,12 @@ class ActivityStorage {
   friend ActivityStorage NewActivityStorage(std::string dataDir, RandomFunc random);
   ActivityStorage(std::string dataDir, RandomFunc random);
   std::string activitiesDir() const;
-  // The file `activity` is written to (see Save).
-  std::string targetPath(const models::Activity& activity) const;
+  struct Target {
+    std::string path;
+    std::optional<models::Activity> stored;  // what that file holds for the same ID
+  };
+  // The file `activity` is written to (see Save), with its stored copy.
+  Target target(const models::Activity& activity) const;
 
   std::string dataDir_;
   std::string lockPath_;

@@ -178,6 +178,54 @@ TEST_F(StoreTest, DifferentActivityWithTheSameDateAndNameIsKeptBeside) {
   EXPECT_EQ((*all)[0], second);
 }
 
+TEST_F(StoreTest, ASaveWithoutSeriesKeepsTheStoredOnes) {
+  using Series = std::optional<std::vector<double>>;
+  const Series none, empty = std::vector<double>{}, hr = std::vector<double>{120, 131};
+  struct Case {
+    const char* name;
+    Series storedHR, storedElevation;  // in the file before
+    Series savedHR, savedElevation;    // in the activity saved
+    Series wantHR, wantElevation;      // in the file after
+  } cases[] = {
+      {"a list entry over fetched series", hr, empty, none, none, hr, empty},
+      {"fetched over nothing", none, none, hr, empty, hr, empty},
+      {"one fetched, one kept", none, empty, hr, none, hr, empty},
+      {"fetched again replaces", hr, hr, empty, empty, empty, empty},
+      {"nothing anywhere stays null", none, none, none, none, none, none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir());
+    fs::create_directories(dir());
+    Activity before = activity("1", "Morning Run", at(2024, 5, 1, 6, 30));
+    before.Metrics.HeartRateData = c.storedHR;
+    before.Metrics.ElevationData = c.storedElevation;
+    save(before);
+    Activity again = before;
+    again.Calories = 480;  // the list's figures still win
+    again.Metrics.HeartRateData = c.savedHR;
+    again.Metrics.ElevationData = c.savedElevation;
+    save(again);
+    const Activity after = load("2024-05-01-Morning-Run.json");
+    EXPECT_EQ(after.Calories, 480);
+    EXPECT_EQ(after.Metrics.HeartRateData, c.wantHR);
+    EXPECT_EQ(after.Metrics.ElevationData, c.wantElevation);
+    auto stored = store_.Stored(again);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, after);
+  }
+  // Another activity under the same name keeps nothing of the first one's series.
+  Activity first = activity("1", "Morning Run", at(2024, 5, 1, 6, 30));
+  first.Metrics.HeartRateData = hr;
+  save(first);
+  Activity other = activity("2", "Morning Run", at(2024, 5, 1, 18, 0));
+  EXPECT_FALSE(store_.Stored(other));
+  save(other);
+  EXPECT_EQ(load("2024-05-01-Morning-Run-2.json").Metrics.HeartRateData, std::nullopt);
+  ASSERT_TRUE(store_.Stored(other));
+  EXPECT_EQ(store_.Stored(other)->ID, "2");
+}
+
 TEST_F(StoreTest, UnreadableFileUnderTheNameIsReplaced) {
   fs::create_directories(dir());
   std::ofstream(file("2024-05-01-Run.json")) << "{broken";
