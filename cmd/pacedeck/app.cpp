@@ -10,7 +10,8 @@
 namespace pacedeck::cmd {
 
 Actions DefaultActions() {
-  return Actions{[] { return RunSync(std::cout); }, [] { return runTUI(); }};
+  return Actions{[] { return RunSync(std::cout); }, [] { return runTUI(); },
+                 [](const std::string& ticket) { return RunLogin(std::cout, ticket); }};
 }
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
@@ -19,6 +20,11 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   app.require_subcommand(0, 1);
   CLI::App* tui = app.add_subcommand("tui", "Start the terminal user interface");
   CLI::App* sync = app.add_subcommand("sync", "Sync activities from Garmin Connect");
+  CLI::App* login = app.add_subcommand(
+      "login", "Sign in once (second factor by prompt) and save the session");
+  std::string ticket;
+  login->add_option("--ticket", ticket,
+                    "Sign in with a service ticket from a browser: ST-... or the address holding it");
   CLI::App* help = app.add_subcommand("help", "Help about any command");
   for (CLI::App* sub : {tui, sync, help}) sub->allow_extras();
 
@@ -35,6 +41,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
   if (sync->parsed()) return actions.sync();
   if (tui->parsed()) return actions.tui();
+  if (login->parsed()) return actions.login ? actions.login(ticket) : 1;
   if (help->parsed()) {
     std::vector<std::string> rest = help->remaining();
     CLI::App* target = &app;

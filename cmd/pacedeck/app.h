@@ -12,6 +12,7 @@ namespace pacedeck::cmd {
 struct Actions {
   std::function<int()> sync;
   std::function<int()> tui;
+  std::function<int(const std::string& ticket)> login = nullptr;
 };
 Actions DefaultActions();
 

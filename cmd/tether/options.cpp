@@ -26,6 +26,8 @@ constexpr OptionDef kOptions[] = {
     {"output", Type::String, "Output file for JSON results", ""},
     {"stats", Type::String, "Stats type to fetch (steps, stress, hydration, intensity, sleep, hrv)",
      ""},
+    {"ticket", Type::String,
+     "Sign in with a service ticket from a browser: ST-... or the address that holds it", ""},
     {"tokens", Type::Bool, "Output OAuth tokens in JSON format", ""},
 };
 
@@ -162,6 +164,8 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       o.output = *value;
     } else if (name == "stats") {
       o.stats = *value;
+    } else if (name == "ticket") {
+      o.ticket = *value;
     }
   }
   return ParseResult{o, 0, {}};

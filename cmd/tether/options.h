@@ -15,6 +15,7 @@ struct Options {
   std::string date;
   int64_t days = 1;
   std::string output;
+  std::string ticket;  // -ticket: sign in with a browser's service ticket
 };
 
 // Either options to run with, or an exit status and the text to print on standard error

@@ -88,4 +88,41 @@ Status WriteWholeFile(const std::string& path, std::string_view data, unsigned m
   return {};
 }
 
+Status WriteFileAtomically(const std::string& path, std::string_view data, unsigned mode) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  struct stat st {};
+  // A directory at the target would swallow the rename's meaning: say what is in the way.
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return Fail(OSError("open", path, EISDIR));
+  }
+  std::string tmp = (slash == std::string::npos ? std::string() : dir) + "." + base + ".tmp-XXXXXX";
+  FileHandle f(mkostemp(tmp.data(), O_CLOEXEC));
+  // Named after the file the caller asked for: the temporary name means nothing to a user.
+  if (f.fd() < 0) return Fail(OSError("open", path, errno));
+  struct Cleanup {
+    std::string path;
+    bool armed = true;
+    ~Cleanup() {
+      if (armed) unlink(path.c_str());
+    }
+  } cleanup{tmp};
+  if (fchmod(f.fd(), static_cast<mode_t>(mode)) != 0) return Fail(OSError("chmod", tmp, errno));
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = write(f.fd(), data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(OSError("write", path, errno));
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (fsync(f.fd()) != 0) return Fail(OSError("write", path, errno));
+  if (close(f.Release()) != 0) return Fail(OSError("close", path, errno));
+  if (rename(tmp.c_str(), path.c_str()) != 0) return Fail(OSError("rename", path, errno));
+  cleanup.armed = false;
+  return {};
+}
+
 }  // namespace tether::client

@@ -39,4 +39,9 @@ Result<std::string> ReadWholeFile(const std::string& path);
 // existing file is given `mode` too, so a secret never stays readable by others.
 Status WriteWholeFile(const std::string& path, std::string_view data, unsigned mode);
 
+// Replaces `path` as a whole: a new file of `mode` beside it (never through a link), written,
+// flushed to disk and renamed over it, so a reader sees the old file or the new one and a link
+// planted at `path` is replaced rather than followed. On failure `path` is as it was.
+Status WriteFileAtomically(const std::string& path, std::string_view data, unsigned mode);
+
 }  // namespace tether::client

@@ -16,6 +16,7 @@ constexpr ModeName kModes[] = {
     {Mode::TooManyRequests, "429"}, {Mode::ServerError, "500"},
     {Mode::Truncated, "truncated"}, {Mode::NotJSON, "notjson"},
     {Mode::Expired, "expired"},     {Mode::MFA, "mfa"},
+    {Mode::Blocked, "blocked"},
 };
 
 std::string_view NameOf(Mode m) {
@@ -108,7 +109,9 @@ Result<std::pair<Group, Fault>> ParseFault(std::string_view spec) {
     }
   }
   if (!known)
-    return bad("the mode is one of none, slow[:ms], 429, 500, truncated, notjson, expired, mfa");
+    return bad(
+        "the mode is one of none, slow[:ms], 429[:seconds|:none], 500, truncated, notjson, "
+        "expired, mfa, blocked");
   if (f.mode == Mode::Slow) {
     f.delay = kDefaultSlowDelay;
     if (arg) {
@@ -116,8 +119,16 @@ Result<std::pair<Group, Fault>> ParseFault(std::string_view spec) {
       if (!ms || *ms > 3600 * 1000) return bad("the delay is a number of milliseconds");
       f.delay = std::chrono::milliseconds(*ms);
     }
+  } else if (f.mode == Mode::TooManyRequests && arg) {
+    if (*arg == "none") {
+      f.retryAfter = -1;
+    } else {
+      auto secs = Number(*arg);
+      if (!secs || *secs > 100000000) return bad("the Retry-After is a number of seconds or none");
+      f.retryAfter = static_cast<int>(*secs);
+    }
   } else if (arg) {
-    return bad("only slow takes a value");
+    return bad("only slow and 429 take a value");
   }
   if (f.mode == Mode::MFA && *group != Group::SignIn) return bad("mfa belongs to the signin group");
   if (f.mode == Mode::None) f.remaining = -1;
@@ -127,6 +138,9 @@ Result<std::pair<Group, Fault>> ParseFault(std::string_view spec) {
 std::string FaultText(const Fault& f) {
   std::string text(NameOf(f.mode));
   if (f.mode == Mode::Slow) text += fmt::format(":{}", f.delay.count());
+  if (f.mode == Mode::TooManyRequests && f.retryAfter != kDefaultRetryAfter) {
+    text += f.retryAfter < 0 ? std::string(":none") : fmt::format(":{}", f.retryAfter);
+  }
   if (f.mode != Mode::None && f.remaining >= 0) text += fmt::format("*{}", f.remaining);
   return text;
 }
@@ -155,9 +169,14 @@ Answer Spoil(const Fault& f, const RecordedRequest& req, const Handler& next) {
     }
     case Mode::TooManyRequests: {
       Answer a = Answer::JSON(R"({"message":"Too Many Requests","error":"TooManyRequests"})", 429);
-      a.headers.emplace_back("Retry-After", "60");
+      if (f.retryAfter >= 0) a.headers.emplace_back("Retry-After", std::to_string(f.retryAfter));
       return a;
     }
+    case Mode::Blocked:
+      return Answer::HTML(
+          "<!DOCTYPE html>\n<html><head><title>Access denied | Error 1015</title></head>\n<body><h1>Error 1015</h1><h2>You are being rate "
+          "limited</h2><p>Access denied.</p></body></html>\n",
+          403);
     case Mode::ServerError:
       return Answer::JSON(R"({"message":"Internal Server Error","error":"InternalServerError"})",
                           500);

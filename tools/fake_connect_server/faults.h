@@ -24,12 +24,26 @@ enum class Group { SignIn, Activities, Wellness, Stats };
 inline constexpr std::array kGroups = {Group::SignIn, Group::Activities, Group::Wellness,
                                        Group::Stats};
 
-enum class Mode { None, Slow, TooManyRequests, ServerError, Truncated, NotJSON, Expired, MFA };
+enum class Mode {
+  None,
+  Slow,
+  TooManyRequests,
+  ServerError,
+  Truncated,
+  NotJSON,
+  Expired,
+  MFA,
+  Blocked,  // 403 with the CDN's HTML block page
+};
+
+// Short, so a repeated request in the demo and the tests waits seconds, not minutes.
+inline constexpr int kDefaultRetryAfter = 1;
 
 struct Fault {
   Mode mode = Mode::None;
   std::chrono::milliseconds delay{0};  // for Slow
   int remaining = -1;                  // answers still to spoil; -1 for no end
+  int retryAfter = kDefaultRetryAfter;  // for TooManyRequests: the Retry-After; -1 for none
 
   bool operator==(const Fault&) const = default;
 };
@@ -40,9 +54,9 @@ std::string_view GroupName(Group g);
 // service and the profile. Nothing for paths outside every group.
 std::optional<Group> GroupOf(std::string_view path);
 
-// "group=mode[*count]" where mode is one of none, slow[:ms], 429, 500, truncated, notjson,
-// expired, mfa; "*count" spoils only that many answers. Example: "activities=500",
-// "stats=slow:35000", "signin=mfa", "wellness=429*1".
+// "group=mode[*count]" where mode is one of none, slow[:ms], 429[:seconds|:none], 500,
+// truncated, notjson, expired, mfa, blocked; "*count" spoils only that many answers. Example:
+// "activities=500", "stats=slow:35000", "signin=mfa", "wellness=429*1", "signin=429:none".
 Result<std::pair<Group, Fault>> ParseFault(std::string_view spec);
 // The text form ParseFault reads back ("none" for no fault).
 std::string FaultText(const Fault& f);

@@ -27,6 +27,8 @@ struct Flags {
   std::string password = kDemoPassword;
   std::vector<std::string> faults;
   bool verbose = false;
+  int64_t tokenLifetime = 0;
+  std::string mfaCode;
 };
 
 // Written beside its final name and renamed, so a reader never sees half a certificate.
@@ -79,6 +81,11 @@ int RunServer(int argc, char** argv, std::ostream& out, std::ostream& err) {
                  "group=mode[*count]: group signin, activities, wellness or stats; mode none,\n"
                  "slow[:ms], 429, 500, truncated, notjson, expired or mfa. Repeatable; also\n"
                  "settable at run time through POST https://localhost:PORT/_fake/faults");
+  app.add_option("--token-lifetime", flags.tokenLifetime,
+                 "Access tokens stop working this many seconds after they were issued (0: never)")
+      ->check(CLI::Range(int64_t{0}, int64_t{366} * 24 * 3600));
+  app.add_option("--mfa-code", flags.mfaCode,
+                 "The account asks for this second-factor code after the password");
   app.add_flag("--verbose", flags.verbose, "Log every answer (method, host, path, status)");
   try {
     app.parse(argc, argv);
@@ -91,6 +98,8 @@ int RunServer(int argc, char** argv, std::ostream& out, std::ostream& err) {
   options.email = flags.email;
   options.password = flags.password;
   options.days = flags.days;
+  options.tokenLifetime = flags.tokenLifetime;
+  options.mfaCode = flags.mfaCode;
   if (!flags.anchor.empty()) {
     auto anchor = tether::types::ParseDate(flags.anchor);
     if (!anchor) {
