@@ -20,7 +20,8 @@ inline constexpr int kActivities = 10000;
 inline constexpr int kSeriesPoints = 3600;
 
 // Filled the way the Connect adapter fills an activity; series only when asked for.
-inline pacedeck::models::Activity MakeActivity(int i, bool series = false) {
+inline pacedeck::models::Activity MakeActivity(int i, bool series = false,
+                                               int points = kSeriesPoints) {
   namespace types = tether::types;
   static const char* const kNames[] = {"Morning Run",       "Lunch Ride",        "Evening Walk",
                                        "Trail Run <hills>", "Pool Swim",         "Zürich Running",
@@ -46,7 +47,7 @@ inline pacedeck::models::Activity MakeActivity(int i, bool series = false) {
   a.Metrics.ElevationLoss = (i * 19) % 850 + 0.6;
   if (series) {
     std::vector<double> hr, elevation;
-    for (int s = 0; s < kSeriesPoints; ++s) {
+    for (int s = 0; s < points; ++s) {
       hr.push_back(120 + 35 * std::sin(s / 300.0) + (s * 7919 % 11));
       elevation.push_back(400 + 120 * std::sin(s / 900.0) + 0.1 * (s % 50));
     }

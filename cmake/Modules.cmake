@@ -1,5 +1,4 @@
-# Shared compile settings and the convention that every folder's *_test.cpp files form one
-# test program named after the folder.
+# Shared compile settings and the helper that turns a layer's test files into its test program.
 
 add_library(project_options INTERFACE)
 target_compile_options(project_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow
@@ -28,35 +27,30 @@ if(PACEDECK_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
-# Sources of a tree: every .cpp below `dir`, minus tests, fuzz targets and `main.cpp`.
-function(collect_sources out dir)
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
-  list(FILTER srcs EXCLUDE REGEX "(_test|_bench|_fuzz)\\.cpp$")
-  list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
-  set(${out} ${srcs} PARENT_SCOPE)
-endfunction()
+# Builds every test program labelled `threads`: the ThreadSanitizer pass builds and runs these.
+if(PACEDECK_TESTS)
+  add_custom_target(threaded_tests)
+endif()
 
-# One test program per folder below `dir` holding *_test.cpp files, linked with `libs`.
-function(add_folder_tests prefix dir)
+# add_layer_tests(<name> SOURCES <test files...> LIBS <libraries...> [LABELS <labels...>])
+# One test program <name>_tests, run by ctest as <name>. Label `threads` marks a program whose
+# tests start threads, so the ThreadSanitizer pass runs it too.
+function(add_layer_tests name)
   if(NOT PACEDECK_TESTS)
     return()
   endif()
-  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
-  set(folders "")
-  foreach(t ${tests})
-    get_filename_component(d ${t} DIRECTORY)
-    list(APPEND folders ${d})
-  endforeach()
-  list(REMOVE_DUPLICATES folders)
-  foreach(d ${folders})
-    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${d})
-    string(REPLACE "/" "_" name ${rel})
-    file(GLOB ftests CONFIGURE_DEPENDS ${d}/*_test.cpp)
-    add_executable(${name}_tests ${ftests})
-    target_link_libraries(${name}_tests PRIVATE ${ARGN} fake_connect GTest::gmock GTest::gtest_main project_options)
-    add_test(NAME ${name} COMMAND ${name}_tests)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT
-      "PACEDECK_BUILD_DIR=${PROJECT_BINARY_DIR};PACEDECK_SOURCE_DIR=${PROJECT_SOURCE_DIR};LC_ALL=C.UTF-8"
-      TIMEOUT 600)
-  endforeach()
+  cmake_parse_arguments(arg "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name}_tests ${arg_SOURCES})
+  target_link_libraries(${name}_tests PRIVATE ${arg_LIBS} GTest::gmock GTest::gtest_main
+    project_options)
+  add_test(NAME ${name} COMMAND ${name}_tests)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT
+    "PACEDECK_BUILD_DIR=${PROJECT_BINARY_DIR};PACEDECK_SOURCE_DIR=${PROJECT_SOURCE_DIR};LC_ALL=C.UTF-8"
+    TIMEOUT 600)
+  if(arg_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${arg_LABELS}")
+    if("threads" IN_LIST arg_LABELS)
+      add_dependencies(threaded_tests ${name}_tests)
+    endif()
+  endif()
 endfunction()

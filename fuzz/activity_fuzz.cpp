@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "internal/activity/activity.h"
 #include "internal/fsys/temp_dir.h"
 #include "internal/storage/activities.h"
-#include "internal/tui/models/activity.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pacedeck;

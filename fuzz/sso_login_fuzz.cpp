@@ -15,10 +15,10 @@
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/stub_transport.h"
+#include "tether/oauth/oauth_consumer.h"
 #include "tether/sso/progress.h"
 #include "tether/sso/sso.h"
 #include "tether/types/time.h"
-#include "tether/utils/oauth_consumer.h"
 
 namespace {
 
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   capturedProgress.clear();
   tether::utils::ResetOAuthConsumerForTesting();
 
-  tether::sso::Client c{"example.com", std::make_shared<fuzzing::StubTransport>(answer)};
+  tether::sso::Client c{"example.com", std::make_shared<fuzzing::StubTransport>(answer), nullptr};
   auto outcome = c.Login("runner@example.com", kPassword);
   const std::string errorText = outcome ? std::string() : outcome.error().Text();
   if (outcome) {

@@ -13,17 +13,14 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LC_ALL=C.UTF-8
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
 
-# The tests that exercise threads (client swap during a fetch, the file logger, concurrent
+# The test programs labelled `threads` (client swap during a fetch, the file logger, concurrent
 # queries on one API client, racing syncs, the consumer cache, the store's parallel reads, the
 # interface's event loop with its background commands) once more under ThreadSanitizer.
 if [ "${PACEDECK_SKIP_TSAN:-0}" != 1 ]; then
   tsan=${TSAN_BUILD_DIR:-build/tsan}
-  tsan_tests=(internal_garmin internal_storage internal_tui internal_tui_screens tether_client
-    tether_utils)
   cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPACEDECK_TSAN=ON \
     -DPACEDECK_WERROR=ON -DPACEDECK_TESTS=ON >/dev/null
-  cmake --build "$tsan" -j "$(nproc)" --target "${tsan_tests[@]/%/_tests}"
+  cmake --build "$tsan" -j "$(nproc)" --target threaded_tests
   TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
-    ctest --test-dir "$tsan" --output-on-failure -j "$(nproc)" \
-    -R "^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
+    ctest --test-dir "$tsan" --output-on-failure -j "$(nproc)" -L threads
 fi

@@ -4,20 +4,30 @@
 
 #include <CLI/CLI.hpp>
 
+#include "buildinfo/buildinfo.h"
 #include "cmd/pacedeck/sync.h"
 #include "cmd/pacedeck/tui.h"
 
 namespace pacedeck::cmd {
 
 Actions DefaultActions() {
-  return Actions{[] { return RunSync(std::cout); }, [] { return runTUI(); },
-                 [](const std::string& ticket) { return RunLogin(std::cout, ticket); }};
+  return Actions{[](const config::Environment& env) { return RunSync(std::cout, env); },
+                 [](const config::Environment& env) { return runTUI(std::cout, env); },
+                 [](const config::Environment& env, const std::string& ticket) {
+                   return RunLogin(std::cout, ticket, env);
+                 }};
 }
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-        const Actions& actions) {
+        const Actions& actions, const config::Environment& env) {
   CLI::App app("Terminal-based fitness companion with AI analysis", "pacedeck");
   app.require_subcommand(0, 1);
+  app.set_version_flag("--version", buildinfo::VersionLine("pacedeck"),
+                       "Print the version and exit");
+  std::string configFile;
+  app.add_option("--config", configFile,
+                 "Read the settings from this file instead of searching for config.yaml")
+      ->type_name("PATH");
   CLI::App* tui = app.add_subcommand("tui", "Start the terminal user interface");
   CLI::App* sync = app.add_subcommand("sync", "Sync activities from Garmin Connect");
   CLI::App* login = app.add_subcommand(
@@ -26,28 +36,44 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   login->add_option("--ticket", ticket,
                     "Sign in with a service ticket from a browser: ST-... or the address holding it");
   CLI::App* help = app.add_subcommand("help", "Help about any command");
-  for (CLI::App* sub : {tui, sync, help}) sub->allow_extras();
+  // Options of the root (--config) are also taken after a subcommand's name.
+  for (CLI::App* sub : {tui, sync, login, help}) sub->fallthrough();
+  std::vector<std::string> topic;
+  help->add_option("command", topic, "The command to explain");
 
   // CLI11 wants argv order reversed in a vector.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
     app.parse(reversed);
-  } catch (const CLI::CallForHelp& e) {
+  } catch (const CLI::Success& e) {
     return app.exit(e, out, err);
   } catch (const CLI::ParseError& e) {
     app.exit(e, err, err);
     out << "Error: " << e.what() << "\n";
     return 1;
   }
-  if (sync->parsed()) return actions.sync();
-  if (tui->parsed()) return actions.tui();
-  if (login->parsed()) return actions.login ? actions.login(ticket) : 1;
+  config::Environment chosen = env;
+  if (!configFile.empty()) chosen.ConfigFile = configFile;
+  if (sync->parsed()) return actions.sync(chosen);
+  if (tui->parsed()) return actions.tui(chosen);
+  if (login->parsed()) return actions.login ? actions.login(chosen, ticket) : 1;
   if (help->parsed()) {
-    std::vector<std::string> rest = help->remaining();
     CLI::App* target = &app;
-    for (CLI::App* sub : app.get_subcommands({}))
-      if (!rest.empty() && sub->get_name() == rest.front()) target = sub;
-    out << target->help();
+    if (!topic.empty()) {
+      target = nullptr;
+      for (CLI::App* sub : app.get_subcommands({}))
+        if (topic.size() == 1 && sub->get_name() == topic.front()) target = sub;
+      if (target == nullptr) {
+        std::string words;
+        for (const auto& w : topic) words += (words.empty() ? "" : " ") + w;
+        err << "Unknown help topic: " << words << "\nRun with --help for more information.\n";
+        out << "Error: unknown help topic \"" << words << "\"\n";
+        return 1;
+      }
+    }
+    // help() itself would describe the "help" command, the one that was parsed.
+    const std::string name = target == &app ? "pacedeck" : "pacedeck " + target->get_name();
+    out << target->get_formatter()->make_help(target, name, CLI::AppFormatMode::Normal);
     return 0;
   }
   out << app.help();

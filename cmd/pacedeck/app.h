@@ -6,19 +6,24 @@
 #include <string>
 #include <vector>
 
+#include "internal/config/config.h"
+
 namespace pacedeck::cmd {
 
-// The actions behind the subcommands; each returns the process's exit status.
+// The actions behind the subcommands; each returns the process's exit status. `env` says
+// where the settings are (the search, or the file named by --config).
 struct Actions {
-  std::function<int()> sync;
-  std::function<int()> tui;
-  std::function<int(const std::string& ticket)> login = nullptr;
+  std::function<int(const config::Environment& env)> sync;
+  std::function<int(const config::Environment& env)> tui;
+  std::function<int(const config::Environment& env, const std::string& ticket)> login = nullptr;
 };
 Actions DefaultActions();
 
 // Parses `args` (without the program name) and runs the chosen action. The program's own
-// output goes to `out`; the parser's errors go to `err`.
+// output goes to `out`; the parser's errors go to `err`. Unknown options and words the
+// chosen command does not take are errors (status 1).
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-        const Actions& actions = DefaultActions());
+        const Actions& actions = DefaultActions(),
+        const config::Environment& env = config::SystemEnvironment());
 
 }  // namespace pacedeck::cmd

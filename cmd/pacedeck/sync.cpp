@@ -28,6 +28,8 @@ int RunSync(std::ostream& out, const config::Environment& env, garmin::LibraryFa
     log.Errorf("Failed to load config: %s", cfg.error().Text());
     return 1;
   }
+  for (const std::string& w : cfg->Warnings) log.Warnf("%s", w);
+  if (auto w = storage::sharedDirectoryWarning(cfg->StoragePath); !w.empty()) log.Warnf("%s", w);
   storage::ActivityStorage store = storage::NewActivityStorage(cfg->StoragePath);
   garmin::Client client(cfg->Garmin.Username, cfg->Garmin.Password, cfg->StoragePath,
                         std::move(factory),
@@ -47,14 +49,23 @@ int RunSync(std::ostream& out, const config::Environment& env, garmin::LibraryFa
     log.Errorf("Failed to fetch activities: %s", list.error().Text());
     return 1;
   }
+  // What a killed save left would otherwise stay for good.
+  if (auto removed = store.RemoveStaleTemporaries(); removed && *removed > 0)
+    log.Infof("Removed %d stale temporary files", *removed);
   const size_t n = list->size();
+  size_t stored = 0;
   for (size_t i = 0; i < n; ++i) {
     const models::Activity& a = (*list)[i];
     if (auto st = store.Save(a); !st) {
       log.Errorf("Failed to save activity %s: %s", a.ID, st.error().Text());
       continue;
     }
+    ++stored;
     log.Infof("[%d/%d] Saved activity: %s", i + 1, n, a.Name);
+  }
+  if (stored < n) {
+    log.Errorf("Synced %d of %d activities, %d failed", stored, n, n - stored);
+    return 1;
   }
   log.Infof("Successfully synced %d activities", n);
   return 0;

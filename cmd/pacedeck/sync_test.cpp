@@ -1,14 +1,16 @@
 #include "cmd/pacedeck/sync.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
-#include "cmd/pacedeck/app.h"
 #include "internal/fsys/temp_dir.h"
+#include "internal/storage/activities.h"
 #include "testing/fake_connect/signin_fixture.h"
 
 namespace pacedeck::cmd {
@@ -109,18 +111,94 @@ TEST_F(SyncTest, ZeroActivitiesAndALeftoverLock) {
             std::string::npos);
 }
 
-TEST_F(SyncTest, FailingSaveInTheMiddleGoesOn) {
+TEST_F(SyncTest, FailingSaveInTheMiddleGoesOnAndEndsWithStatusOne) {
   // A directory where the second activity's file belongs makes its rename fail.
   fs::create_directories(storage / "activities" / "2024-03-05-Tempo---Track--Tue.json" / "x");
   std::string out;
-  ASSERT_EQ(Sync(out), 0);
+  ASSERT_EQ(Sync(out), 1);
   EXPECT_NE(out.find("[INFO] [1/3] Saved activity: Evening Ride\n[ERROR] Failed to save activity 2: "),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("[INFO] [3/3] Saved activity: Morning Run\n"
-                     "[INFO] Successfully synced 3 activities\n"),
-            std::string::npos);
+                     "[ERROR] Synced 2 of 3 activities, 1 failed\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Successfully synced"), std::string::npos);
   for (const auto& f : Files()) EXPECT_EQ(f.rfind("tmp-", 0), std::string::npos) << f;
+}
+
+TEST_F(SyncTest, StoreThatTakesNothingSaysSoAndKeepsWhatItHad) {
+  std::string out;
+  ASSERT_EQ(Sync(out), 0) << out;
+  const std::string kept = storage / "activities" / "2024-03-04-Morning-Run.json";
+  std::ifstream in(kept);
+  const std::string before((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_FALSE(before.empty());
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::string cause;
+  } cases[] = {
+      // Under "activities" made a plain file no save can create anything.
+      {"activities is a file",
+       [&] {
+         fs::rename(storage / "activities", storage / "kept");
+         std::ofstream(storage / "activities") << "not a directory";
+       },
+       "not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    ASSERT_EQ(Sync(out), 1) << out;
+    EXPECT_NE(out.find("[ERROR] Synced 0 of 3 activities, 3 failed\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[ERROR] Failed to save activity 3: failed to create temp file: open " +
+                       (storage / "activities").string() + "/tmp-"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(": " + c.cause + "\n"), std::string::npos) << out;
+  }
+  std::ifstream again(storage / "kept" / "2024-03-04-Morning-Run.json");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), before);
+}
+
+TEST_F(SyncTest, StorageDirectoryOthersMayWriteIsWarnedAboutOnce) {
+  std::string out;
+  ASSERT_EQ(Sync(out), 0) << out;
+  EXPECT_EQ(out.find("[WARN]"), std::string::npos) << out;
+  fs::permissions(storage, static_cast<fs::perms>(0777));
+  ASSERT_EQ(Sync(out), 0) << out;
+  const std::string warning = "[WARN] storage directory " + storage.string() +
+                              " is writable by other users, who could plant links to redirect "
+                              "its files; make it private with: chmod go-w " +
+                              storage.string() + "\n";
+  EXPECT_EQ(out.find(warning), out.find("[INFO] Starting Garmin authentication")  - warning.size())
+      << out;
+  EXPECT_EQ(out.find(warning, out.find(warning) + 1), std::string::npos);
+}
+
+TEST_F(SyncTest, TemporaryFilesOfAKilledSaveAreRemovedAndNeverListed) {
+  fs::create_directories(storage / "activities");
+  const fs::path stale = storage / "activities" / "tmp-123.json";
+  const fs::path fresh = storage / "activities" / "tmp-456.json";
+  const fs::path foreign = storage / "activities" / "tmp-notes.json";
+  const std::string record = R"({"ID": "9", "Name": "Half written", "Date": "2024-03-01T00:00:00Z"})";
+  for (const auto& p : {stale, fresh, foreign}) std::ofstream(p) << record;
+  // Written a minute ago by a save that no longer runs.
+  const timespec old[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, stale.c_str(), old, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, foreign.c_str(), old, 0), 0);
+
+  auto listed = storage::NewActivityStorage(storage.string()).LoadAll();
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_TRUE(listed->empty()) << listed->front().Name;
+
+  std::string out;
+  ASSERT_EQ(Sync(out), 0) << out;
+  EXPECT_NE(out.find("[INFO] Removed 1 stale temporary files\n"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(fresh));    // may belong to a save running right now
+  EXPECT_TRUE(fs::exists(foreign));  // not a name a save makes
 }
 
 TEST_F(SyncTest, FailuresEndWithStatusOne) {
@@ -137,7 +215,8 @@ TEST_F(SyncTest, FailuresEndWithStatusOne) {
   EXPECT_EQ(out,
             "[INFO] Starting sync process...\n"
             "[ERROR] Failed to load config: config file not found - expected config.yaml in: " +
-                (home / ".pacedeck").string() + "\n");
+                (home / "work").string() + ", " + (home / ".pacedeck").string() + " or " +
+                (home / "work" / ".pacedeck").string() + "\n");
 }
 
 TEST_F(SyncTest, FetchFailureIsReported) {
@@ -148,34 +227,6 @@ TEST_F(SyncTest, FetchFailureIsReported) {
   EXPECT_NE(out.find("[ERROR] Failed to fetch activities: HTTP error (500): busy\n"),
             std::string::npos)
       << out;
-}
-
-TEST(CommandTree, HelpErrorsAndDispatch) {
-  int synced = 0;
-  Actions actions{[&] { return ++synced, 0; }, [] { return 7; }};
-  struct Case {
-    std::vector<std::string> args;
-    int status;
-    std::string out_has, err_has;
-  } cases[] = {
-      {{}, 0, "Terminal-based fitness companion with AI analysis", ""},
-      {{"--help"}, 0, "Sync activities from Garmin Connect", ""},
-      {{"sync", "extra", "words"}, 0, "", ""},
-      {{"tui"}, 7, "", ""},
-      {{"nope"}, 1, "Error: ", "nope"},
-      {{"--bogus"}, 1, "Error: ", "bogus"},
-  };
-  for (const auto& c : cases) {
-    std::ostringstream out, err;
-    EXPECT_EQ(cmd::Run(c.args, out, err, actions), c.status);
-    EXPECT_NE(out.str().find(c.out_has), std::string::npos) << out.str();
-    EXPECT_NE(err.str().find(c.err_has), std::string::npos) << err.str();
-  }
-  EXPECT_EQ(synced, 1);
-  std::ostringstream out, err;
-  cmd::Run({}, out, err, actions);
-  EXPECT_NE(out.str().find("tui"), std::string::npos);
-  EXPECT_NE(out.str().find("Start the terminal user interface"), std::string::npos);
 }
 
 }  // namespace

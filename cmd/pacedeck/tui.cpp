@@ -23,17 +23,24 @@ int runTUI(std::ostream& out, const config::Environment& env) {
   const std::string logPath = (std::filesystem::path(cfg->StoragePath) / "pacedeck.log").string();
   auto logger = garmin::NewFileLogger(logPath);
   if (!logger) {
-    out << "Failed to initialize logger: " << logger.error().Text() << "\n";
+    out << "Failed to initialize logger: " << logPath << ": " << logger.error().Text() << "\n";
     return 1;
   }
   garmin::FileLogger& log = **logger;
+  // Said before the interface takes the screen, and kept in the log where it stays readable.
+  for (const std::string& w : cfg->Warnings) {
+    out << "Warning: " << w << "\n";
+    log.Warnf("%s", w);
+  }
   // Sign-in progress lines would break the full screen; they go to the log file instead.
   tether::sso::ProgressSink saved = tether::sso::ProgressOutput();
   tether::sso::ProgressOutput() = [&log](std::string_view line) {
     log.Infof("%s", std::string(line));
   };
 
+  if (auto w = storage::sharedDirectoryWarning(cfg->StoragePath); !w.empty()) log.Warnf("%s", w);
   storage::ActivityStorage store = storage::NewActivityStorage(cfg->StoragePath);
+  store.SetWarn([&log](const std::string& w) { log.Warnf("%s", w); });
   garmin::Client client(cfg->Garmin.Username, cfg->Garmin.Password, cfg->StoragePath);
   auto st = tui::RunApp(store, client, &log);
   tether::sso::ProgressOutput() = std::move(saved);

@@ -1,12 +1,12 @@
 #include "cmd/tether/day.h"
 
-#include "tether/stats/paging.h"
+#include "tether/types/date.h"
 
 namespace tether::cli {
 
 Result<types::Time> requestDay(const std::string& dateStr) {
   if (dateStr.empty()) {
-    auto yesterday = stats::AddDays(types::NowFunc()().Local(), -1);
+    auto yesterday = types::AddDays(types::NowFunc()().Local(), -1);
     if (!yesterday) return Fail(yesterday.error());
     return *yesterday;
   }

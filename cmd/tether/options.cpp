@@ -6,6 +6,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "tether/types/time.h"
+
 namespace tether::cli {
 namespace {
 
@@ -24,12 +26,24 @@ constexpr OptionDef kOptions[] = {
     {"date", Type::String, "Date in YYYY-MM-DD format (default: yesterday)", ""},
     {"days", Type::Int, "Number of days to fetch", "1"},
     {"output", Type::String, "Output file for JSON results", ""},
+    {"q", Type::Bool, "Quiet: print only the result, no progress lines", ""},
     {"stats", Type::String, "Stats type to fetch (steps, stress, hydration, intensity, sleep, hrv)",
      ""},
     {"ticket", Type::String,
      "Sign in with a service ticket from a browser: ST-... or the address that holds it", ""},
     {"tokens", Type::Bool, "Output OAuth tokens in JSON format", ""},
+    {"version", Type::Bool, "Print the version and exit", ""},
 };
+
+// The kinds the -data and -stats help texts name; requests.cpp serves exactly these.
+constexpr std::string_view kDataKinds[] = {"bodybattery", "sleep", "hrv", "weight"};
+constexpr std::string_view kStatsKinds[] = {"steps",     "stress", "hydration",
+                                            "intensity", "sleep",  "hrv"};
+
+template <size_t N>
+bool oneOf(const std::string_view (&kinds)[N], std::string_view v) {
+  return std::find(std::begin(kinds), std::end(kinds), v) != std::end(kinds);
+}
 
 const OptionDef* findOption(std::string_view name) {
   for (const auto& s : kOptions) {
@@ -115,11 +129,15 @@ std::string Usage() {
 
 ParseResult ParseOptions(const std::vector<std::string>& args) {
   Options o;
-  for (size_t i = 0; i < args.size(); ++i) {
+  size_t i = 0;
+  for (; i < args.size(); ++i) {
     std::string_view arg = args[i];
     if (arg.size() < 2 || arg[0] != '-') break;  // the first non-option ends the options
     size_t dashes = arg[1] == '-' ? 2 : 1;
-    if (dashes == 2 && arg.size() == 2) break;  // "--"
+    if (dashes == 2 && arg.size() == 2) {  // "--"
+      ++i;
+      break;
+    }
     std::string_view name = arg.substr(dashes);
     if (name.empty() || name[0] == '-' || name[0] == '=') {
       return fail(fmt::format("bad flag syntax: {}", arg));
@@ -143,7 +161,9 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
               fmt::format("invalid boolean value {} for -{}: parse error", quote(*value), name));
         on = *b;
       }
-      o.tokens = on;
+      if (name == "tokens") o.tokens = on;
+      if (name == "q") o.quiet = on;
+      if (name == "version") o.version = on;
       continue;
     }
     if (!value) {
@@ -154,6 +174,11 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       int64_t n = 0;
       if (auto why = parseInt(*value, n)) {
         return fail(fmt::format("invalid value {} for flag -{}: {}", quote(*value), name, *why));
+      }
+      // A larger count walks back centuries one request at a time.
+      if (n < kMinDays || n > kMaxDays) {
+        return fail(fmt::format("invalid value {} for flag -{}: must be between {} and {}",
+                                quote(*value), name, kMinDays, kMaxDays));
       }
       o.days = n;
     } else if (name == "data") {
@@ -166,6 +191,21 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       o.stats = *value;
     } else if (name == "ticket") {
       o.ticket = *value;
+    }
+  }
+  if (o.version) return ParseResult{o, 0, {}};
+  if (i < args.size()) return fail(fmt::format("unexpected argument: {}", quote(args[i])));
+  if (!o.data.empty() && !oneOf(kDataKinds, o.data)) {
+    return fail(fmt::format("invalid value {} for flag -data: unknown data type", quote(o.data)));
+  }
+  if (!o.stats.empty() && !oneOf(kStatsKinds, o.stats)) {
+    return fail(
+        fmt::format("invalid value {} for flag -stats: unknown stats type", quote(o.stats)));
+  }
+  if (!o.date.empty()) {
+    if (auto day = types::ParseDate(o.date); !day) {
+      return fail(fmt::format("invalid value {} for flag -date: {}", quote(o.date),
+                              day.error().Text()));
     }
   }
   return ParseResult{o, 0, {}};

@@ -8,6 +8,10 @@
 
 namespace tether::cli {
 
+// The range of -days: one day up to ten years.
+inline constexpr int64_t kMinDays = 1;
+inline constexpr int64_t kMaxDays = 3650;
+
 struct Options {
   bool tokens = false;
   std::string data;
@@ -15,6 +19,8 @@ struct Options {
   std::string date;
   int64_t days = 1;
   std::string output;
+  bool quiet = false;    // only the result on standard output
+  bool version = false;  // print the version and stop
   std::string ticket;  // -ticket: sign in with a browser's service ticket
 };
 
@@ -27,8 +33,9 @@ struct ParseResult {
 };
 
 // Parses the arguments that follow the program name. Options take one or two dashes and their
-// value after "=" or as the next argument; parsing stops at the first non-option or after
-// "--", and whatever follows is ignored. Names must be given in full.
+// value after "=" or as the next argument; names must be given in full. The tool takes no
+// words besides its options, so a word after them (also after "--") is an error. Kinds of
+// -data and -stats and the -date are checked here, before anything signs in.
 ParseResult ParseOptions(const std::vector<std::string>& args);
 
 // The usage text: a heading, then the options in alphabetical order with their help texts.

@@ -15,12 +15,16 @@ const char kUsage[] =
     "    \tNumber of days to fetch (default 1)\n"
     "  -output string\n"
     "    \tOutput file for JSON results\n"
+    "  -q\n"
+    "    \tQuiet: print only the result, no progress lines\n"
     "  -stats string\n"
     "    \tStats type to fetch (steps, stress, hydration, intensity, sleep, hrv)\n"
     "  -ticket string\n"
     "    \tSign in with a service ticket from a browser: ST-... or the address that holds it\n"
     "  -tokens\n"
-    "    \tOutput OAuth tokens in JSON format\n";
+    "    \tOutput OAuth tokens in JSON format\n"
+    "  -version\n"
+    "    \tPrint the version and exit\n";
 
 TEST(Usage, ListsOptionsAlphabeticallyWithDaysDefault) { EXPECT_EQ(Usage(), kUsage); }
 
@@ -46,12 +50,16 @@ TEST(ParseOptions, AcceptedSpellings) {
       {{"-tokens=1"}, [](Options& o) { o.tokens = true; }},
       {{"-tokens", "-tokens=false"}, [](Options& o) { o.tokens = false; }},
       {{"-tokens=F"}, [](Options& o) { o.tokens = false; }},
-      // A switch never takes the next argument: "false" is the first non-option.
-      {{"-tokens", "false", "-days", "3"}, [](Options& o) { o.tokens = true; }},
+      {{"-q", "-stats", "steps"},
+       [](Options& o) {
+         o.quiet = true;
+         o.stats = "steps";
+       }},
+      {{"--version", "extra"}, [](Options& o) { o.version = true; }},
       {{"-days=3"}, [](Options& o) { o.days = 3; }},
       {{"-days", "3"}, [](Options& o) { o.days = 3; }},
       {{"--days=3"}, [](Options& o) { o.days = 3; }},
-      {{"--days", "-7"}, [](Options& o) { o.days = -7; }},
+      {{"--days", "3650"}, [](Options& o) { o.days = 3650; }},
       {{"-days=+4"}, [](Options& o) { o.days = 4; }},
       {{"-days", "010"}, [](Options& o) { o.days = 10; }},
       {{"-data", "sleep", "-date=2024-03-05"},
@@ -67,15 +75,10 @@ TEST(ParseOptions, AcceptedSpellings) {
       // A value may itself look like an option or be empty.
       {{"-output", "-tokens"}, [](Options& o) { o.output = "-tokens"; }},
       {{"-data="}, [](Options& o) { o.data = ""; }},
-      {{"-date=a=b"}, [](Options& o) { o.date = "a=b"; }},
+      {{"-output=a=b"}, [](Options& o) { o.output = "a=b"; }},
       // The last of repeated options wins.
       {{"-data", "sleep", "-data", "hrv"}, [](Options& o) { o.data = "hrv"; }},
-      // Parsing stops at the first non-option, at "-" alone and after "--".
-      {{"extra", "-tokens"}, [](Options&) {}},
-      {{"-days", "2", "extra", "-tokens"}, [](Options& o) { o.days = 2; }},
-      {{"-", "-tokens"}, [](Options&) {}},
-      {{"--", "-tokens"}, [](Options&) {}},
-      {{"-days=2", "--", "-undefined"}, [](Options& o) { o.days = 2; }},
+      {{"-days=2", "--"}, [](Options& o) { o.days = 2; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -89,6 +92,8 @@ TEST(ParseOptions, AcceptedSpellings) {
     EXPECT_EQ(r.options->date, want.date);
     EXPECT_EQ(r.options->days, want.days);
     EXPECT_EQ(r.options->output, want.output);
+    EXPECT_EQ(r.options->quiet, want.quiet);
+    EXPECT_EQ(r.options->version, want.version);
   }
 }
 
@@ -122,11 +127,34 @@ TEST(ParseOptions, ErrorsPrintLineAndUsageWithStatusTwo) {
       {{"-days", " 1"}, "invalid value \" 1\" for flag -days: parse error"},
       {{"-days=99999999999999999999"},
        "invalid value \"99999999999999999999\" for flag -days: value out of range"},
+      // Outside one day to ten years nothing would be worth requesting.
+      {{"--days", "-7"}, "invalid value \"-7\" for flag -days: must be between 1 and 3650"},
+      {{"-days=0"}, "invalid value \"0\" for flag -days: must be between 1 and 3650"},
+      {{"-days=3651"}, "invalid value \"3651\" for flag -days: must be between 1 and 3650"},
+      {{"-days", "999999999"},
+       "invalid value \"999999999\" for flag -days: must be between 1 and 3650"},
       {{"-tokens=yes"}, "invalid boolean value \"yes\" for -tokens: parse error"},
       {{"-tokens=a\"\n"}, "invalid boolean value \"a\\\"\\n\" for -tokens: parse error"},
       {{"---tokens"}, "bad flag syntax: ---tokens"},
       {{"-=x"}, "bad flag syntax: -=x"},
       {{"--=x"}, "bad flag syntax: --=x"},
+      // The tool takes no words besides its options, not even after "--".
+      {{"extra", "-tokens"}, "unexpected argument: \"extra\""},
+      {{"-days", "2", "extra"}, "unexpected argument: \"extra\""},
+      {{"-tokens", "false"}, "unexpected argument: \"false\""},
+      {{"-", "-tokens"}, "unexpected argument: \"-\""},
+      {{"--", "-tokens"}, "unexpected argument: \"-tokens\""},
+      // Kinds and dates are checked before anything signs in; names are exact.
+      {{"-stats", "Steps"}, "invalid value \"Steps\" for flag -stats: unknown stats type"},
+      {{"-data", "steps"}, "invalid value \"steps\" for flag -data: unknown data type"},
+      {{"-data", "hrv", "-stats", "bogus"},
+       "invalid value \"bogus\" for flag -stats: unknown stats type"},
+      {{"-stats", "steps", "-date", "2024-2-5"},
+       "invalid value \"2024-2-5\" for flag -date: parsing time \"2024-2-5\" as \"2006-01-02\": "
+       "does not match the layout"},
+      {{"-data", "sleep", "-date=2024-02-30"},
+       "invalid value \"2024-02-30\" for flag -date: parsing time \"2024-02-30\" as "
+       "\"2006-01-02\": day out of range"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

@@ -120,20 +120,29 @@ class ProgramTest : public fake_connect::ServiceTest {
   }
   void signedInBefore() { writeSession(signin().AuthToken()); }
 
-  // Runs the program with `args`; the environment is this process's (which points the library
-  // at the service) without any GARMIN_ variable, plus `env`.
-  RunResult run(const std::vector<std::string>& args,
-                const std::map<std::string, std::string>& env = {}, mode_t umask_for_run = 0) {
-    fake_connect::ProcessSpec spec;
+  // This process's environment (which points the library at the service) without any
+  // GARMIN_ variable, plus `env`.
+  static std::map<std::string, std::string> processEnv(
+      const std::map<std::string, std::string>& env = {}) {
+    std::map<std::string, std::string> out;
     for (char** e = environ; *e != nullptr; ++e) {
       std::string_view kv(*e);
       if (kv.rfind("GARMIN_", 0) == 0 || kv.rfind("TZ=", 0) == 0) continue;
       const size_t eq = kv.find('=');
       if (eq != std::string_view::npos)
-        spec.env[std::string(kv.substr(0, eq))] = std::string(kv.substr(eq + 1));
+        out[std::string(kv.substr(0, eq))] = std::string(kv.substr(eq + 1));
     }
-    spec.env["TZ"] = "UTC";
-    for (const auto& [k, v] : env) spec.env[k] = v;
+    out["TZ"] = "UTC";
+    for (const auto& [k, v] : env) out[k] = v;
+    return out;
+  }
+
+  // Runs the program with `args`; the environment is this process's (which points the library
+  // at the service) without any GARMIN_ variable, plus `env`.
+  RunResult run(const std::vector<std::string>& args,
+                const std::map<std::string, std::string>& env = {}, mode_t umask_for_run = 0) {
+    fake_connect::ProcessSpec spec;
+    spec.env = processEnv(env);
     spec.argv = {binary_.string()};
     spec.argv.insert(spec.argv.end(), args.begin(), args.end());
     spec.cwd = work_.string();

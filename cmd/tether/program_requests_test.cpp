@@ -142,8 +142,6 @@ TEST_F(RequestsTest, RangesAtThePageSize) {
         "/usersummary-service/stats/hydration/daily/2024-03-03/2024-03-03"}},
       {{"-stats", "intensity", "-date", "2024-03-01"},
        {"/usersummary-service/stats/intensity_minutes/daily/2024-03-01/2024-03-01"}},
-      {{"-stats", "sleep", "-date", "2024-03-31", "-days", "0"},
-       {"/usersummary-service/stats/sleep/daily/2024-04-01/2024-03-31"}},
   };
   for (const auto& c : cases) {
     server().ClearRequests();
@@ -153,10 +151,59 @@ TEST_F(RequestsTest, RangesAtThePageSize) {
   }
 }
 
-TEST_F(RequestsTest, PeriodZeroPrintsEmptyList) {
-  auto r = run({"-stats", "hrv", "-date", "2024-03-31", "-days", "0"});
+TEST_F(RequestsTest, DaysOutOfRangeIsAUsageErrorAndRequestsNothing) {
+  for (const char* days : {"0", "-3", "3651", "999999999"}) {
+    SCOPED_TRACE(days);
+    server().ClearRequests();
+    auto r = run({"-stats", "hrv", "-date", "2024-03-31", "-days", days});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(std::string("invalid value \"") + days +
+                              "\" for flag -days: must be between 1 and 3650\nUsage of tether:",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_TRUE(server().Requests().empty());
+  }
+}
+
+TEST_F(RequestsTest, OutputThatCannotBeWrittenIsAFailure) {
+  const std::string tether = binary_.string();
+  struct Case {
+    std::string name;
+    std::string shell;  // runs the program as "$0 ..." with its output sent somewhere
+    std::string message;
+  } cases[] = {
+      {"standard output on a full device", "exec \"$0\" -stats steps -date 2024-03-31 >/dev/full",
+       "failed to write output: no space left on device"},
+      // A file size limit stands in for a full disk: the write fails part-way.
+      {"output file on a full disk",
+       "trap '' XFSZ; ulimit -f 1; exec \"$0\" -stats steps -date 2024-03-31 -days 60 "
+       "-output out.json",
+       "Failed to write output file: write out.json: file too large"},
+  };
+  writeFile(work_ / "out.json", "[\"the previous result\"]");
+  fs::permissions(work_ / "out.json", static_cast<fs::perms>(0640));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_connect::ProcessSpec spec;
+    spec.env = processEnv();
+    spec.argv = {"/bin/sh", "-c", c.shell, tether};
+    spec.cwd = work_.string();
+    auto done = fake_connect::RunProcess(spec);
+    ASSERT_TRUE(done) << done.error().Text();
+    EXPECT_EQ(done->exit_status, 1) << done->err;
+    EXPECT_EQ(fatalMessage(done->err), c.message);
+    EXPECT_EQ(readFile(work_ / "out.json"), "[\"the previous result\"]");
+    for (const auto& e : fs::directory_iterator(work_))
+      EXPECT_EQ(e.path().filename().string().rfind(".tether-", 0), std::string::npos) << e.path();
+  }
+  // A good run replaces the file in one step and keeps its mode.
+  auto r = run({"-stats", "steps", "-date", "2024-03-31", "-output", "out.json"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, std::string(kLoaded) + "[]\n");
+  EXPECT_EQ(readFile(work_ / "out.json").front(), '[');
+  EXPECT_NE(readFile(work_ / "out.json"), "[\"the previous result\"]");
+  EXPECT_EQ(modeOf(work_ / "out.json"), static_cast<fs::perms>(0640));
 }
 
 TEST_F(RequestsTest, OddStatisticsAnswersDoNotStopTheProgram) {
@@ -217,15 +264,6 @@ TEST_F(RequestsTest, FailuresAreFatalAndLeaveTheOutputFileAlone) {
        R"(Failed to get steps stats: HTTP error (500): {"message":"boom"})"},
       {{"-data", "bodybattery", "-date", "2024-03-05", "-output", "out.json"},
        "Failed to get bodybattery data: I/O error: Invalid response format"},
-      {{"-stats", "Steps", "-output", "out.json"}, "Unknown stats type: Steps"},
-      {{"-data", "Sleep", "-output", "out.json"}, "Unknown data type: Sleep"},
-      {{"-data", "sleep", "-date", "2024-02-30", "-output", "out.json"},
-       R"(Invalid date format: parsing time "2024-02-30" as "2006-01-02": day out of range)"},
-      {{"-stats", "steps", "-date", "2024-2-5"},
-       R"(Invalid date format: parsing time "2024-2-5" as "2006-01-02": does not match the layout)"},
-      // The date is checked before the kind.
-      {{"-stats", "Steps", "-date", "2024-2-5"},
-       R"(Invalid date format: parsing time "2024-2-5" as "2006-01-02": does not match the layout)"},
       {{"-stats", "steps", "-output", (work_ / "no" / "such" / "dir.json").string()},
        "Failed to write output file: open " + (work_ / "no" / "such" / "dir.json").string() +
            ": no such file or directory"},
@@ -281,9 +319,12 @@ TEST_F(DefaultDayTest, DataAndStatsUseYesterdaysLocalDate) {
 
 TEST_F(DefaultDayTest, FatalLineCarriesLocalDateAndTime) {
   std::ostringstream out, err;
-  EXPECT_EQ(cli::Run({"-stats", "Steps"}, out, err), 1);
+  server().Handle("GET", "/wellness-service/wellness/dailyStress/2024-03-31", Answer::JSON("[1]"));
+  EXPECT_EQ(cli::Run({"-data", "bodybattery"}, out, err), 1);
   EXPECT_EQ(out.str(), kLoaded);
-  EXPECT_EQ(err.str(), "2024/04/01 09:00:00 Unknown stats type: Steps\n");
+  EXPECT_EQ(err.str(),
+            "2024/04/01 09:00:00 Failed to get bodybattery data: I/O error: Invalid response "
+            "format\n");
 }
 
 }  // namespace

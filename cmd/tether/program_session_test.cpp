@@ -70,12 +70,32 @@ TEST_F(ListingTest, FirstRunSignsInAndSavesSessionNextRunReusesIt) {
   EXPECT_EQ(signIns(), 1u);
 }
 
-TEST_F(ListingTest, ParsingStopsAtFirstNonOption) {
-  signedInBefore();
-  auto r = run({"extra", "-tokens"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("=== Recent Activities ==="), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("oauth"), std::string::npos);
+TEST_F(ListingTest, QuietPrintsOnlyTheResult) {
+  struct Case {
+    std::vector<std::string> args;
+    bool signedIn;
+    std::string outStart;  // the whole output when empty
+  } cases[] = {
+      {{"-q"}, false, "\n=== Recent Activities ===\n1. Morning Run\n"},
+      {{"-q"}, true, "\n=== Recent Activities ===\n1. Morning Run\n"},
+      {{"-q", "-stats", "steps", "-date", "2024-03-31"}, true, "[\n  {\n    \"calendar_date\""},
+      {{"-q", "-output", "out.json", "-stats", "steps", "-date", "2024-03-31"}, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    fs::remove(session());
+    if (c.signedIn) signedInBefore();
+    auto r = run(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (c.outStart.empty()) {
+      EXPECT_EQ(r.out, "");
+    } else {
+      EXPECT_EQ(r.out.rfind(c.outStart, 0), 0u) << r.out;
+    }
+    EXPECT_EQ(r.out.find("session"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_NE(readFile(work_ / "out.json").find("total_steps"), std::string::npos);
 }
 
 TEST_F(ListingTest, ListsFiveAtMost) {
@@ -308,14 +328,30 @@ TEST_F(OptionsTest, HelpAndBadOptionsStopBeforeAnythingElse) {
       {{"-tok"}, 2, "flag provided but not defined: -tok\n" + Usage()},
       {{"-days", "x"}, 2, "invalid value \"x\" for flag -days: parse error\n" + Usage()},
       {{"-stats"}, 2, "flag needs an argument: -stats\n" + Usage()},
+      {{"extra", "-tokens"}, 2, "unexpected argument: \"extra\"\n" + Usage()},
+      {{"-stats", "Steps", "-output", "out.json"},
+       2,
+       "invalid value \"Steps\" for flag -stats: unknown stats type\n" + Usage()},
+      {{"-data", "Sleep"}, 2, "invalid value \"Sleep\" for flag -data: unknown data type\n" + Usage()},
+      {{"-data", "sleep", "-date", "2024-02-30"},
+       2,
+       "invalid value \"2024-02-30\" for flag -date: parsing time \"2024-02-30\" as "
+       "\"2006-01-02\": day out of range\n" +
+           Usage()},
   };
   fs::remove(work_ / ".env");  // nothing after the options is reached
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
     auto r = run(c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
   }
+  EXPECT_FALSE(fs::exists(work_ / "out.json"));
+  auto v = run({"--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out.rfind("tether ", 0), 0u) << v.out;
+  EXPECT_EQ(v.err, "");
   EXPECT_EQ(server().RequestCount(), 0u);
 }
 

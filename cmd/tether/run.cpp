@@ -3,9 +3,11 @@
 #include <optional>
 #include <utility>
 
+#include "buildinfo/buildinfo.h"
 #include "cmd/tether/activities.h"
 #include "cmd/tether/fatal.h"
 #include "cmd/tether/options.h"
+#include "cmd/tether/output.h"
 #include "cmd/tether/requests.h"
 #include "cmd/tether/session.h"
 #include "tether/client/cooldown.h"
@@ -37,16 +39,22 @@ int fatal(std::ostream& out, std::ostream& err, std::string_view message) {
   return Fatal(err, message);
 }
 
-}  // namespace
 
-int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   auto parsed = ParseOptions(args);
   if (!parsed.options) {
     err << parsed.message;
     return parsed.exit_status;
   }
   const Options& opt = *parsed.options;
-  progressTo progress(out);
+  if (opt.version) {
+    out << buildinfo::VersionLine("tether") << "\n";
+    return 0;
+  }
+  // Quiet: progress and notes go nowhere, so standard output holds the result alone.
+  std::ostream discard(nullptr);
+  std::ostream& notes = opt.quiet ? discard : out;
+  progressTo progress(notes);
 
   // A value without a ticket is refused before anything is read or sent.
   std::string ticket;
@@ -65,41 +73,42 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   c.SignInCooldownFile = client::kCooldownFileName;
   const auto mfaCode = credentials::MFACodeFor(credentials::ProcessEnvironment(), true);
 
-  auto save = [&out](const client::Client& signedIn) {
+  auto save = [&out, &err, quiet = opt.quiet](const client::Client& signedIn) {
     if (auto st = signedIn.SaveSession(kSessionFile); !st) {
-      out << "Failed to save session: " << st.error().Text() << "\n";
+      // A warning, not the result: under -q it still reaches the user, on standard error.
+      (quiet ? err : out) << "Failed to save session: " << st.error().Text() << "\n";
     }
   };
   // Set when the sign-in a renewal fell back to failed: the run then ends as a failed login.
   std::optional<Error> loginFailure;
   auto signIn = [&](client::Client& cl) -> Status {
-    out << "No existing session found, logging in with credentials from .env...\n";
+    notes << "No existing session found, logging in with credentials from .env...\n";
     auto st = cl.Login(creds->email, creds->password, mfaCode);
     if (!st) loginFailure = st.error();
     return st;
   };
 
   if (!ticket.empty()) {
-    out << "Signing in with the given ticket...\n";
+    notes << "Signing in with the given ticket...\n";
     if (auto st = c.LoginWithTicket(ticket); !st) {
       return fatal(out, err, "Login failed: " + st.error().Text());
     }
     save(c);
   } else if (c.LoadSession(kSessionFile)) {
-    out << "Loaded existing session\n";
+    notes << "Loaded existing session\n";
   } else {
     if (!signIn(c)) return fatal(out, err, "Login failed: " + loginFailure->Text());
     save(c);
   }
 
-  c.Hooks.renewing = [&out] { out << "Session expired, renewing...\n"; };
-  c.Hooks.renewed = [&out] { out << "Session renewed\n"; };
-  c.Hooks.renewalFailed = [&out](const Error& e) {
-    out << "Session renewal failed: " << e.Text() << "\n";
+  c.Hooks.renewing = [&notes] { notes << "Session expired, renewing...\n"; };
+  c.Hooks.renewed = [&notes] { notes << "Session renewed\n"; };
+  c.Hooks.renewalFailed = [&notes](const Error& e) {
+    notes << "Session renewal failed: " << e.Text() << "\n";
   };
   c.Hooks.signIn = signIn;
   c.Hooks.save = save;
-  c.Hooks.progress = [&out](std::string_view line) { out << line << "\n"; };
+  c.Hooks.progress = [&notes](std::string_view line) { notes << line << "\n"; };
   // A request that failed because the fallback sign-in did is a failed login.
   auto failed = [&](std::string_view prefix, const Error& e) {
     if (loginFailure) return fatal(out, err, "Login failed: " + loginFailure->Text());
@@ -111,9 +120,11 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return 0;
   }
   if (!opt.data.empty() || !opt.stats.empty()) {
+    // With -output the result is the file; the line naming it is a note.
+    std::ostream& result = opt.output.empty() ? out : notes;
     auto st = !opt.data.empty()
-                  ? handleDataRequest(c, opt.data, opt.date, opt.days, opt.output, out)
-                  : handleStatsRequest(c, opt.stats, opt.date, opt.days, opt.output, out);
+                  ? handleDataRequest(c, opt.data, opt.date, opt.days, opt.output, result)
+                  : handleStatsRequest(c, opt.stats, opt.date, opt.days, opt.output, result);
     if (!st) return failed("", st.error());
     return 0;
   }
@@ -121,6 +132,16 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (!activities) return failed("Failed to get activities: ", activities.error());
   displayActivities(out, *activities);
   return 0;
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const int status = run(args, out, err);
+  // A result that never reached its reader is a failure, whatever came before it.
+  if (const std::string why = outputFailure(out); !why.empty() && status == 0)
+    return Fatal(err, "failed to write output: " + why);
+  return status;
 }
 
 }  // namespace tether::cli

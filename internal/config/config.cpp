@@ -6,6 +6,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
@@ -26,8 +27,15 @@ namespace {
 
 // Base names tried in each search directory, in this order; any of them is read as YAML.
 constexpr const char* kFileNames[] = {"config.yaml", "config.yml"};
+// A settings file is a few hundred bytes; a link to it is the user's own choice.
+constexpr tether::utils::ReadRules kConfigRead{.maxBytes = size_t{1} << 20, .followLinks = true};
 // Bounds merge-key ("<<") chains, which aliases can make circular.
 constexpr int kMaxMergeDepth = 8;
+// Every key the program reads, dotted as in the file. A key of the file that is neither one
+// of these nor a group above them is warned about.
+constexpr std::string_view kKnownKeys[] = {"garmin.username", "garmin.password",
+                                           "openrouter.apikey", "openrouter.model",
+                                           "storagepath"};
 
 using tether::utils::EqualFold;
 
@@ -57,6 +65,97 @@ std::optional<std::string> findFile(const std::vector<std::string>& dirs) {
     }
   }
   return std::nullopt;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// Edits (insert, delete, replace one character) from `a` to `b`.
+size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diag = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diag = up;
+    }
+  }
+  return row[b.size()];
+}
+
+// The known names one level below `prefix` ("" for the top): "garmin", "storagepath", ...
+std::vector<std::string> namesBelow(const std::string& prefix) {
+  std::vector<std::string> out;
+  for (std::string_view k : kKnownKeys) {
+    std::string_view rest = k;
+    if (!prefix.empty()) {
+      if (k.size() <= prefix.size() + 1 || k.substr(0, prefix.size()) != prefix ||
+          k[prefix.size()] != '.') {
+        continue;
+      }
+      rest = k.substr(prefix.size() + 1);
+    }
+    std::string name(rest.substr(0, rest.find('.')));
+    if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(std::move(name));
+  }
+  return out;
+}
+
+bool isGroup(const std::string& dotted) {
+  for (std::string_view k : kKnownKeys) {
+    if (k.size() > dotted.size() && k.substr(0, dotted.size()) == dotted && k[dotted.size()] == '.')
+      return true;
+  }
+  return false;
+}
+
+// One warning per key of mapping `m` (at `prefix`) that the program does not read, with the
+// nearest known name when one is close enough to be a typing slip.
+void unknownKeys(const YAML::Node& m, const std::string& prefix, const std::string& file,
+                 std::vector<std::string>& out) {
+  const std::vector<std::string> known = namesBelow(prefix);
+  for (auto it = m.begin(); it != m.end(); ++it) {
+    if (!it->first.IsScalar() || it->first.Scalar() == "<<") continue;
+    const std::string key = lower(it->first.Scalar());
+    const std::string dotted = prefix.empty() ? key : prefix + "." + key;
+    if (std::find(known.begin(), known.end(), key) != known.end()) {
+      if (isGroup(dotted) && it->second.IsMap()) unknownKeys(it->second, dotted, file, out);
+      continue;
+    }
+    std::string line =
+        fmt::format("{}:{}: unknown key {}", file, it->first.Mark().line + 1,
+                    prefix.empty() ? it->first.Scalar() : prefix + "." + it->first.Scalar());
+    const std::string* best = nullptr;
+    size_t bestDistance = 0;
+    for (const std::string& k : known) {
+      const size_t d = editDistance(key, k);
+      if (best == nullptr || d < bestDistance) {
+        best = &k;
+        bestDistance = d;
+      }
+    }
+    if (best != nullptr && bestDistance <= std::max<size_t>(2, best->size() / 3)) {
+      line += fmt::format(": did you mean {}?", prefix.empty() ? *best : prefix + "." + *best);
+    }
+    out.push_back(std::move(line));
+  }
+}
+
+// "~" and "~/..." name the home directory, as a shell would have it.
+Result<std::string> expandHome(const std::string& path, const std::string& home) {
+  if (path != "~" && path.rfind("~/", 0) != 0) return path;
+  if (home.empty()) {
+    return Fail(fmt::format("{} begins with ~ but the home directory is not known", path));
+  }
+  return fsys::Join(home, path.substr(1));
 }
 
 // The defaults of every key; the storage path asks for the home directory itself.
@@ -176,16 +275,19 @@ Status decode(const YAML::Node& root, Config& c) {
 }
 
 Result<YAML::Node> readFile(const std::string& path) {
-  auto data = fsys::ReadFile(path);
+  auto data = fsys::ReadFile(path, kConfigRead);
   if (!data) return Fail(data.error());
   YAML::Node root;
   try {
     root = YAML::Load(*data);
+  } catch (const YAML::Exception& e) {
+    if (e.mark.is_null()) return Fail(fmt::format("{}: {}", path, e.msg));
+    return Fail(fmt::format("{}:{}: {}", path, e.mark.line + 1, e.msg));
   } catch (const std::exception& e) {
-    return Fail(Error::New(e.what()));
+    return Fail(fmt::format("{}: {}", path, e.what()));
   }
   if (root.IsDefined() && !root.IsNull() && !root.IsMap()) {
-    return Fail(fmt::format("yaml: line {}: the document is a {}, not a mapping",
+    return Fail(fmt::format("{}:{}: the document is a {}, not a mapping", path,
                             root.Mark().line + 1, kindName(root)));
   }
   return root;
@@ -221,9 +323,25 @@ Result<Config> Load(const Environment& env) {
   const auto dirs = searchDirs(homeConfigDir, wd);
   const Config defaults = setDefaults(env);
 
-  const auto path = findFile(dirs);
+  std::optional<std::string> path;
+  if (!env.ConfigFile.empty()) {
+    auto given = expandHome(env.ConfigFile, home);
+    if (!given) return Fail(Error::Wrap("config file not found: ", given.error()));
+    path = absolute(*given, wd);
+    struct stat st {};
+    if (::stat(path->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+      return Fail(fmt::format("config file not found: {}", *path));
+    }
+  } else {
+    path = findFile(dirs);
+  }
   if (!path) {
-    return Fail(fmt::format("config file not found - expected config.yaml in: {}", homeConfigDir));
+    std::string where;
+    for (size_t i = 0; i < dirs.size(); ++i) {
+      where += i == 0 ? "" : (i + 1 == dirs.size() ? " or " : ", ");
+      where += dirs[i];
+    }
+    return Fail(fmt::format("config file not found - expected config.yaml in: {}", where));
   }
   auto root = readFile(*path);
   if (!root) return Fail(Error::Wrap("config read error: ", root.error()));
@@ -234,7 +352,10 @@ Result<Config> Load(const Environment& env) {
   const Status decoded = decode(*root, c);
   const auto sp = member(*root, "storagepath");
   if (absent(sp) || sp->IsScalar()) {
-    std::string dir = absent(sp) ? defaults.StoragePath : sp->Scalar();
+    auto expanded = expandHome(absent(sp) ? defaults.StoragePath : sp->Scalar(), home);
+    if (!expanded) return Fail(Error::Wrap("failed to create storage path: ", expanded.error()));
+    if (decoded) c.StoragePath = *expanded;
+    std::string dir = *expanded;
     // Relative paths are taken against the working directory Load was given.
     if (!dir.empty() && dir[0] != '/' && !wd.empty()) dir = wd + "/" + dir;
     if (auto st = fsys::MkdirAll(dir, 0755); !st) {
@@ -245,6 +366,7 @@ Result<Config> Load(const Environment& env) {
   if (auto st = validateConfig(c); !st) {
     return Fail(Error::Wrap("config validation failed: ", st.error()));
   }
+  if (root->IsMap()) unknownKeys(*root, "", *path, c.Warnings);
   return c;
 }
 

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tether/errors/errors.h"
 
@@ -22,6 +23,9 @@ struct Config {
   GarminConfig Garmin;
   OpenRouterConfig OpenRouter;
   std::string StoragePath;
+  // Things in the file the user should hear about that do not stop the program (a key that
+  // means nothing here, with the nearest known one). Each is one line.
+  std::vector<std::string> Warnings;
 };
 
 inline constexpr const char* kDefaultModel = "deepseek/deepseek-r1-0528";
@@ -32,11 +36,15 @@ struct Environment {
   std::function<std::string()> HomeDir;
   // The working directory, against which relative directories are taken.
   std::function<std::string()> WorkingDir;
+  // A settings file to read instead of searching; empty to search. Relative to WorkingDir.
+  std::string ConfigFile = {};
 };
 Environment SystemEnvironment();
 
-// Finds config.yaml in the working directory, then in ~/.pacedeck, then in ./.pacedeck, lays
-// its values over the defaults, creates the storage directory and checks the required keys.
+// Finds config.yaml in the working directory, then in ~/.pacedeck, then in ./.pacedeck (or
+// reads env.ConfigFile), lays its values over the defaults, creates the storage directory and
+// checks the required keys. A storage path "~" or "~/..." is taken from the home directory.
+// Every key the program reads is listed in config.cpp's kKnownKeys; others are warned about.
 tether::Result<Config> Load();
 tether::Result<Config> Load(const Environment& env);
 

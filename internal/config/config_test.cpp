@@ -1,6 +1,7 @@
 #include "internal/config/config.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -78,10 +79,9 @@ TEST_F(ConfigTest, DirectoryNamedConfigYamlIsNotAConfigFile) {
   EXPECT_EQ(c->Garmin.Username, "u");
 }
 
-TEST_F(ConfigTest, NotFoundNamesOnlyTheHomeConfigDirectory) {
-  const std::string err = loadError();
-  EXPECT_EQ(err, "config file not found - expected config.yaml in: " + homeDir());
-  EXPECT_EQ(err.find(work()), std::string::npos);
+TEST_F(ConfigTest, NotFoundNamesEveryPlaceSearchedInOrder) {
+  EXPECT_EQ(loadError(), "config file not found - expected config.yaml in: " + work() + ", " +
+                             homeDir() + " or " + work() + "/.pacedeck");
 }
 
 TEST_F(ConfigTest, RequiredKeysOnlyGiveTheDefaults) {
@@ -172,6 +172,112 @@ TEST_F(ConfigTest, NullValuesKeepTheDefaults) {
   EXPECT_EQ(c->StoragePath, homeDir());
 }
 
+TEST_F(ConfigTest, StoragePathUnderTheHomeDirectory) {
+  struct Case {
+    std::string value;
+    std::string want;
+  } cases[] = {
+      {"~/runs", home() + "/runs"},
+      {"\"~\"", home()},  // a bare ~ is YAML's null, which keeps the default
+      {"\"~/a b/c\"", home() + "/a b/c"},
+      // Only a leading "~" alone or before "/" means home, as in a shell.
+      {"~other", "~other"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    homeConfig(std::string(kRequired) + "storagepath: " + c.value + "\n");
+    auto cfg = Load(env());
+    ASSERT_TRUE(cfg.has_value()) << cfg.error().Text();
+    EXPECT_EQ(cfg->StoragePath, c.want);
+    EXPECT_TRUE(fs::is_directory(c.want[0] == '/' ? c.want : work() + "/" + c.want));
+  }
+  EXPECT_FALSE(fs::exists(work() + "/~"));
+
+  tmp_.Write("work/config.yaml", std::string(kRequired) + "storagepath: ~/runs\n");
+  noHome();
+  EXPECT_EQ(loadError(),
+            "failed to create storage path: ~/runs begins with ~ but the home directory is not "
+            "known");
+}
+
+TEST_F(ConfigTest, UnknownKeysAreWarnedAboutWithTheNearestKnownOne) {
+  const std::string file = homeDir() + "/config.yaml";
+  struct Case {
+    std::string body;  // after the required keys
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"", {}},
+      {"Garmin:\n  UserName: x\n", {}},  // known keys in another case
+      {"storgepath: /tmp/x\n", {file + ":6: unknown key storgepath: did you mean storagepath?"}},
+      {"garmin2:\n  pasword: x\n",
+       {file + ":6: unknown key garmin2: did you mean garmin?"}},
+      {"colour: blue\n", {file + ":6: unknown key colour"}},
+      {"openrouter:\n  modle: m\n  apikey: k\n  Colour: x\n",
+       {file + ":7: unknown key openrouter.modle: did you mean openrouter.model?",
+        file + ":9: unknown key openrouter.Colour"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    homeConfig("garmin:\n  username: u\n  password: p\n  pasword: p\nopenrouter: {apikey: k}\n" +
+               c.body);
+    auto cfg = Load(env());
+    ASSERT_TRUE(cfg.has_value()) << cfg.error().Text();
+    std::vector<std::string> want = {file + ":4: unknown key garmin.pasword: did you mean "
+                                     "garmin.password?"};
+    want.insert(want.end(), c.warnings.begin(), c.warnings.end());
+    EXPECT_EQ(cfg->Warnings, want);
+  }
+}
+
+TEST_F(ConfigTest, ReadErrorsNameTheFileAndLine) {
+  const std::string file = homeDir() + "/config.yaml";
+  struct Case {
+    const char* body;
+    std::string want;
+  } cases[] = {
+      {"garmin:\n  username: u\n    password: p\n",
+       "config read error: " + file + ":3: illegal map value"},
+      {"garmin: [unclosed\n", "config read error: " + file + ":2: end of sequence flow not found"},
+      {"- a\n- b\n", "config read error: " + file + ":1: the document is a list, not a mapping"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    homeConfig(c.body);
+    EXPECT_EQ(loadError(), c.want);
+  }
+}
+
+TEST_F(ConfigTest, GivenFileIsReadInsteadOfSearching) {
+  tmp_.Write("work/config.yaml", "garmin: {username: searched, password: p}\nopenrouter: "
+                                 "{apikey: k}\n");
+  tmp_.Write("elsewhere/mine.yml", "garmin: {username: given, password: p}\nopenrouter: "
+                                   "{apikey: k}\n");
+  struct Case {
+    std::string file;
+    std::string user;  // empty: an error
+    std::string error;
+  } cases[] = {
+      {tmp_ / "elsewhere/mine.yml", "given", ""},
+      {"../elsewhere/mine.yml", "given", ""},  // against the working directory
+      {tmp_ / "elsewhere/none.yaml", "",
+       "config file not found: " + (tmp_ / "elsewhere/none.yaml")},
+      {tmp_ / "elsewhere", "", "config file not found: " + (tmp_ / "elsewhere")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Environment e = env();
+    e.ConfigFile = c.file;
+    auto cfg = Load(e);
+    if (c.user.empty()) {
+      ASSERT_FALSE(cfg.has_value());
+      EXPECT_EQ(cfg.error().Text(), c.error);
+    } else {
+      ASSERT_TRUE(cfg.has_value()) << cfg.error().Text();
+      EXPECT_EQ(cfg->Garmin.Username, c.user);
+    }
+  }
+}
+
 TEST_F(ConfigTest, RelativeStoragePathIsKeptAsWrittenAndMadeUnderTheWorkingDirectory) {
   homeConfig(std::string(kRequired) + "storagepath: data/x\n");
   auto c = Load(env());
@@ -199,7 +305,8 @@ TEST_F(ConfigTest, StoragePathThatCannotBeCreated) {
 
 TEST_F(ConfigTest, WithoutHomeOnlyTheWorkingDirectoryIsSearched) {
   noHome();
-  EXPECT_EQ(loadError(), "config file not found - expected config.yaml in: .pacedeck");
+  EXPECT_EQ(loadError(), "config file not found - expected config.yaml in: " + work() + " or " +
+                             work() + "/.pacedeck");
 
   tmp_.Write("work/.pacedeck/config.yaml", kRequired);
   auto c = Load(env());
@@ -218,6 +325,35 @@ TEST_F(ConfigTest, FileThatIsNotASettingsMappingIsAReadError) {
     EXPECT_EQ(r.error().Text().rfind("config read error: ", 0), 0u) << r.error().Text();
     EXPECT_NE(r.error().Cause(), nullptr);
   }
+}
+
+TEST_F(ConfigTest, SettingsFileThatIsNoPlainFileIsRefusedAtOnce) {
+  const std::string path = homeDir() + "/config.yaml";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string why;
+  } cases[] = {
+      {"a pipe nobody writes", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+       "not a regular file"},
+      {"a link to an endless device", [&] { fs::create_symlink("/dev/zero", path); },
+       "not a regular file"},
+      {"a file of megabytes",
+       [&] { tmp_.Write("home/.pacedeck/config.yaml", std::string(2 << 20, '#')); },
+       "file too large (more than 1048576 bytes)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(homeDir());
+    fs::remove(path);
+    c.make();
+    EXPECT_EQ(loadError(), "config read error: read " + path + ": " + c.why);
+  }
+  // A link to a real settings file is the user's own arrangement and is followed.
+  fs::remove(path);
+  const std::string real = tmp_.Write("dotfiles/pacedeck.yaml", kRequired);
+  fs::create_symlink(real, path);
+  EXPECT_TRUE(Load(env()).has_value());
 }
 
 TEST_F(ConfigTest, ValueOfTheWrongShapeIsAnUnmarshalError) {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/activity/activity.h"
 #include "internal/garmin/logger.h"
-#include "internal/tui/models/activity.h"
 #include "tether/client/client.h"
 #include "tether/errors/errors.h"
 

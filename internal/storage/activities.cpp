@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +31,14 @@ namespace {
 constexpr int kTempAttempts = 10000;
 constexpr size_t kDefaultNameMax = 255;
 constexpr std::string_view kExt = ".json";
+constexpr std::string_view kTempPrefix = "tmp-";
+// A stored activity is a few kilobytes, its series a few megabytes at most; the files are ours,
+// so a link among them was put there by someone else.
+constexpr tether::utils::ReadRules kActivityRead{.maxBytes = size_t{64} << 20,
+                                                 .followLinks = false};
+// A save holds its temporary file locked from creation to rename; the age covers the moments
+// before the lock is taken and after it is let go.
+constexpr int64_t kStaleTempSeconds = 5;
 
 uint32_t systemRandom() {
   thread_local std::mt19937 engine{std::random_device{}()};
@@ -98,11 +108,12 @@ unsigned loadThreads(size_t files) {
 // result holds the readable activities in the order of `names`, so that the sort that follows
 // sees the same sequence and orders equal dates the same way.
 std::vector<Activity> loadFiles(int dirfd, const std::vector<std::string>& names,
-                                unsigned threads) {
+                                unsigned threads, const WarnFunc& warn) {
   if (threads == 0) threads = loadThreads(names.size());
   threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(1, names.size())));
   std::vector<Activity> slots(names.size());
   std::vector<unsigned char> loaded(names.size(), 0);  // bytes, not bits: written by many threads
+  std::vector<std::string> refused(warn ? names.size() : 0);
   std::atomic<size_t> next{0};
   const auto work = [&] {
     std::string buf;
@@ -111,8 +122,11 @@ std::vector<Activity> loadFiles(int dirfd, const std::vector<std::string>& names
       if (begin >= names.size()) return;
       const size_t end = std::min(begin + kBatch, names.size());
       for (size_t i = begin; i < end; ++i) {
-        auto data = fsys::ReadFileAt(dirfd, names[i], buf);
-        if (!data) continue;
+        auto data = fsys::ReadFileAt(dirfd, names[i], buf, kActivityRead);
+        if (!data) {
+          if (warn) refused[i] = data.error().Text();
+          continue;
+        }
         if (auto a = models::UnmarshalActivity(*data)) {
           slots[i] = std::move(*a);
           loaded[i] = 1;
@@ -129,6 +143,8 @@ std::vector<Activity> loadFiles(int dirfd, const std::vector<std::string>& names
     }
     work();
   }  // joined here
+  for (const auto& why : refused)
+    if (!why.empty()) warn("Skipped activity file: " + why);
   size_t kept = 0;
   for (size_t i = 0; i < slots.size(); ++i) {
     if (!loaded[i]) continue;
@@ -208,7 +224,7 @@ std::string fileName(const tether::types::Time& date, std::string_view name,
 }
 
 Result<Activity> loadActivity(const std::string& path) {
-  auto data = fsys::ReadFile(path);
+  auto data = fsys::ReadFile(path, kActivityRead);
   if (!data) return Fail(data.error());
   return models::UnmarshalActivity(*data);
 }
@@ -220,8 +236,27 @@ ActivityStorage::ActivityStorage(std::string dataDir, RandomFunc random)
 
 ActivityStorage NewActivityStorage(std::string dataDir, RandomFunc random) {
   ActivityStorage s(std::move(dataDir), std::move(random));
-  (void)fsys::MkdirAll(s.activitiesDir(), 0755);
+  if (auto st = fsys::MkdirAll(s.activitiesDir(), 0755); !st)
+    s.createError_ = std::make_shared<const Error>(st.error());
   return s;
+}
+
+bool isTemporaryName(std::string_view name) {
+  if (name.size() <= kTempPrefix.size() + kExt.size()) return false;
+  if (name.substr(0, kTempPrefix.size()) != kTempPrefix) return false;
+  if (name.substr(name.size() - kExt.size()) != kExt) return false;
+  const std::string_view digits =
+      name.substr(kTempPrefix.size(), name.size() - kTempPrefix.size() - kExt.size());
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string sharedDirectoryWarning(const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return {};
+  return fmt::format(
+      "storage directory {} is writable by other users, who could plant links to redirect its "
+      "files; make it private with: chmod go-w {}",
+      dir, dir);
 }
 
 std::string ActivityStorage::activitiesDir() const { return fsys::Join(dataDir_, "activities"); }
@@ -266,6 +301,9 @@ Status ActivityStorage::Save(const Activity& a) const {
   const std::string target = targetPath(a);
   auto data = models::MarshalActivity(a, true);
   if (!data) return Fail(Error::Wrap("failed to marshal activity: ", data.error()));
+  // A file that already holds exactly these bytes is left alone: a re-sync of unchanged
+  // activities then writes and flushes nothing.
+  if (auto stored = fsys::ReadFile(target); stored && *stored == *data) return {};
 
   const std::string dir = activitiesDir();
   TempFile tmp;
@@ -274,11 +312,15 @@ Status ActivityStorage::Save(const Activity& a) const {
     tmp.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (tmp.fd >= 0) {
       tmp.path = std::move(path);
+      // Marks the file as in use until it is renamed or given up (RemoveStaleTemporaries).
+      (void)::flock(tmp.fd, LOCK_EX);
       break;
     }
-    if (errno != EEXIST || attempt + 1 == kTempAttempts) {
-      return Fail(
-          Error::Wrap("failed to create temp file: ", fsys::PathError("open", path, errno)));
+    const int err = errno;
+    if (err == ENOENT && createError_)
+      return Fail(Error::Wrap("failed to create temp file: ", *createError_));
+    if (err != EEXIST || attempt + 1 == kTempAttempts) {
+      return Fail(Error::Wrap("failed to create temp file: ", fsys::PathError("open", path, err)));
     }
   }
 
@@ -310,7 +352,11 @@ Result<std::vector<Activity>> ActivityStorage::LoadAll() const { return LoadAll(
 Result<std::vector<Activity>> ActivityStorage::LoadAll(unsigned threads) const {
   const std::string dir = activitiesDir();
   DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return Fail(fsys::PathError("open", dir, errno));
+  if (d == nullptr) {
+    const int err = errno;
+    if (err == ENOENT && createError_) return Fail(*createError_);
+    return Fail(fsys::PathError("open", dir, err));
+  }
   std::vector<std::string> names;
   int readErr = 0;
   for (;;) {
@@ -322,7 +368,9 @@ Result<std::vector<Activity>> ActivityStorage::LoadAll(unsigned threads) const {
     }
     std::string_view name = e->d_name;
     const auto dot = name.rfind('.');
-    if (dot != std::string_view::npos && name.substr(dot) == kExt) names.emplace_back(name);
+    if (dot != std::string_view::npos && name.substr(dot) == kExt &&
+        name.substr(0, kTempPrefix.size()) != kTempPrefix)
+      names.emplace_back(name);
   }
   if (readErr != 0) {
     ::closedir(d);
@@ -330,10 +378,36 @@ Result<std::vector<Activity>> ActivityStorage::LoadAll(unsigned threads) const {
   }
   std::sort(names.begin(), names.end());
 
-  std::vector<Activity> out = loadFiles(::dirfd(d), names, threads);
+  std::vector<Activity> out = loadFiles(::dirfd(d), names, threads, warn_);
   ::closedir(d);
   newestFirst(out);
   return out;
+}
+
+Result<size_t> ActivityStorage::RemoveStaleTemporaries() const {
+  const std::string dir = activitiesDir();
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return Fail(fsys::PathError("open", dir, errno));
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  size_t removed = 0;
+  for (;;) {
+    const dirent* e = ::readdir(d);
+    if (e == nullptr) break;
+    if (!isTemporaryName(e->d_name)) continue;
+    const int fd =
+        ::openat(::dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    const bool old = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                     now.tv_sec - st.st_mtim.tv_sec >= kStaleTempSeconds;
+    // A save that still runs holds the lock: its file is left alone.
+    if (old && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlinkat(::dirfd(d), e->d_name, 0) == 0)
+      ++removed;
+    ::close(fd);
+  }
+  ::closedir(d);
+  return removed;
 }
 
 }  // namespace pacedeck::storage

@@ -4,17 +4,21 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "internal/tui/models/activity.h"
+#include "internal/activity/activity.h"
 #include "tether/errors/errors.h"
 
 namespace pacedeck::storage {
 
 // Source of the random part of temporary file names; tests replace it.
 using RandomFunc = std::function<uint32_t()>;
+// Where the store reports a file it refused to read (a link, a pipe, an oversized file).
+using WarnFunc = std::function<void(const std::string&)>;
 
 // Stateless apart from the file system, so any thread may call it.
 class ActivityStorage {
@@ -27,12 +31,20 @@ class ActivityStorage {
   // already holds a different activity (another ID), this one is stored beside it with its ID
   // added instead of replacing it.
   tether::Status Save(const models::Activity& activity) const;
-  // Every readable activity file, newest first; unreadable files are skipped. A large
+  // Removes the temporary files ("tmp-<digits>.json") that a killed save left behind: those no
+  // save holds open any more and that are older than a few seconds. The number removed.
+  tether::Result<size_t> RemoveStaleTemporaries() const;
+  // Every readable activity file, newest first; unreadable files and temporary ones
+  // ("tmp-*.json") are skipped. A large
   // directory is read on a few threads, never more than the hardware runs at once.
   tether::Result<std::vector<models::Activity>> LoadAll() const;
   // The same on at most `threads` threads whatever the directory's size (1: the calling thread
   // alone; 0: as LoadAll() chooses); the result does not depend on the number.
   tether::Result<std::vector<models::Activity>> LoadAll(unsigned threads) const;
+
+  // Called on the thread that calls LoadAll, once per refused file; set before the store is
+  // shared.
+  void SetWarn(WarnFunc warn) { warn_ = std::move(warn); }
 
   const std::string& dataDir() const { return dataDir_; }
   const std::string& lockPath() const { return lockPath_; }
@@ -47,6 +59,10 @@ class ActivityStorage {
   std::string dataDir_;
   std::string lockPath_;
   RandomFunc random_;
+  WarnFunc warn_;
+  // Why "activities" could not be made at creation: a later "no such file or directory" then
+  // reports this cause instead (a read-only store, say).
+  std::shared_ptr<const tether::Error> createError_;
 };
 
 // Creates <dataDir>/activities if missing (a failure shows up in later calls instead).
@@ -61,6 +77,13 @@ std::string sanitizeFilename(std::string_view name);
 // when the whole would exceed `max` bytes, so that an overlong name still gets stored.
 std::string fileName(const tether::types::Time& date, std::string_view name,
                      std::string_view suffix, size_t max);
+
+// True for the names of the temporary files of a save in progress ("tmp-<digits>.json").
+bool isTemporaryName(std::string_view name);
+
+// A warning when others than the owner may write the directory `dir`: they could then put a
+// link where one of our files belongs. Empty when only the owner may (or `dir` is missing).
+std::string sharedDirectoryWarning(const std::string& dir);
 
 // Reads and decodes one activity file.
 tether::Result<models::Activity> loadActivity(const std::string& path);

@@ -127,6 +127,27 @@ TEST_F(StoreTest, SavingTheSameActivityAgainOverwritesItsFile) {
   EXPECT_EQ(load("2024-05-01-Morning-Run.json"), a);
 }
 
+TEST_F(StoreTest, SavingAnUnchangedActivityLeavesItsFileAlone) {
+  Activity a = activity("1", "Morning Run", at(2024, 5, 1, 6, 30));
+  save(a);
+  const std::string path = file("2024-05-01-Morning-Run.json");
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  save(a);  // the same bytes: not written again (a rename would give the name a new inode)
+  struct stat same {};
+  ASSERT_EQ(::stat(path.c_str(), &same), 0);
+  EXPECT_EQ(same.st_ino, before.st_ino);
+
+  // A file damaged on disk is not "the same": it is written whole again.
+  { std::ofstream(path, std::ios::binary | std::ios::trunc) << "{\"ID\":\"1\""; }
+  save(a);
+  EXPECT_EQ(load("2024-05-01-Morning-Run.json"), a);
+  a.Calories = 321;
+  save(a);
+  EXPECT_EQ(load("2024-05-01-Morning-Run.json"), a);
+  EXPECT_EQ(files(), std::vector<std::string>{"2024-05-01-Morning-Run.json"});
+}
+
 TEST_F(StoreTest, DifferentActivityWithTheSameDateAndNameIsKeptBeside) {
   Activity first = activity("100", "Morning Run", at(2024, 5, 1, 6, 30));
   Activity second = activity("200", "Morning Run", at(2024, 5, 1, 18, 0));
@@ -282,6 +303,43 @@ TEST_F(StoreTest, LoadAllReadsOnlyGoodJsonFilesNewestFirst) {
   EXPECT_EQ((*all)[0], newer);
   EXPECT_EQ((*all)[1], middle);
   EXPECT_EQ((*all)[2], older);
+}
+
+// Another user's or a killed program's leftovers: none may hang the reader or exhaust memory,
+// and each refused one is reported once.
+TEST_F(StoreTest, SpecialAndOversizedFilesAreSkippedWithAWarning) {
+  const Activity good = activity("1", "Run", at(2024, 5, 1, 6, 30));
+  save(good);
+  ASSERT_EQ(::mkfifo(file("2024-05-02-Fifo.json").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", file("2024-05-03-Zero.json"));
+  fs::create_symlink(file("2024-05-01-Run.json"), file("2024-05-04-Link.json"));
+  {
+    // Sparse: past the size cap without taking the disk.
+    std::ofstream huge(file("2024-05-05-Huge.json"));
+    huge.seekp((std::streamoff{64} << 20) + 1);
+    huge << "}";
+  }
+  std::vector<std::string> warned;
+  ActivityStorage s = NewActivityStorage(tmp_ / "data");
+  s.SetWarn([&](const std::string& w) { warned.push_back(w); });
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    warned.clear();
+    auto all = s.LoadAll(threads);
+    ASSERT_TRUE(all.has_value());
+    EXPECT_EQ(*all, std::vector<Activity>{good});
+    EXPECT_EQ(warned, (std::vector<std::string>{
+                          "Skipped activity file: read 2024-05-02-Fifo.json: not a regular file",
+                          "Skipped activity file: open 2024-05-03-Zero.json: is a symbolic link",
+                          "Skipped activity file: open 2024-05-04-Link.json: is a symbolic link",
+                          "Skipped activity file: read 2024-05-05-Huge.json: file too large "
+                          "(more than 67108864 bytes)"}));
+  }
+
+  // A pipe where a new activity's file belongs does not stop its save: the file takes its place.
+  const Activity piped = activity("2", "Fifo", at(2024, 5, 2, 6, 30));
+  save(piped);
+  EXPECT_EQ(load("2024-05-02-Fifo.json"), piped);
 }
 
 // Thousands of files are read by several threads; the result must be the one a single reader

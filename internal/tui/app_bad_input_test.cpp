@@ -353,7 +353,7 @@ const SyncFault kSyncFaults[] = {
     {"ActivitiesDirectoryNotWritable",
      [](ShellOnTerminal& t) { ASSERT_EQ(::chmod(t.activitiesDir().c_str(), 0555), 0); },
      [](const ShellOnTerminal& t) {
-       return "failed to create temp file: open " + t.activitiesDir() +
+       return "saved 0 of 1 activities: failed to create temp file: open " + t.activitiesDir() +
               "/tmp-7.json: permission denied";
      },
      [](ShellOnTerminal& t) { ASSERT_EQ(::chmod(t.activitiesDir().c_str(), 0755), 0); }, false,
@@ -361,7 +361,8 @@ const SyncFault kSyncFaults[] = {
     {"ADirectoryWhereTheActivityFileBelongs",
      [](ShellOnTerminal& t) { fs::create_directory(fetchedFile(t)); },
      [](const ShellOnTerminal& t) {
-       return "failed to atomically replace activity file: rename " + t.activitiesDir() +
+       return "saved 0 of 1 activities: failed to atomically replace activity file: rename " +
+              t.activitiesDir() +
               "/tmp-7.json " + fetchedFile(t) + ": is a directory";
      },
      [](ShellOnTerminal& t) { fs::remove(fetchedFile(t)); }},
@@ -371,7 +372,8 @@ const SyncFault kSyncFaults[] = {
        t.garmin.fetched.back().Distance = std::nan("");
      },
      [](const ShellOnTerminal&) {
-       return std::string("failed to marshal activity: json: unsupported value: NaN");
+       return std::string(
+           "saved 0 of 1 activities: failed to marshal activity: json: unsupported value: NaN");
      },
      [](ShellOnTerminal& t) {
        std::lock_guard lock(t.garmin.mu);

@@ -29,6 +29,8 @@ struct RecordedRequest {
   Pairs headers;
   std::string body;  // empty for multipart forms: see files
   std::string host;  // the Host header
+  // The client's end of the connection: requests that share it came over one connection.
+  int remote_port = 0;
 
   struct File {
     std::string name, filename, content_type, content;

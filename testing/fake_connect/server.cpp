@@ -107,6 +107,7 @@ struct Server::Impl {
     for (const auto& [k, v] : req.headers) r.headers.emplace_back(k, v);
     r.body = req.body;
     r.host = req.get_header_value("Host");
+    r.remote_port = req.remote_port;
     for (const auto& [name, f] : req.files) {
       r.files.push_back({f.name, f.filename, f.content_type, f.content});
     }

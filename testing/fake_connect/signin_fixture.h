@@ -10,8 +10,8 @@
 
 #include "testing/fake_connect/fixture.h"
 #include "testing/fake_connect/signin_service.h"
+#include "tether/oauth/oauth_consumer.h"
 #include "tether/sso/progress.h"
-#include "tether/utils/oauth_consumer.h"
 
 namespace fake_connect {
 

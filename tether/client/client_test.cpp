@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "testing/fake_connect/fixture.h"
-#include "tether/tether.h"
 
 namespace tether::client {
 namespace {
@@ -92,7 +91,7 @@ TEST(NewClient, DefaultsTheDomainAndNothingElse) {
   for (auto [given, want] : {std::pair<std::string, std::string>{"", "garmin.com"},
                              {"garmin.cn", "garmin.cn"},
                              {"localhost:8443", "localhost:8443"}}) {
-    auto c = tether::NewClient(given);
+    auto c = client::NewClient(given);
     ASSERT_TRUE(c);
     EXPECT_EQ((*c)->Domain, want);
     EXPECT_EQ((*c)->Username, "");
@@ -104,7 +103,7 @@ TEST(NewClient, DefaultsTheDomainAndNothingElse) {
     EXPECT_TRUE(http->Options().cookies);
     EXPECT_EQ(http->Options().timeout, 30s);
   }
-  EXPECT_EQ(tether::NewClient("x.test").value()->APIURL("/a?b=1"),
+  EXPECT_EQ(client::NewClient("x.test").value()->APIURL("/a?b=1"),
             "https://connectapi.x.test/a?b=1");
 }
 

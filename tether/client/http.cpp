@@ -2,10 +2,14 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 #include "tether/utils/settings.h"
@@ -304,6 +308,90 @@ struct Collector {
   }
 };
 
+// ---- the trust store ------------------------------------------------------------------------
+
+// A CA bundle parsed once per process and shared by every TLS connection: parsing the system's
+// bundle costs tens of milliseconds, which libcurl would otherwise spend on each new connection.
+// A bundle is known by its path and its file's identity, so a bundle named later (another
+// SSL_CERT_FILE) or replaced on disk is read again.
+class TrustStores {
+ public:
+  // The store of the bundle at `path`, or nullptr when it cannot be read (libcurl then reads
+  // the file itself and reports why it cannot).
+  X509_STORE* Get(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return nullptr;
+    const Identity id{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    std::lock_guard lock(mu_);
+    auto it = stores_.find(path);
+    if (it != stores_.end() && it->second.id == id) return it->second.store;
+    X509_STORE* store = X509_STORE_new();
+    if (store != nullptr && X509_STORE_load_file(store, path.c_str()) != 1) {
+      X509_STORE_free(store);
+      store = nullptr;
+    }
+    // The flags libcurl sets on the stores it builds itself.
+    if (store != nullptr) {
+      X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+    }
+    // A store replaced here stays alive: a transfer on another thread may be about to use it.
+    if (it != stores_.end() && it->second.store != nullptr) retired_.push_back(it->second.store);
+    stores_[path] = {id, store};
+    return store;
+  }
+
+  static TrustStores& Process() {
+    // Never destroyed: transfers may run on other threads while the process ends.
+    static auto* stores = new TrustStores;
+    return *stores;
+  }
+
+ private:
+  struct Identity {
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    time_t sec;
+    long nsec;
+    bool operator==(const Identity&) const = default;
+  };
+  struct Entry {
+    Identity id;
+    X509_STORE* store;
+  };
+  std::mutex mu_;
+  std::map<std::string, Entry> stores_;
+  std::vector<X509_STORE*> retired_;
+};
+
+CURLcode UseTrustStore(CURL*, void* sslctx, void* store) {
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslctx), static_cast<X509_STORE*>(store));
+  return CURLE_OK;
+}
+
+// Points the handle at the shared store of the bundle in use: the one SSL_CERT_FILE names, or
+// libcurl's own.
+void SetTrust(CURL* h) {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  std::string ca = utils::CABundle();
+  if (ca.empty() && info != nullptr && info->cainfo != nullptr) ca = info->cainfo;
+  X509_STORE* store = ca.empty() ? nullptr : TrustStores::Process().Get(ca);
+  if (store == nullptr) {
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, nullptr);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, nullptr);
+    curl_easy_setopt(h, CURLOPT_CAINFO, ca.empty() ? nullptr : ca.c_str());
+    curl_easy_setopt(h, CURLOPT_CAPATH, info != nullptr ? info->capath : nullptr);
+    curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 86400L);  // libcurl's default
+    return;
+  }
+  curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  // libcurl's own cache of the last store it built would stand in for this one.
+  curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &UseTrustStore);
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, store);
+}
+
 struct SList {
   curl_slist* list = nullptr;
   ~SList() { curl_slist_free_all(list); }
@@ -500,11 +588,9 @@ Result<Response> HTTPClient::Do(const Request& req) const {
   char detail[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(h, CURLOPT_URL, url->c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
-  // The CA bundle is read per call: the environment names it, and it may change.
-  const std::string ca = utils::CABundle();
-  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-  const char* builtin_ca = info != nullptr ? info->cainfo : nullptr;
-  curl_easy_setopt(h, CURLOPT_CAINFO, !ca.empty() ? ca.c_str() : builtin_ca);
+  // The bundle's name is looked up per call (the environment names it); its content is parsed
+  // once per process.
+  SetTrust(h);
 
   // Back to a plain GET first: the handle may come from a call with another method.
   curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);

@@ -1,9 +1,13 @@
 #include "tether/client/http.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "testing/fake_connect/fixture.h"
@@ -366,6 +370,48 @@ TEST_F(HTTPTest, UntrustedCertificateFails) {
   ASSERT_FALSE(res);
   EXPECT_NE(res.error().Text().find("certificate is not trusted"), std::string::npos)
       << res.error().Text();
+}
+
+TEST_F(HTTPTest, CABundleIsParsedOncePerFileNotPerConnection) {
+  char path[] = "/tmp/http_test_bundle_XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  struct Remove {
+    const char* p;
+    ~Remove() { ::unlink(p); }
+  } remove{path};
+  const std::string pem = server().CAPem();
+  const auto write = [&](const std::string& text, timespec mtime) {
+    std::FILE* f = std::fopen(path, "r+");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    const timespec times[2] = {mtime, mtime};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path, times, 0), 0);
+  };
+  write(pem, {1700000000, 0});
+  fake_connect::ScopedEnv env;
+  env.Set("SSL_CERT_FILE", path);
+  {
+    HTTPClient first;
+    auto res = Get(first, "/x");
+    ASSERT_TRUE(res) << res.error().Text();
+  }
+  // The same size and time stamp with other bytes: parsed again, the bundle would trust
+  // nothing, so a new client's new connection succeeds only on the store already read.
+  write(std::string(pem.size(), 'x'), {1700000000, 0});
+  {
+    HTTPClient second;
+    auto res = Get(second, "/x");
+    EXPECT_TRUE(res) << res.error().Text();
+  }
+  // A bundle changed on disk (a new time stamp) is read again.
+  write(std::string(pem.size(), 'x'), {1700000100, 0});
+  HTTPClient third;
+  auto res = Get(third, "/x");
+  ASSERT_FALSE(res);
+  EXPECT_NE(res.error().Text().find("CA bundle"), std::string::npos) << res.error().Text();
 }
 
 TEST(DefaultHTTPClient, OneBoundedClientThatTestsCanReplace) {

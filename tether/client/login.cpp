@@ -27,8 +27,9 @@ Status Client::Login(std::string_view email, std::string_view password,
       return Fail(Error::Authentication("SSO login failed", CooldownError(*c, t)));
     }
   }
-  // Sign-in has its own HTTP client: no cookie store, nothing shared with API calls.
-  sso::Client flow{Domain, NewSSOHTTPClient()};
+  // The sign-in pages have their own HTTP client: no cookie store, nothing shared with API
+  // calls. The token calls go to the API host, so they travel on the API client's connections.
+  sso::Client flow{Domain, NewSSOHTTPClient(), HTTPClient};
   flow.MFACode = mfaCode;
   auto outcome = flow.Login(email, password);
   if (!outcome) return Fail(Limited(SignInCooldownFile, outcome.error(), now()));

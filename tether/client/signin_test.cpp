@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "testing/fake_connect/sample_data.h"
 #include "testing/fake_connect/signin_fixture.h"
 #include "tether/client/client.h"
@@ -53,6 +55,20 @@ TEST_F(ClientSignInTest, LoginSetsTheBearerValueAndReadsTheUserName) {
   EXPECT_EQ(profile[0].Header("Authorization"), "Bearer " + c.accessToken);
   EXPECT_EQ(profile[0].Header("User-Agent"), "com.garmin.android.apps.connectmobile");
   EXPECT_EQ(profile[0].HostName(), "connectapi.localhost");
+}
+
+TEST_F(ClientSignInTest, TokenAndAPICallsShareOneConnection) {
+  auto st = login();
+  ASSERT_TRUE(st) << st.error().Text();
+  std::set<int> apiConnections;
+  size_t apiCalls = 0;
+  for (const auto& r : server().Requests()) {
+    if (r.HostName() != "connectapi.localhost") continue;
+    ++apiCalls;
+    apiConnections.insert(r.remote_port);
+  }
+  EXPECT_EQ(apiCalls, 3U);  // the two token calls and the profile
+  EXPECT_EQ(apiConnections.size(), 1U);
 }
 
 TEST_F(ClientSignInTest, TokenTypeIsUsedAsSent) {

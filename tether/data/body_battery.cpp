@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "tether/data/fetch.h"
-#include "tether/stats/paging.h"
+#include "tether/types/date.h"
 
 namespace tether::data {
 
@@ -38,7 +38,7 @@ Status Decode(const json::Value& converted, DailyBodyBatteryStress& out) {
 Result<std::optional<DailyBodyBatteryStress>> DailyBodyBatteryStress::Get(
     const types::Time& day, const client::Client& c) const {
   auto answer = fetchConverted(
-      c, fmt::format("/wellness-service/wellness/dailyStress/{}", stats::DateText(day)));
+      c, fmt::format("/wellness-service/wellness/dailyStress/{}", types::DateText(day)));
   if (!answer) return Fail(answer.error());
   if (!*answer) return std::nullopt;
   DailyBodyBatteryStress out;

@@ -8,7 +8,7 @@
 #include "tether/client/client.h"
 #include "tether/data/answer.h"
 #include "tether/data/fetch.h"
-#include "tether/stats/paging.h"
+#include "tether/types/date.h"
 #include "tether/utils/oauth1.h"
 
 namespace tether::data {
@@ -143,7 +143,7 @@ Status Decode(const json::Value& converted, SleepResult& out) {
 
 Result<std::optional<SleepResult>> DailySleepDTO::Get(const types::Time& day,
                                                       const client::Client& c) const {
-  const std::string date = stats::DateText(day);
+  const std::string date = types::DateText(day);
   auto answer = fetchConverted(
       c,
       fmt::format("/wellness-service/wellness/dailySleepData/{}?nonSleepBufferMinutes=60&date={}",

@@ -6,17 +6,18 @@
 
 #include "tether/client/http.h"
 #include "tether/oauth/oauth.h"
+#include "tether/oauth/oauth_consumer.h"
 #include "tether/sso/rate_limit.h"
 #include "tether/types/time.h"
 #include "tether/utils/form.h"
 #include "tether/utils/json.h"
 #include "tether/utils/oauth1.h"
-#include "tether/utils/oauth_consumer.h"
 #include "tether/utils/settings.h"
 
 namespace tether::oauth {
 
-Result<types::OAuth2Token> ExchangeToken(const types::OAuth1Token& oauth1Token) {
+Result<types::OAuth2Token> ExchangeToken(const types::OAuth1Token& oauth1Token,
+                                         std::shared_ptr<client::Transport> transport) {
   auto consumer = utils::LoadOAuthConsumer();
   if (!consumer) return Fail(Error::Wrap("failed to load OAuth consumer: ", consumer.error()));
 
@@ -38,7 +39,8 @@ Result<types::OAuth2Token> ExchangeToken(const types::OAuth1Token& oauth1Token) 
   req->Set("User-Agent", std::string(kUserAgent));
   req->Set("Content-Type", "application/x-www-form-urlencoded");
 
-  auto res = client::DefaultHTTPClient()->Do(*req);
+  if (!transport) transport = client::DefaultHTTPClient();
+  auto res = transport->Do(*req);
   if (!res) return Fail(res.error());
   if (res->status != 200) {
     Error e = Error::New(fmt::format("OAuth2 exchange failed with status {}: {}", res->status, res->body));

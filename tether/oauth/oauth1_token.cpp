@@ -5,15 +5,16 @@
 #include "tether/sso/rate_limit.h"
 #include "tether/types/time.h"
 #include "tether/oauth/oauth1_answer.h"
+#include "tether/oauth/oauth_consumer.h"
 #include "tether/utils/form.h"
 #include "tether/utils/oauth1.h"
-#include "tether/utils/oauth_consumer.h"
 #include "tether/utils/settings.h"
 #include "tether/utils/url.h"
 
 namespace tether::oauth {
 
-Result<types::OAuth1Token> GetOAuth1Token(std::string_view domain, std::string_view ticket) {
+Result<types::OAuth1Token> GetOAuth1Token(std::string_view domain, std::string_view ticket,
+                                          std::shared_ptr<client::Transport> transport) {
   auto consumer = utils::LoadOAuthConsumer();
   if (!consumer) return Fail(Error::Wrap("failed to load OAuth consumer: ", consumer.error()));
 
@@ -40,7 +41,8 @@ Result<types::OAuth1Token> GetOAuth1Token(std::string_view domain, std::string_v
   req->Set("Authorization", std::move(*auth));
   req->Set("User-Agent", std::string(kUserAgent));
 
-  auto res = client::DefaultHTTPClient()->Do(*req);
+  if (!transport) transport = client::DefaultHTTPClient();
+  auto res = transport->Do(*req);
   if (!res) return Fail(res.error());
   if (res->status != 200) {
     Error e = Error::New(fmt::format("OAuth1 request failed with status {}: {}", res->status, res->body));

@@ -151,11 +151,11 @@ Result<LoginOutcome> Client::Login(std::string_view email, std::string_view pass
 }
 
 Result<Tokens> Client::FromTicket(std::string_view ticket) const {
-  auto oauth1 = oauth::GetOAuth1Token(Domain, ticket);
+  auto oauth1 = oauth::GetOAuth1Token(Domain, ticket, TokenClient);
   if (!oauth1) return Fail(Error::Wrap("failed to get OAuth1 token: ", oauth1.error()));
   Progress("Got OAuth1 token");
 
-  auto oauth2 = oauth::ExchangeToken(*oauth1);
+  auto oauth2 = oauth::ExchangeToken(*oauth1, TokenClient);
   if (!oauth2) return Fail(Error::Wrap("failed to exchange for OAuth2 token: ", oauth2.error()));
   Progress(fmt::format("Got OAuth2 token: {}", oauth2->TokenType));
   return Tokens{std::move(*oauth1), std::move(*oauth2)};

@@ -38,6 +38,8 @@ struct Client {
   // Carries the three page requests exactly as given; a client without a cookie store keeps
   // one answer's cookies from the next request. Null means a fresh SSO client.
   std::shared_ptr<client::Transport> HTTPClient;
+  // Carries the two token calls that follow; null means the process-wide default client.
+  std::shared_ptr<client::Transport> TokenClient;
   // Gives the second-factor code when the service asks for one; empty: no code at hand, and the
   // flow stops with an MFAContext.
   std::function<Result<std::string>()> MFACode = nullptr;

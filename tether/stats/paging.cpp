@@ -3,25 +3,19 @@
 #include "tether/utils/camel_to_snake.h"
 
 namespace tether::stats {
+using types::AddDays;
+using types::DateText;
+
 namespace {
 
 // Far beyond any real range, near enough to keep every year an int and every second an int64.
 constexpr int64_t kMaxDayShift = 1'000'000'000;
-constexpr int64_t kSecondsPerDay = 86400;
 
 void replaceFirst(std::string& s, std::string_view what, std::string_view with) {
   if (auto pos = s.find(what); pos != std::string::npos) s.replace(pos, what.size(), with);
 }
 
 }  // namespace
-
-std::string DateText(const types::Time& t) { return t.Format("%Y-%m-%d"); }
-
-Result<types::Time> AddDays(const types::Time& t, int64_t days) {
-  if (days > kMaxDayShift || days < -kMaxDayShift) return Fail("date out of range");
-  // The offset is fixed, so whole days of seconds keep the time of day in that zone.
-  return types::Time::FromUnix(t.Unix() + days * kSecondsPerDay, t.Nanosecond(), t.Offset());
-}
 
 Result<std::string> PagePath(std::string_view templ, const types::Time& end, int64_t period) {
   std::string path(templ);

@@ -1,6 +1,6 @@
 #pragma once
-// The parts of the daily statistics that need no network: date texts and day arithmetic, the
-// path of one page, the shaping of a page's entries and the order of the page requests.
+// The parts of the daily statistics that need no network: the path of one page, the shaping
+// of a page's entries and the order of the page requests.
 
 #include <cstdint>
 #include <functional>
@@ -10,19 +10,13 @@
 #include <vector>
 
 #include "tether/errors/errors.h"
+#include "tether/types/date.h"
 #include "tether/types/time.h"
 #include "tether/utils/json.h"
 
 namespace tether::stats {
 
 using Entries = std::vector<json::Value>;
-
-// YYYY-MM-DD of the time's calendar date in its own zone.
-std::string DateText(const types::Time& t);
-
-// The same time of day `days` calendar days later (earlier when negative), in the same zone.
-// Fails with "date out of range" where no calendar date can be written.
-Result<types::Time> AddDays(const types::Time& t, int64_t days);
 
 // The path of one page from a template. A template holding "daily" takes "{start}" (`period`
 // - 1 days before `end`) and "{end}"; any other takes "{end}" and "{period}". Only the first

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace tether::stats {
+using types::DateText;
 namespace {
 
 types::Time day(const char* text) { return *types::ParseDate(text); }

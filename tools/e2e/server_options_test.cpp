@@ -28,6 +28,7 @@ TEST(ServerOptions, RefusesBadValuesWithStatus2AndSaysWhy) {
       {{"--days", "0"}, 2, "--days"},
       {{"--bogus"}, 2, "--bogus"},
       {{"--help"}, 0, "--fault"},
+      {{"--version"}, 0, "fake_connect_server 0."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));

@@ -5,9 +5,9 @@
 #include "testing/fake_connect/environment.h"
 #include "testing/fake_connect/sample_data.h"
 #include "tether/client/http.h"
+#include "tether/oauth/oauth_consumer.h"
 #include "tether/sso/progress.h"
 #include "tether/tether.h"
-#include "tether/utils/oauth_consumer.h"
 #include "tools/fake_connect_server/control.h"
 
 namespace fake_connect::demo {

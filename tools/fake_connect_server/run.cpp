@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "buildinfo/buildinfo.h"
 #include "tools/fake_connect_server/demo_service.h"
 
 namespace fake_connect::demo {
@@ -87,6 +88,8 @@ int RunServer(int argc, char** argv, std::ostream& out, std::ostream& err) {
   app.add_option("--mfa-code", flags.mfaCode,
                  "The account asks for this second-factor code after the password");
   app.add_flag("--verbose", flags.verbose, "Log every answer (method, host, path, status)");
+  app.set_version_flag("--version", buildinfo::VersionLine("fake_connect_server"),
+                       "Print the version and exit");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -87,8 +87,13 @@ tui::Msg ActivityList::syncActivities(const storage::ActivityStorage& storage,
   garmin::NoopLogger noop;
   auto fetched = garminClient.GetActivities(std::stop_token{}, kSyncLimit, &noop);
   if (!fetched) return syncErrorMsg{fetched.error()};
-  for (const auto& a : *fetched) {
-    if (auto saved = storage.Save(a); !saved) return syncErrorMsg{saved.error()};
+  (void)storage.RemoveStaleTemporaries();
+  for (size_t i = 0; i < fetched->size(); ++i) {
+    if (auto saved = storage.Save((*fetched)[i]); !saved) {
+      // Says how far the sync got: the activities before this one stay saved.
+      return syncErrorMsg{tether::Error::Wrap(
+          fmt::format("saved {} of {} activities: ", i, fetched->size()), saved.error())};
+    }
   }
   return syncCompleteMsg{static_cast<int>(fetched->size())};
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/tui/models/activity.h"
+#include "internal/activity/activity.h"
 #include "tether/errors/errors.h"
 
 namespace pacedeck::screens {

@@ -1,4 +1,4 @@
-#include "tether/utils/oauth_consumer.h"
+#include "tether/oauth/oauth_consumer.h"
 
 #include <mutex>
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include "internal/tui/models/activity.h"
+#include "internal/activity/activity.h"
 #include "tether/utils/json.h"
 #include "tether/utils/strings.h"
 

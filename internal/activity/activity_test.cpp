@@ -1,4 +1,4 @@
-#include "internal/tui/models/activity.h"
+#include "internal/activity/activity.h"
 
 #include <gtest/gtest.h>
 

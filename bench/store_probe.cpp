@@ -1,0 +1,87 @@
+// One whole-process step of the side-by-side store measurements (scripts/measure_store.py):
+// writes a store, or reads one the way a given reader does, so that the driver can time whole
+// processes and hold each reader against the raw-read floor of the same files.
+//
+//   store_probe make <dir> <count> [series points]   a store of <count> activities
+//   store_probe raw <dir>                            list, open, read, close every file
+//   store_probe loadall1 <dir>                       LoadAll on the calling thread alone
+//   store_probe loadall <dir>                        LoadAll as the program calls it
+
+#include <dirent.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench/activity_data_set.h"
+#include "internal/fsys/fsys.h"
+#include "internal/storage/activities.h"
+
+namespace {
+
+int usage() {
+  std::fputs("usage: store_probe make <dir> <count> [series points] | raw|loadall1|loadall <dir>\n",
+             stderr);
+  return 2;
+}
+
+int make(const std::string& dir, int count, int points) {
+  const std::string activities = dir + "/activities";
+  if (!pacedeck::fsys::MkdirAll(activities, 0755)) return 1;
+  for (int i = 0; i < count; ++i) {
+    const auto a = bench_data::MakeActivity(i, points > 0, points);
+    const auto c = a.Date.civil();
+    // Each name carries its number, so no two activities share a file.
+    const std::string name =
+        fmt::format("{}/{:04d}-{:02d}-{:02d}-{}.json", activities, c.year, c.month, c.day,
+                    pacedeck::storage::sanitizeFilename(a.Name));
+    std::ofstream(name, std::ios::binary) << *pacedeck::models::MarshalActivity(a, true);
+  }
+  return 0;
+}
+
+int raw(const std::string& dir) {
+  const std::string activities = dir + "/activities";
+  DIR* d = opendir(activities.c_str());
+  if (d == nullptr) return 1;
+  std::vector<std::string> names;
+  while (const dirent* e = readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n.size() > 5 && n.substr(n.size() - 5) == ".json") names.emplace_back(n);
+  }
+  std::sort(names.begin(), names.end());
+  size_t bytes = 0;
+  std::string buf;
+  for (const auto& n : names) {
+    if (auto data = pacedeck::fsys::ReadFileAt(dirfd(d), n, buf)) bytes += data->size();
+  }
+  closedir(d);
+  std::printf("%zu files %zu bytes\n", names.size(), bytes);
+  return 0;
+}
+
+int loadAll(const std::string& dir, unsigned threads) {
+  const auto store = pacedeck::storage::NewActivityStorage(dir);
+  auto all = threads == 0 ? store.LoadAll() : store.LoadAll(threads);
+  if (!all) return 1;
+  std::printf("%zu activities\n", all->size());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return usage();
+  const std::string_view mode = argv[1];
+  const std::string dir = argv[2];
+  if (mode == "make" && argc >= 4) return make(dir, std::atoi(argv[3]), argc > 4 ? std::atoi(argv[4]) : 0);
+  if (mode == "raw") return raw(dir);
+  if (mode == "loadall1") return loadAll(dir, 1);
+  if (mode == "loadall") return loadAll(dir, 0);
+  return usage();
+}

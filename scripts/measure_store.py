@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""Side-by-side figures of the activity store and the interface at scale, whole processes.
+
+For each store size: the raw-read floor (list, open, read, close every file), LoadAll on one
+thread and as shipped, a Python json.load loop over the same files, and `pacedeck tui` through a
+pseudo-terminal (first filled frame, one detail screen opened, back to the list, peak memory).
+Every round runs each step once, one after another (paired), and the table shows medians with
+the ratio to the floor of the same round.
+
+    scripts/measure_store.py [--build build/bench] [--sizes 1000,10000] [--rounds 7]
+                             [--series 0] [--keep DIR]
+
+The build must hold bench/store_probe and bin/pacedeck (scripts/bench.sh makes both).
+"""
+
+import argparse
+import fcntl
+import os
+import re
+import select
+import shutil
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ITEM = re.compile(rb"\d{4}-\d{2}-\d{2} - ")
+DETAIL = re.compile(rb"Performance|Duration")
+PY_LOOP = (
+    "import json,os,sys\n"
+    "d=os.path.join(sys.argv[1],'activities')\n"
+    "n=0\n"
+    "for f in sorted(os.listdir(d)):\n"
+    "  if f.endswith('.json'):\n"
+    "    with open(os.path.join(d,f),'rb') as h: json.load(h); n+=1\n"
+    "print(n)\n"
+)
+
+
+def timed(cmd, env=None):
+    start = time.perf_counter()
+    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, env=env)
+    return time.perf_counter() - start
+
+
+def make_home(store, home):
+    """A configuration that points at `store` and a saved session, so nothing signs in."""
+    os.makedirs(home, exist_ok=True)
+    with open(os.path.join(home, "config.yaml"), "w") as f:
+        f.write(f"garmin:\n  username: u\n  password: p\nopenrouter:\n  apikey: k\n"
+                f"storagepath: {store}\n")
+    with open(os.path.join(store, "garmin_session.json"), "w") as f:
+        f.write('{"Domain":"localhost","Username":"u","AuthToken":"Bearer t"}')
+
+
+class Pty:
+    def __init__(self, cmd, cwd, env):
+        self.master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 100, 0, 0))
+        self.start = time.perf_counter()
+        self.proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdin=slave, stdout=slave,
+                                     stderr=slave, start_new_session=True)
+        os.close(slave)
+        self.seen = b""
+
+    def wait_for(self, pattern, after=0, limit=60.0):
+        """Seconds from the start until `pattern` shows in the output past byte `after`."""
+        deadline = time.perf_counter() + limit
+        while True:
+            if pattern.search(self.seen, after):
+                return time.perf_counter()
+            left = deadline - time.perf_counter()
+            if left <= 0:
+                raise TimeoutError(f"{pattern.pattern!r} never appeared")
+            ready, _, _ = select.select([self.master], [], [], left)
+            if ready:
+                try:
+                    chunk = os.read(self.master, 1 << 16)
+                except OSError:
+                    chunk = b""
+                if not chunk:
+                    raise EOFError("the program ended")
+                self.seen += chunk
+
+    def drain(self, quiet=0.05):
+        while select.select([self.master], [], [], quiet)[0]:
+            try:
+                chunk = os.read(self.master, 1 << 16)
+            except OSError:
+                return
+            if not chunk:
+                return
+            self.seen += chunk
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    def peak_kib(self):
+        with open(f"/proc/{self.proc.pid}/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+        return 0
+
+    def close(self):
+        try:
+            self.send(b"q")
+            self.proc.wait(timeout=10)
+        except Exception:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+        os.close(self.master)
+
+
+def tui_round(pacedeck, home):
+    env = dict(os.environ, HOME=home, TERM="xterm-256color", LC_ALL="C.UTF-8", ESCDELAY="25")
+    p = Pty([pacedeck, "tui"], cwd=home, env=env)
+    try:
+        first = p.wait_for(ITEM) - p.start
+        p.drain()
+        mark = len(p.seen)
+        sent = time.perf_counter()
+        p.send(b"\r")
+        opened = p.wait_for(DETAIL, mark) - sent
+        p.drain()
+        mark = len(p.seen)
+        sent = time.perf_counter()
+        p.send(b"\x1b")
+        back = p.wait_for(ITEM, mark) - sent
+        p.drain()
+        peak = p.peak_kib() / 1024
+    finally:
+        p.close()
+    return first, opened, back, peak
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default=os.path.join(ROOT, "build/bench"))
+    ap.add_argument("--sizes", default="1000,10000,100000")
+    ap.add_argument("--rounds", type=int, default=7)
+    ap.add_argument("--series", type=int, default=0, help="points per series in every file")
+    ap.add_argument("--keep", help="make the stores under DIR and keep them for the next run")
+    ap.add_argument("--no-tui", action="store_true")
+    args = ap.parse_args()
+    probe = os.path.join(args.build, "bench/store_probe")
+    pacedeck = os.path.join(args.build, "bin/pacedeck")
+    scratch = args.keep or tempfile.mkdtemp(prefix="measure_store.")
+    try:
+        for n in (int(s) for s in args.sizes.split(",")):
+            store = os.path.join(scratch, f"store-{n}-{args.series}")
+            if not os.path.isdir(os.path.join(store, "activities")):
+                subprocess.run([probe, "make", store, str(n), str(args.series)], check=True)
+            home = os.path.join(scratch, f"home-{n}-{args.series}")
+            make_home(store, home)
+            subprocess.run([probe, "raw", store], check=True, stdout=subprocess.DEVNULL)  # warm
+            rows = {k: [] for k in ("raw", "loadall1", "loadall", "python", "first", "open",
+                                    "back", "peak")}
+            for _ in range(args.rounds):
+                rows["raw"].append(timed([probe, "raw", store]))
+                rows["loadall1"].append(timed([probe, "loadall1", store]))
+                rows["loadall"].append(timed([probe, "loadall", store]))
+                rows["python"].append(timed([sys.executable, "-c", PY_LOOP, store]))
+                if not args.no_tui:
+                    first, opened, back, peak = tui_round(pacedeck, home)
+                    rows["first"].append(first)
+                    rows["open"].append(opened)
+                    rows["back"].append(back)
+                    rows["peak"].append(peak)
+            floor = statistics.median(rows["raw"])
+            print(f"== {n} activities, series of {args.series} points, {args.rounds} rounds")
+            for key, label in (("raw", "raw read (floor)"), ("loadall1", "LoadAll, one thread"),
+                               ("loadall", "LoadAll, as shipped"), ("python", "Python json.load"),
+                               ("first", "tui first filled frame"),
+                               ("open", "tui open one detail screen"),
+                               ("back", "tui back from the detail screen")):
+                if not rows[key]:
+                    continue
+                ratios = [v / r for v, r in zip(rows[key], rows["raw"])]
+                print(f"  {label:34s} {statistics.median(rows[key]) * 1000:9.1f} ms"
+                      f"  ({statistics.median(ratios):.2f}x floor; floor {floor * 1000:.1f} ms)")
+            if rows["peak"]:
+                print(f"  {'tui peak memory':34s} {statistics.median(rows['peak']):9.1f} MiB")
+            sys.stdout.flush()
+    finally:
+        if not args.keep:
+            shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
