@@ -220,7 +220,7 @@ Status Client::renewFrom(uint64_t generation) const {
   if (oauth1 && !oauth1->OAuthToken.empty() && !oauth1->OAuthTokenSecret.empty()) {
     types::OAuth1Token use = *oauth1;
     if (use.Domain.empty()) use.Domain = Domain;
-    auto fresh = oauth::ExchangeToken(use);
+    auto fresh = oauth::ExchangeToken(use, HTTPClient);
     if (fresh) {
       fresh->CreatedAt = now();
       installTokens(nullptr, std::make_shared<types::OAuth2Token>(std::move(*fresh)));

@@ -44,7 +44,7 @@ Status Client::Login(std::string_view email, std::string_view password,
 }
 
 Status Client::LoginWithTicket(std::string_view ticket) {
-  sso::Client flow{Domain, NewSSOHTTPClient()};
+  sso::Client flow{Domain, NewSSOHTTPClient(), HTTPClient};
   // A ticket is one request the user made possible in a browser: the cool-down does not hold it
   // back, but a rate-limited answer still lengthens it.
   auto tokens = flow.FromTicket(ticket);
