@@ -5,12 +5,15 @@
 
 #include "internal/config/config.h"
 #include "internal/garmin/client.h"
+#include "internal/garmin/sync.h"
 
 namespace pacedeck::cmd {
 
-// `pacedeck sync`: fetches the latest 50 activities and stores each; progress on `out`.
+// `pacedeck sync`: fetches the latest 50 activities (with `options.all`, every activity) and
+// their missing series and stores each; progress on `out`.
 int RunSync(std::ostream& out, const config::Environment& env = config::SystemEnvironment(),
-            garmin::LibraryFactory factory = garmin::DefaultLibraryFactory());
+            garmin::LibraryFactory factory = garmin::DefaultLibraryFactory(),
+            const garmin::SyncOptions& options = {});
 
 // `pacedeck login`: signs in with config.yaml (a second factor by prompt) or with a browser's
 // ticket, saves the session in the storage directory and says who is signed in and where.

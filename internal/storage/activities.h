@@ -23,14 +23,21 @@ using WarnFunc = std::function<void(const std::string&)>;
 // Stateless apart from the file system, so any thread may call it.
 class ActivityStorage {
  public:
-  // Takes the synchronisation lock: "sync already in progress" when it is held.
+  // Takes the synchronisation lock: "sync already in progress" when it is held. The lock file
+  // names its holder's process, which keeps it locked while it runs; a lock whose holder has
+  // ended is taken over. A lock file that names no holder (empty, unreadable, not a plain file)
+  // counts as held, and the error says which file to delete once no sync runs.
   tether::Status AcquireLock() const;
-  // Gives the lock back; succeeds when it was not held.
+  // Gives the lock back (its file is removed); succeeds when it was not held. A lock that
+  // another store or process holds is left to it.
   tether::Status ReleaseLock() const;
   // Writes one activity atomically. The file is named by start date and name; when that name
   // already holds a different activity (another ID), this one is stored beside it with its ID
-  // added instead of replacing it.
+  // added instead of replacing it. A series that is null in `activity` (not fetched) keeps
+  // what the stored copy holds.
   tether::Status Save(const models::Activity& activity) const;
+  // The stored copy of `activity` (the file Save would write, holding the same ID), if any.
+  std::optional<models::Activity> Stored(const models::Activity& activity) const;
   // Removes the temporary files ("tmp-<digits>.json") that a killed save left behind: those no
   // save holds open any more and that are older than a few seconds. The number removed.
   tether::Result<size_t> RemoveStaleTemporaries() const;
@@ -53,13 +60,20 @@ class ActivityStorage {
   friend ActivityStorage NewActivityStorage(std::string dataDir, RandomFunc random);
   ActivityStorage(std::string dataDir, RandomFunc random);
   std::string activitiesDir() const;
-  // The file `activity` is written to (see Save).
-  std::string targetPath(const models::Activity& activity) const;
+  struct Target {
+    std::string path;
+    std::optional<models::Activity> stored;  // what that file holds for the same ID
+  };
+  // The file `activity` is written to (see Save), with its stored copy.
+  Target target(const models::Activity& activity) const;
 
   std::string dataDir_;
   std::string lockPath_;
   RandomFunc random_;
   WarnFunc warn_;
+  // The lock while this store (or a copy of it) holds it; given back when the last copy goes.
+  struct LockState;
+  std::shared_ptr<LockState> lock_;
   // Why "activities" could not be made at creation: a later "no such file or directory" then
   // reports this cause instead (a read-only store, say).
   std::shared_ptr<const tether::Error> createError_;
