@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sys/random.h>
 
+#include "testing/fake_connect/ai_service.h"
 #include "testing/fake_connect/sample_data.h"
 #include "testing/fake_connect/signin_service.h"
 #include "testing/fake_connect/wellness_routes.h"
@@ -81,6 +82,7 @@ Result<std::unique_ptr<DemoService>> DemoService::Start(DemoOptions options) {
     return Answer::Text("revoked\n");
   });
   AddControlRoutes(routes, d->faults_);
+  AddAIRoutes(routes, AIConfig{.key = options.aiKey});
   routes.SetWrapper(
       [f = &d->faults_, log = options.log](const RecordedRequest& req, const Handler& next) {
         Answer a = f->Apply(req, next);

@@ -20,10 +20,13 @@ using tether::Fail;
 using tether::Result;
 using tether::Status;
 
-enum class Group { SignIn, Activities, Wellness, Stats, Details };
+enum class Group { SignIn, Activities, Wellness, Stats, Details, AI };
 inline constexpr std::array kGroups = {Group::SignIn, Group::Activities, Group::Wellness,
-                                       Group::Stats, Group::Details};
+                                       Group::Stats, Group::Details, Group::AI};
 
+// The last six belong to the AI service: a refused key, no credits, a stream cut off in the
+// middle, an error event after status 200, a stream without text, one JSON body instead of a
+// stream.
 enum class Mode {
   None,
   Slow,
@@ -33,6 +36,12 @@ enum class Mode {
   NotJSON,
   Expired,
   MFA,
+  Unauthorized,
+  NoCredits,
+  Cut,
+  ErrorEvent,
+  Empty,
+  Single,
   Blocked,  // 403 with the CDN's HTML block page
 };
 
@@ -48,7 +57,7 @@ struct Fault {
   bool operator==(const Fault&) const = default;
 };
 
-// "signin", "activities", "wellness", "stats", "details".
+// "signin", "activities", "wellness", "stats", "details", "ai".
 std::string_view GroupName(Group g);
 // The group a request belongs to: sign-in is the consumer document, the SSO pages, the token
 // service and the profile; details are the per-activity chart rows. Nothing for paths outside
@@ -56,8 +65,10 @@ std::string_view GroupName(Group g);
 std::optional<Group> GroupOf(std::string_view path);
 
 // "group=mode[*count]" where mode is one of none, slow[:ms], 429[:seconds|:none], 500,
-// truncated, notjson, expired, mfa, blocked; "*count" spoils only that many answers. Example:
-// "activities=500", "stats=slow:35000", "signin=mfa", "wellness=429*1", "signin=429:none".
+// truncated, notjson, expired, mfa, blocked, and for the ai group also 401, 402, cut,
+// errorevent, empty, single; "*count" spoils only that many answers. Example:
+// "activities=500", "stats=slow:35000", "signin=mfa", "wellness=429*1", "signin=429:none",
+// "ai=402".
 Result<std::pair<Group, Fault>> ParseFault(std::string_view spec);
 // The text form ParseFault reads back ("none" for no fault).
 std::string FaultText(const Fault& f);
