@@ -135,6 +135,9 @@ Result<std::pair<Group, Fault>> ParseFault(std::string_view spec) {
       if (!ms || *ms > 3600 * 1000) return bad("the delay is a number of milliseconds");
       f.delay = std::chrono::milliseconds(*ms);
     }
+  } else if (f.mode == Mode::TooManyRequests && !arg && *group == Group::AI) {
+    // The analysis shows the wait and never repeats the call: a wait a person reads.
+    f.retryAfter = 60;
   } else if (f.mode == Mode::TooManyRequests && arg) {
     if (*arg == "none") {
       f.retryAfter = -1;

@@ -45,7 +45,8 @@ enum class Mode {
   Blocked,  // 403 with the CDN's HTML block page
 };
 
-// Short, so a repeated request in the demo and the tests waits seconds, not minutes.
+// Short, so a repeated request in the demo and the tests waits seconds, not minutes (the ai
+// group sends 60 unless told otherwise).
 inline constexpr int kDefaultRetryAfter = 1;
 
 struct Fault {
