@@ -5,11 +5,11 @@
 #include <cmath>
 #include <thread>
 
-#include "tether/client/file_io.h"
 #include "tether/client/multipart.h"
 #include "tether/client/retry_after.h"
 #include "tether/oauth/oauth.h"
 #include "tether/sso/progress.h"
+#include "tether/utils/file_io.h"
 #include "tether/utils/settings.h"
 
 namespace tether::client {
@@ -98,11 +98,11 @@ Result<std::string> Client::Download(std::string_view path) const {
 }
 
 Result<json::Value> Client::Upload(const std::string& filePath, std::string_view uploadPath) const {
-  auto file = OpenForReading(filePath);
+  auto file = fileio::OpenForReading(filePath);
   if (!file) return Fail(Error::IO("Failed to open file", file.error()));
   auto form = MultipartForm::New();
   if (!form) return Fail(form.error());
-  auto content = ReadAll(*file, filePath);
+  auto content = fileio::ReadAll(*file, filePath);
   if (!content) return Fail(content.error());
   form->AddFile("file", BaseName(filePath), *content);
   content->clear();

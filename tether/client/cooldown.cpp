@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "tether/client/file_io.h"
+#include "tether/utils/file_io.h"
 #include "tether/utils/json.h"
 
 namespace tether::client {
@@ -18,7 +18,7 @@ constexpr size_t kMaxFile = 4096;
 }  // namespace
 
 std::optional<Cooldown> ReadCooldown(const std::string& path) {
-  auto text = ReadWholeFile(path);
+  auto text = fileio::ReadWholeFile(path);
   if (!text || text->size() > kMaxFile) return std::nullopt;
   auto v = json::Parse(*text);
   if (!v || !v->is_object()) return std::nullopt;
@@ -51,7 +51,7 @@ Cooldown RecordRateLimit(const std::string& path, const types::Time& now,
   json::Writer w(/*indent=*/true);
   w.BeginObject().Key("until").String(c.until.RFC3339()).Key("attempts").Int(attempts);
   w.EndObject();
-  (void)WriteFileAtomically(path, w.str(), 0600);
+  (void)fileio::WriteFileAtomically(path, w.str(), 0600);
   return c;
 }
 

@@ -63,10 +63,17 @@ std::shared_ptr<ActivityList> NewActivityList(const storage::ActivityStorage& st
   return std::make_shared<ActivityList>(storage, garminClient);
 }
 
-tui::Cmd ActivityList::Init() {
+tui::Cmd ActivityList::Init() { return tui::Batch({loadActivitiesCmd(), signInCmd()}); }
+
+tui::Msg ActivityList::signIn(garmin::GarminClient& garminClient) {
   garmin::NoopLogger noop;
-  (void)garminClient_.Connect(&noop);
-  return loadActivitiesCmd();
+  auto st = garminClient.Connect(&noop);
+  return signInMsg{st ? std::nullopt : std::optional<tether::Error>(st.error())};
+}
+
+tui::Cmd ActivityList::signInCmd() const {
+  garmin::GarminClient* c = &garminClient_;
+  return [c] { return signIn(*c); };
 }
 
 tui::Msg ActivityList::loadActivities(const storage::ActivityStorage& storage) {
@@ -143,10 +150,13 @@ tui::Cmd ActivityList::syncAllCmd() {
   // The feed closes when the sync's command is done with, run or dropped, so the waiting
   // command never outlives it.
   struct closer {
-    std::shared_ptr<SyncFeed> feed;
+    explicit closer(std::shared_ptr<SyncFeed> f) : feed(std::move(f)) {}
+    closer(const closer&) = delete;
+    closer& operator=(const closer&) = delete;
     ~closer() { feed->Close(); }
+    std::shared_ptr<SyncFeed> feed;
   };
-  auto close = std::make_shared<closer>(closer{feed_});
+  auto close = std::make_shared<closer>(feed_);
   const storage::ActivityStorage* s = &storage_;
   garmin::GarminClient* c = &garminClient_;
   std::shared_ptr<SyncFeed> feed = feed_;
@@ -198,6 +208,14 @@ tui::UpdateResult ActivityList::Update(const tui::Msg& msg) {
       }
     }
     return Keep(list_.Update(msg));
+  }
+  if (const auto* signedIn = msg.As<signInMsg>()) {
+    // A sync under way signs in by itself and reports its own outcome.
+    if (signedIn->err && !isLoading_) {
+      statusMsg_ = components::Style().Foreground(196).MarginTop(1).Render(fmt::format(
+          "⚠️  Sign-in failed: {}\nPress 's' to retry", oneLine(signedIn->err->Text())));
+    }
+    return Keep();
   }
   if (const auto* p = msg.As<syncProgressMsg>()) {
     if (!feed_ || p->feed != feed_.get()) return Keep();
