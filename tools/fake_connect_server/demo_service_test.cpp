@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 
 #include "testing/fake_connect/environment.h"
@@ -30,11 +31,10 @@ class DemoServiceTest : public ::testing::Test {
     service_ = std::move(*s);
     PointLibraryAt(service_->server(), env_);
     tether::utils::ResetOAuthConsumerForTesting();
-    savedSink_ = tether::sso::ProgressOutput();
-    tether::sso::ProgressOutput() = [](std::string_view) {};
+    sink_.emplace([](std::string_view) {});
   }
   void TearDown() override {
-    tether::sso::ProgressOutput() = savedSink_;
+    sink_.reset();
     tether::utils::ResetOAuthConsumerForTesting();
   }
 
@@ -57,7 +57,7 @@ class DemoServiceTest : public ::testing::Test {
   std::unique_ptr<DemoService> service_;
   ScopedEnv env_;  // after the service: put back before the server goes
   HTTPClient http_;
-  tether::sso::ProgressSink savedSink_;
+  std::optional<tether::sso::ScopedProgressSink> sink_;
 };
 
 TEST_F(DemoServiceTest, SignsInAndListsTheNewestOfAYearOfActivities) {
