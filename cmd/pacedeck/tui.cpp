@@ -34,10 +34,8 @@ int runTUI(std::ostream& out, const config::Environment& env) {
     log.Warnf("%s", w);
   }
   // Sign-in progress lines would break the full screen; they go to the log file instead.
-  tether::sso::ProgressSink saved = tether::sso::ProgressOutput();
-  tether::sso::ProgressOutput() = [&log](std::string_view line) {
-    log.Infof("%s", std::string(line));
-  };
+  tether::sso::ScopedProgressSink progress(
+      [&log](std::string_view line) { log.Infof("%s", std::string(line)); });
 
   if (auto w = storage::sharedDirectoryWarning(cfg->StoragePath); !w.empty()) log.Warnf("%s", w);
   storage::ActivityStorage store = storage::NewActivityStorage(cfg->StoragePath);
@@ -47,7 +45,6 @@ int runTUI(std::ostream& out, const config::Environment& env) {
       AnalysisSettings(*cfg), analysis::NewCurlStreamTransport(),
       analysis::AnalysisStore(cfg->StoragePath), [&store] { return store.LoadAll(); }, &log);
   auto st = tui::RunApp(store, client, &log, analyst);
-  tether::sso::ProgressOutput() = std::move(saved);
   if (!st) {
     out << "Application error: " << st.error().Text() << "\n";
     return 1;

@@ -12,8 +12,8 @@
 #include <sstream>
 #include <thread>
 
-#include "internal/fsys/temp_dir.h"
 #include "testing/fake_connect/ai_service.h"
+#include "testing/support/files.h"
 #include "testing/fake_connect/sample_data.h"
 #include "testing/fake_connect/signin_fixture.h"
 #include "testing/fake_connect/tmux_session.h"
@@ -79,7 +79,7 @@ class TerminalTest : public fake_connect::SignInTest {
   }
 
   fs::path binary;
-  fsys::TempDir home;
+  testsupport::TempDir home;
   fs::path storage;
   std::unique_ptr<fake_connect::TmuxSession> term;
 };

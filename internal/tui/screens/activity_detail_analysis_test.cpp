@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "internal/analysis/test_transport.h"
-#include "internal/fsys/temp_dir.h"
+#include "testing/support/files.h"
 #include "internal/tui/keys.h"
 #include "internal/tui/screens/activity_detail.h"
 #include "internal/tui/screens/test_fakes.h"
@@ -58,7 +58,7 @@ class DetailAnalysisTest : public ::testing::Test {
   }
   tui::Cmd key(const std::string& k) { return detail->Update(tui::KeyMsg{k}).cmd; }
 
-  fsys::TempDir tmp;
+  testsupport::TempDir tmp;
   models::Activity activity;
   std::shared_ptr<ScriptedTransport> net = std::make_shared<ScriptedTransport>();
   std::shared_ptr<const analysis::Analyst> analyst;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/fsys/temp_dir.h"
+#include "testing/support/files.h"
 #include "internal/tui/keys.h"
 #include "internal/tui/screens/test_fakes.h"
 
@@ -35,7 +35,7 @@ std::vector<std::string> names(const components::List& l) {
 
 class ActivityListTest : public ::testing::Test {
  protected:
-  fsys::TempDir tmp;
+  testsupport::TempDir tmp;
   storage::ActivityStorage store = storage::NewActivityStorage(tmp.path());
   FakeGarmin garmin;
   std::shared_ptr<ActivityList> screen = NewActivityList(store, garmin);
@@ -203,7 +203,7 @@ TEST_F(ActivityListTest, FailedSignInIsShownAndTheListStillLoads) {
 }
 
 TEST_F(ActivityListTest, LoadFailureIsReportedAsASyncFailure) {
-  fsys::TempDir other;
+  testsupport::TempDir other;
   auto broken = storage::NewActivityStorage(other.path());
   std::filesystem::remove_all(other / "activities");
   other.Write("activities", "not a directory");
