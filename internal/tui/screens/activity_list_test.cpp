@@ -175,8 +175,8 @@ TEST_F(ActivityListTest, SyncFailuresShowTheErrorAndKeepTheItems) {
 
 TEST_F(ActivityListTest, FailedSignInIsShownAndTheListStillLoads) {
   save(makeActivity("1", "Kept", 1));
-  garmin.connectError = tether::Error::Authentication(
-      "this account asks for a second factor; run `pacedeck login`");
+  garmin.connectError =
+      tether::Error::Authentication("this account asks for a second factor; run `pacedeck login`");
   // The sign-in is a command of its own beside the load, never a wait inside Init.
   const auto msgs = run(screen->Init());
   EXPECT_NE(find<activitiesLoadedMsg>(msgs), nullptr);
