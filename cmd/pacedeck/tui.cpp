@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "cmd/pacedeck/analyze.h"
 #include "internal/config/config.h"
 #include "internal/garmin/client.h"
 #include "internal/garmin/logger.h"
@@ -34,19 +35,19 @@ int runTUI(std::ostream& out, const config::Environment& env) {
     log.Warnf("%s", w);
   }
   // Sign-in progress lines would break the full screen; they go to the log file instead.
-  tether::sso::ProgressSink saved = tether::sso::ProgressOutput();
-  tether::sso::ProgressOutput() = [&log](std::string_view line) {
-    log.Infof("%s", std::string(line));
-  };
+  tether::sso::ScopedProgressSink progress(
+      [&log](std::string_view line) { log.Infof("%s", std::string(line)); });
 
   if (auto w = storage::sharedDirectoryWarning(cfg->StoragePath); !w.empty()) log.Warnf("%s", w);
   storage::ActivityStorage store = storage::NewActivityStorage(cfg->StoragePath);
   store.SetWarn([&log](const std::string& w) { log.Warnf("%s", w); });
   garmin::Client client(cfg->Garmin.Username, cfg->Garmin.Password, cfg->StoragePath);
+  auto analyst = std::make_shared<const analysis::Analyst>(
+      AnalysisSettings(*cfg), analysis::NewCurlStreamTransport(),
+      analysis::AnalysisStore(cfg->StoragePath), [&store] { return store.LoadAll(); }, &log);
   // NO_COLOR (any non-empty value) switches colours off, as the convention has it.
   const char* noColor = std::getenv("NO_COLOR");
-  auto st = tui::RunApp(store, client, &log, noColor == nullptr || *noColor == '\0');
-  tether::sso::ProgressOutput() = std::move(saved);
+  auto st = tui::RunApp(store, client, &log, analyst, noColor == nullptr || *noColor == '\0');
   if (!st) {
     out << "Application error: " << st.error().Text() << "\n";
     return 1;

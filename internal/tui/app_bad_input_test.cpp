@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/fsys/temp_dir.h"
+#include "testing/support/files.h"
 #include "internal/tui/app.h"
 #include "internal/tui/display_width.h"
 #include "internal/tui/fake_terminal.h"
@@ -84,7 +84,7 @@ models::Activity withSeries(models::Activity a) {
 // Public: the fault table below reaches into it.
 class ShellOnTerminal : public ::testing::Test {
  public:
-  fsys::TempDir tmp;
+  testsupport::TempDir tmp;
   // Temporary files are always "tmp-7.json", so error texts are exact.
   storage::ActivityStorage store = storage::NewActivityStorage(tmp.path(), [] { return 7u; });
   FakeGarmin garmin;
@@ -222,9 +222,10 @@ TEST_F(ShellOnTerminal, AResizeStormEndsAtTheLastSizeOnBothScreens) {
   terminal->Resize(100, 30);
   // The only frame of this width that ends its name line there.
   const Screen detail = waitAfter(from, {"  Newer" + std::string(93, ' ') + "\n"});
-  ASSERT_EQ(detail.size(), 28u);  // the viewport's 26 rows, an empty line, the help line
+  // The viewport's 26 rows, an empty line, the help line, the (empty) status line.
+  ASSERT_EQ(detail.size(), 29u);
   EXPECT_EQ(detail[0], "  Newer" + std::string(93, ' '));
-  EXPECT_EQ(detail[27], "esc back • a analyze • ? help • q quit");
+  EXPECT_EQ(detail[27], "↑↓ scroll • a analyse • A ask again • ? help • esc back • q quit");
   EXPECT_EQ(log.count("[DEBUG] ActivityDetail.setContent() - Viewport W=100 H=30"), 1u);
   // Opened (two renderings) and resized 1,001 times.
   EXPECT_EQ(log.count("[DEBUG] ActivityDetail.setContent() - Rendering activity: Newer"), 1003u);
