@@ -56,16 +56,19 @@ class TerminalTest : public fake_connect::SignInTest {
     return term && term->WaitFor(text, seconds);
   }
 
-  // Runs `pacedeck tui` in a 100x30 window; its exit status goes to `status`.
-  void Start(const std::string& status) {
-    std::string env =
-        "env HOME=" + fake_connect::ShellQuote(home.path()) + " LC_ALL=C.UTF-8 TERM=tmux-256color";
+  // Runs `pacedeck tui` in a 100x30 window; its exit status goes to `status`. `extraEnv` is
+  // added to its environment, `after` runs in the shell once it has ended.
+  void Start(const std::string& status, const std::string& extraEnv = "",
+             const std::string& after = "") {
+    std::string env = "env HOME=" + fake_connect::ShellQuote(home.path()) +
+                      " LC_ALL=C.UTF-8 TERM=tmux-256color " + extraEnv;
     for (const char* k : {"TETHER_DEFAULT_DOMAIN", "TETHER_CONSUMER_URL", "SSL_CERT_FILE",
                           "TETHER_SSO_HOST_LABEL", "TETHER_API_HOST_LABEL"})
       if (const char* v = std::getenv(k))
         env += std::string(" ") + k + "=" + fake_connect::ShellQuote(v);
     const std::string run = env + " " + fake_connect::ShellQuote(binary.string()) +
-                            " tui; echo $? > " + fake_connect::ShellQuote(status) + "; sleep 30";
+                            " tui; echo $? > " + fake_connect::ShellQuote(status) + "; " +
+                            after + " sleep 30";
     term = std::make_unique<fake_connect::TmuxSession>(run);
   }
   // The exit status written by the run, once it has ended (-1 if it does not).
@@ -143,6 +146,19 @@ TEST_F(TerminalTest, FailedSyncStaysInViewAndTinyWindowsAreSurvived) {
   const std::string tail = "Sync failed: sync already in progress\nPress 's' to retry";
   EXPECT_EQ(screen.rfind(tail), screen.size() - tail.size()) << screen;
   EXPECT_TRUE(fs::exists(storage / "sync.lock"));
+  // The title stays in view above the two status lines at the sizes people use.
+  for (const auto& [w, h] : {std::pair{110, 34}, std::pair{120, 40}, std::pair{100, 30}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    Tmux("resize-window -t t -x " + std::to_string(w) + " -y " + std::to_string(h));
+    bool fits = false;
+    for (int i = 0; i < 100 && !fits; ++i) {
+      const std::string shown = Screen();
+      fits = shown.rfind("  Activities 1/", 0) == 0 && shown.find("Press 's' to retry") !=
+                                                          std::string::npos;
+      if (!fits) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(fits) << Screen();
+  }
 
   for (const char* size : {"-x 7 -y 4", "-x 1 -y 1", "-x 8 -y 5", "-x 250 -y 80", "-x 2 -y 60"}) {
     Tmux(std::string("resize-window -t t ") + size);
@@ -154,6 +170,53 @@ TEST_F(TerminalTest, FailedSyncStaysInViewAndTinyWindowsAreSurvived) {
   ASSERT_TRUE(WaitFor("s sync")) << Screen();
   Tmux("send-keys -t t q");
   EXPECT_EQ(ExitStatus(status), 0) << Screen();
+}
+
+// "q" during a sync whose answer is slow ends the program at once (the request is cancelled,
+// not waited for), frees the lock, and leaves the shell's prompt on a line of its own below
+// the last frame. How long it takes is measured by scripts/quit-latency.sh.
+TEST_F(TerminalTest, QuitDuringASlowSyncEndsAtOnceWithTheLockFreed) {
+  fake_connect::Answer slow = fake_connect::Answer::JSON("[]");
+  slow.delay = std::chrono::seconds(120);
+  server().Handle("GET", "/activitylist-service/activities/search/activities", slow);
+  const std::string status = home / "exit-status";
+  Start(status, "", "echo AFTER-THE-PROGRAM;");
+  ASSERT_TRUE(WaitFor("s sync")) << Screen();
+  Tmux("send-keys -t t s");
+  ASSERT_TRUE(WaitFor("Syncing with Garmin...")) << Screen();
+  for (int i = 0; i < 200 && server().Requests("GET", "/activitylist-service/activities/search/activities").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto asked = std::chrono::steady_clock::now();
+  Tmux("send-keys -t t q");
+  EXPECT_EQ(ExitStatus(status), 0) << Screen();
+  // Well inside the two minutes the answer would take: the request was cancelled.
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(60));
+  const int fd = ::open((storage / "sync.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the lock is still held";
+  ::close(fd);
+  ASSERT_TRUE(WaitFor("AFTER-THE-PROGRAM")) << Screen();
+  // The line after the program's is the shell's own; the status line above it is untouched.
+  const std::string shown = Screen();
+  const size_t at = shown.find("AFTER-THE-PROGRAM");
+  ASSERT_GT(at, 0u);
+  EXPECT_EQ(shown[at - 1], '\n') << shown;
+  EXPECT_NE(shown.find("Syncing with Garmin..."), std::string::npos) << shown;
+}
+
+// NO_COLOR paints no colour at all; without it the list is coloured.
+TEST_F(TerminalTest, NoColorPaintsNoColour) {
+  for (const bool noColor : {false, true}) {
+    SCOPED_TRACE(noColor ? "NO_COLOR=1" : "coloured");
+    const std::string status = home / (noColor ? "status-plain" : "status-coloured");
+    Start(status, noColor ? "NO_COLOR=1" : "");
+    ASSERT_TRUE(WaitFor("s sync")) << Screen();
+    const std::string painted = Tmux("capture-pane -p -e -t t");
+    EXPECT_EQ(painted.find("\x1b[38;5;") == std::string::npos, noColor) << painted;
+    Tmux("send-keys -t t q");
+    EXPECT_EQ(ExitStatus(status), 0) << Screen();
+    term.reset();
+  }
 }
 
 // "a" streams an analysis in, it is stored and shown again without a request, "A" replaces it,
