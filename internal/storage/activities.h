@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/activity/activity.h"
+#include "internal/storage/summary_index.h"
 #include "tether/errors/errors.h"
 
 namespace pacedeck::storage {
@@ -39,6 +40,13 @@ class ActivityStorage {
   // The same on at most `threads` threads whatever the directory's size (1: the calling thread
   // alone; 0: as LoadAll() chooses); the result does not depend on the number.
   tether::Result<std::vector<models::Activity>> LoadAll(unsigned threads) const;
+  // The activities LoadAll gives, in its order, without their series, drawn from the summary
+  // index (<dataDir>/activities.index). Only the files the index does not describe as they
+  // are now (added, changed, or an index missing, damaged or of another version) are read, and
+  // the index is then written again; where it cannot be written the result is the same.
+  tether::Result<std::vector<ActivitySummary>> LoadSummaries() const;
+  // Reads and decodes the file `name` of the activities directory (as a summary names it).
+  tether::Result<models::Activity> LoadFile(std::string_view name) const;
 
   const std::string& dataDir() const { return dataDir_; }
   const std::string& lockPath() const { return lockPath_; }

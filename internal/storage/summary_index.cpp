@@ -1,0 +1,384 @@
+// The summary index and the store's reads through it.
+
+#include "internal/storage/summary_index.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <system_error>
+#include <thread>
+
+#include "internal/fsys/fsys.h"
+#include "internal/storage/activities.h"
+
+namespace pacedeck::storage {
+
+using models::Activity;
+using tether::Fail;
+using tether::Result;
+
+namespace index_detail {
+namespace {
+
+constexpr char kMagic[4] = {'P', 'D', 'S', 'I'};
+// Raised whenever the layout below changes: an index of another version is rebuilt.
+constexpr uint32_t kVersion = 1;
+constexpr size_t kHeaderSize = 4 + 4 + 8 + 8 + 8;
+// A file changed this close to the index's writing could change again within the same clock
+// tick, unseen by its time stamp: such an entry is kept as unknown and read again next time.
+constexpr int64_t kRacySeconds = 2;
+constexpr int64_t kUnknownNsec = -1;
+
+// Detects damage (a torn write, a bit flipped on disk), not tampering: the index is only ever
+// a copy of what the files say.
+uint64_t checksum(std::string_view body) {
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ body.size();
+  size_t i = 0;
+  for (; i + 8 <= body.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, body.data() + i, 8);
+    h = (std::rotl(h ^ w, 29) * 0xBF58476D1CE4E5B9ull);
+  }
+  uint64_t tail = 0;
+  std::memcpy(&tail, body.data() + i, body.size() - i);
+  h = std::rotl(h ^ tail, 29) * 0x94D049BB133111EBull;
+  return h ^ (h >> 31);
+}
+
+class Out {
+ public:
+  template <typename T>
+  void put(T v) {
+    char b[sizeof(T)];
+    std::memcpy(b, &v, sizeof(T));
+    s_.append(b, sizeof(T));
+  }
+  void text(std::string_view t) {
+    put(static_cast<uint32_t>(t.size()));
+    s_.append(t);
+  }
+  std::string& str() { return s_; }
+
+ private:
+  std::string s_;
+};
+
+class In {
+ public:
+  explicit In(std::string_view s) : s_(s) {}
+  template <typename T>
+  bool get(T& v) {
+    if (s_.size() - at_ < sizeof(T)) return false;
+    std::memcpy(&v, s_.data() + at_, sizeof(T));
+    at_ += sizeof(T);
+    return true;
+  }
+  bool text(std::string& t) {
+    uint32_t n = 0;
+    if (!get(n) || s_.size() - at_ < n) return false;
+    t.assign(s_.data() + at_, n);
+    at_ += n;
+    return true;
+  }
+  bool done() const { return at_ == s_.size(); }
+
+ private:
+  std::string_view s_;
+  size_t at_ = 0;
+};
+
+bool validState(uint8_t s) { return s <= static_cast<uint8_t>(SeriesState::Present); }
+
+}  // namespace
+
+std::string Encode(const std::vector<Entry>& entries, int64_t nowSec) {
+  Out body;
+  body.str().reserve(entries.size() * 192);
+  for (const Entry& e : entries) {
+    body.text(e.name);
+    body.put(e.size);
+    body.put(e.mtimeSec);
+    body.put(e.mtimeSec >= nowSec - kRacySeconds ? kUnknownNsec : e.mtimeNsec);
+    body.put(e.inode);
+    body.put(static_cast<uint8_t>(e.activity != nullptr));
+    if (!e.activity) continue;
+    const Activity& a = *e.activity;
+    const models::ActivityMetrics& m = a.Metrics;
+    body.text(a.ID);
+    body.text(a.Name);
+    body.text(a.Description);
+    body.text(a.Type);
+    body.put(a.Date.Unix());
+    body.put(a.Date.Nanosecond());
+    body.put(a.Date.Offset());
+    body.put(int64_t{a.Duration});
+    body.put(a.Distance);
+    body.put(a.Elevation);
+    body.put(a.Calories);
+    body.put(m.AvgHeartRate);
+    body.put(m.MaxHeartRate);
+    body.put(m.AvgPace);
+    body.put(m.AvgSpeed);
+    body.put(m.ElevationGain);
+    body.put(m.ElevationLoss);
+    body.put(m.TrainingStress);
+    body.put(m.RecoveryTime);
+    body.put(m.IntensityFactor);
+    body.put(static_cast<uint8_t>(e.heartRate));
+    body.put(static_cast<uint8_t>(e.elevation));
+  }
+  Out out;
+  out.str().reserve(kHeaderSize + body.str().size());
+  out.str().append(kMagic, sizeof kMagic);
+  out.put(kVersion);
+  out.put(static_cast<uint64_t>(entries.size()));
+  out.put(static_cast<uint64_t>(body.str().size()));
+  out.put(checksum(body.str()));
+  out.str().append(body.str());
+  return std::move(out.str());
+}
+
+Result<std::vector<Entry>> Decode(std::string_view bytes) {
+  In head(bytes.substr(0, std::min(bytes.size(), kHeaderSize)));
+  char magic[4];
+  uint32_t version = 0;
+  uint64_t count = 0, size = 0, sum = 0;
+  if (!head.get(magic) || std::memcmp(magic, kMagic, 4) != 0) return Fail("not a summary index");
+  if (!head.get(version) || version != kVersion) return Fail("summary index of another version");
+  if (!head.get(count) || !head.get(size) || !head.get(sum)) return Fail("summary index truncated");
+  const std::string_view body = bytes.substr(kHeaderSize);
+  if (body.size() != size) return Fail("summary index truncated");
+  if (checksum(body) != sum) return Fail("summary index damaged");
+  // Every entry takes more than 32 bytes: a count beyond that is not to be believed.
+  if (count > body.size() / 32) return Fail("summary index damaged");
+  std::vector<Entry> entries(count);
+  In in(body);
+  for (Entry& e : entries) {
+    uint8_t readable = 0;
+    if (!in.text(e.name) || !in.get(e.size) || !in.get(e.mtimeSec) || !in.get(e.mtimeNsec) ||
+        !in.get(e.inode) || !in.get(readable) || readable > 1) {
+      return Fail("summary index damaged");
+    }
+    if (readable == 0) continue;
+    auto a = std::make_shared<Activity>();
+    models::ActivityMetrics& m = a->Metrics;
+    int64_t sec = 0, duration = 0;
+    int32_t nsec = 0, offset = 0;
+    uint8_t hr = 0, elevation = 0;
+    const bool ok = in.text(a->ID) && in.text(a->Name) && in.text(a->Description) &&
+                    in.text(a->Type) && in.get(sec) && in.get(nsec) && in.get(offset) &&
+                    in.get(duration) && in.get(a->Distance) && in.get(a->Elevation) &&
+                    in.get(a->Calories) && in.get(m.AvgHeartRate) && in.get(m.MaxHeartRate) &&
+                    in.get(m.AvgPace) && in.get(m.AvgSpeed) && in.get(m.ElevationGain) &&
+                    in.get(m.ElevationLoss) && in.get(m.TrainingStress) &&
+                    in.get(m.RecoveryTime) && in.get(m.IntensityFactor) && in.get(hr) &&
+                    in.get(elevation) && validState(hr) && validState(elevation) && nsec >= 0 &&
+                    nsec < 1000000000;
+    if (!ok) return Fail("summary index damaged");
+    a->Date = tether::types::Time::FromUnix(sec, nsec, offset);
+    a->Duration = duration;
+    e.heartRate = static_cast<SeriesState>(hr);
+    e.elevation = static_cast<SeriesState>(elevation);
+    e.activity = std::move(a);
+  }
+  if (!in.done()) return Fail("summary index damaged");
+  for (size_t i = 1; i < entries.size(); ++i) {
+    if (!(entries[i - 1].name < entries[i].name)) return Fail("summary index damaged");
+  }
+  return entries;
+}
+
+}  // namespace index_detail
+
+namespace {
+
+using index_detail::Entry;
+
+SeriesState stateOf(const std::optional<std::vector<double>>& series) {
+  if (!series) return SeriesState::NotFetched;
+  return series->empty() ? SeriesState::Empty : SeriesState::Present;
+}
+
+// Runs `work(i)` for every i below `n`, on up to `threads` threads (the calling one included).
+template <typename F>
+void forEachIndex(size_t n, unsigned threads, F work) {
+  constexpr size_t kBatch = 64;
+  std::atomic<size_t> next{0};
+  const auto run = [&] {
+    for (;;) {
+      const size_t begin = next.fetch_add(kBatch, std::memory_order_relaxed);
+      if (begin >= n) return;
+      const size_t end = std::min(begin + kBatch, n);
+      for (size_t i = begin; i < end; ++i) work(i);
+    }
+  };
+  std::vector<std::jthread> helpers;
+  try {
+    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(run);
+  } catch (const std::system_error&) {
+    // No more threads to be had: those started and this one share the work.
+  }
+  run();
+}
+
+// Enough threads for `n` items of `perThread` each, never more than the hardware runs or
+// than eight, past which the file system sets the pace.
+unsigned threadsFor(size_t n, size_t perThread) {
+  const size_t hw = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(std::min({hw, size_t{8}, std::max<size_t>(1, n / perThread)}));
+}
+
+// Reads and decodes one file into `e` (its time stamps already set).
+void readEntry(int dirfd, Entry& e, std::string& buf) {
+  e.activity.reset();
+  auto data = fsys::ReadFileAt(dirfd, e.name, buf);
+  if (!data) return;
+  auto a = models::UnmarshalActivity(*data);
+  if (!a) return;
+  e.heartRate = stateOf(a->Metrics.HeartRateData);
+  e.elevation = stateOf(a->Metrics.ElevationData);
+  a->Metrics.HeartRateData.reset();
+  a->Metrics.ElevationData.reset();
+  e.activity = std::make_shared<Activity>(std::move(*a));
+}
+
+// Writes the index next to the files it describes in one step: a reader sees the old index or
+// the new one. No flush to disk: an index torn by a crash fails its checksum and is rebuilt.
+void writeIndex(const std::string& path, const std::string& bytes) {
+  const std::string tmp = fmt::format("{}.tmp-{}", path, ::getpid());
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  std::string_view rest = bytes;
+  bool ok = true;
+  while (ok && !rest.empty()) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) rest.remove_prefix(static_cast<size_t>(n));
+  }
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
+}
+
+}  // namespace
+
+Result<std::vector<ActivitySummary>> ActivityStorage::LoadSummaries() const {
+  const std::string dir = activitiesDir();
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) {
+    const int err = errno;
+    if (err == ENOENT && createError_) return Fail(*createError_);
+    return Fail(fsys::PathError("open", dir, err));
+  }
+  struct Closer {
+    DIR* d;
+    ~Closer() { ::closedir(d); }
+  } closer{d};
+  const int dirfd = ::dirfd(d);
+
+  std::vector<Entry> files;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(d);
+    if (e == nullptr) {
+      if (errno != 0) return Fail(fsys::PathError("readdirent", dir, errno));
+      break;
+    }
+    std::string_view name = e->d_name;
+    const auto dot = name.rfind('.');
+    if (dot != std::string_view::npos && name.substr(dot) == ".json" && !isTemporaryName(name)) {
+      files.emplace_back().name = name;
+    }
+  }
+  std::sort(files.begin(), files.end(),
+            [](const Entry& a, const Entry& b) { return a.name < b.name; });
+
+  // Names, sizes, modification times and inodes say which files the index still describes.
+  std::vector<unsigned char> present(files.size(), 0);
+  forEachIndex(files.size(), threadsFor(files.size(), 4096), [&](size_t i) {
+    struct stat st {};
+    if (::fstatat(dirfd, files[i].name.c_str(), &st, 0) != 0) return;
+    files[i].size = st.st_size;
+    files[i].mtimeSec = st.st_mtim.tv_sec;
+    files[i].mtimeNsec = st.st_mtim.tv_nsec;
+    files[i].inode = st.st_ino;
+    present[i] = 1;
+  });
+
+  const std::string indexPath = fsys::Join(dataDir_, kIndexFileName);
+  std::vector<Entry> indexed;
+  bool indexIntact = false;
+  if (auto bytes = fsys::ReadFile(indexPath)) {
+    if (auto decoded = index_detail::Decode(*bytes)) {
+      indexed = std::move(*decoded);
+      indexIntact = true;
+    }
+  }
+
+  // Both lists are in name order: one pass pairs them.
+  std::vector<size_t> stale;
+  size_t j = 0, reused = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    Entry& f = files[i];
+    while (j < indexed.size() && indexed[j].name < f.name) ++j;
+    const bool same = j < indexed.size() && indexed[j].name == f.name &&
+                      indexed[j].size == f.size && indexed[j].mtimeSec == f.mtimeSec &&
+                      indexed[j].mtimeNsec == f.mtimeNsec && indexed[j].inode == f.inode;
+    if (same && present[i]) {
+      f.activity = std::move(indexed[j].activity);
+      f.heartRate = indexed[j].heartRate;
+      f.elevation = indexed[j].elevation;
+      ++reused;
+    } else {
+      stale.push_back(i);
+    }
+  }
+  forEachIndex(stale.size(), threadsFor(stale.size(), 128), [&](size_t k) {
+    thread_local std::string buf;
+    readEntry(dirfd, files[stale[k]], buf);
+  });
+
+  if (!indexIntact || !stale.empty() || reused != indexed.size()) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    writeIndex(indexPath, index_detail::Encode(files, now.tv_sec));
+  }
+
+  // Newest first, equal dates in the order LoadAll gives them: the same sort on the same
+  // sequence of readable activities in name order.
+  struct Key {
+    tether::types::Time date;
+    size_t at;
+  };
+  std::vector<Key> keys;
+  keys.reserve(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (files[i].activity) keys.push_back({files[i].activity->Date, i});
+  }
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.date > b.date; });
+  std::vector<ActivitySummary> out;
+  out.reserve(keys.size());
+  for (const Key& k : keys) {
+    Entry& f = files[k.at];
+    out.push_back({std::move(f.activity), std::move(f.name), f.heartRate, f.elevation});
+  }
+  return out;
+}
+
+Result<Activity> ActivityStorage::LoadFile(std::string_view name) const {
+  if (name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..") {
+    return Fail(fmt::format("not an activity file name: {}", name));
+  }
+  return loadActivity(fsys::Join(activitiesDir(), name));
+}
+
+}  // namespace pacedeck::storage

@@ -1,0 +1,60 @@
+#pragma once
+// The summary index beside the activity files: one compact file holding, for every activity
+// file, its name, size, modification time and inode and the activity without its series. It is
+// derived: the files stay the store, and an index that is missing, damaged, from another
+// version or out of date is rebuilt from them (or, where it cannot be written, bypassed).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/activity/activity.h"
+#include "tether/errors/errors.h"
+
+namespace pacedeck::storage {
+
+// What a file holds of one series, known without reading the series itself.
+enum class SeriesState : uint8_t {
+  NotFetched,  // null in the file
+  Empty,       // fetched: the channel does not exist
+  Present,
+};
+
+struct ActivitySummary {
+  // The stored activity with both series left null (NotFetched), whatever the file holds.
+  std::shared_ptr<const models::Activity> activity;
+  std::string file;  // its name inside the activities directory
+  SeriesState heartRate = SeriesState::NotFetched;
+  SeriesState elevation = SeriesState::NotFetched;
+};
+
+// The index's name inside the data directory.
+inline constexpr std::string_view kIndexFileName = "activities.index";
+
+namespace index_detail {
+
+// One file as the index knows it.
+struct Entry {
+  std::string name;
+  int64_t size = 0;
+  int64_t mtimeSec = 0;
+  int64_t mtimeNsec = 0;
+  uint64_t inode = 0;
+  // Null: the file did not decode, and is skipped as LoadAll skips it. Series always null.
+  std::shared_ptr<models::Activity> activity;
+  SeriesState heartRate = SeriesState::NotFetched;
+  SeriesState elevation = SeriesState::NotFetched;
+};
+
+// The index file's bytes for `entries` (in name order); an entry whose file changed too
+// recently to be told apart from a later change in the same clock tick is written as unknown,
+// so that the next read looks at the file again.
+std::string Encode(const std::vector<Entry>& entries, int64_t nowSec);
+// The entries of an index file's bytes; fails on anything but an intact index of this version.
+tether::Result<std::vector<Entry>> Decode(std::string_view bytes);
+
+}  // namespace index_detail
+
+}  // namespace pacedeck::storage
