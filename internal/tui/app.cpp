@@ -38,7 +38,18 @@ UpdateResult App::Update(const Msg& msg) {
   if (const auto* selected = msg.As<screens::ActivitySelectedMsg>()) {
     const std::string name = selected->Activity ? selected->Activity->Name : std::string();
     logger_->Debugf("App.Update() - Received ActivitySelectedMsg for: %s", name);
-    auto detail = screens::NewActivityDetail(selected->Activity, "", logger_);
+    // The list holds summaries; the detail screen shows the whole file, series included. A
+    // file that cannot be read now still leaves the summary to show.
+    screens::ActivityRef shown = selected->Activity;
+    if (!selected->File.empty()) {
+      if (auto full = activityStorage_.LoadFile(selected->File)) {
+        shown = std::make_shared<const models::Activity>(std::move(*full));
+      } else {
+        logger_->Warnf("Failed to read activity file %s: %s", selected->File,
+                       full.error().Text());
+      }
+    }
+    auto detail = screens::NewActivityDetail(shown, "", logger_);
     currentModel_ = detail;
     // The second rendering; with a known size it is the one the size message causes.
     if (size_) {

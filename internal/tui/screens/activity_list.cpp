@@ -71,12 +71,17 @@ tui::Cmd ActivityList::Init() {
 }
 
 tui::Msg ActivityList::loadActivities(const storage::ActivityStorage& storage) {
-  auto loaded = storage.LoadAll();
+  // The list needs the summaries only: the series stay in the files until a detail screen
+  // asks for them.
+  auto loaded = storage.LoadSummaries();
   if (!loaded) return syncErrorMsg{loaded.error()};
   activitiesLoadedMsg msg;
   msg.activities.reserve(loaded->size());
-  for (auto& a : *loaded)
-    msg.activities.push_back(std::make_shared<const models::Activity>(std::move(a)));
+  msg.files.reserve(loaded->size());
+  for (auto& s : *loaded) {
+    msg.activities.push_back(std::move(s.activity));
+    msg.files.push_back(std::move(s.file));
+  }
   return msg;
 }
 
@@ -134,7 +139,9 @@ tui::UpdateResult ActivityList::Update(const tui::Msg& msg) {
     if (key->String() == "enter") {
       if (auto item = list_.SelectedItem()) {
         const auto* activity = dynamic_cast<const activityItem*>(item.get());
-        if (activity != nullptr) return Keep(tui::Send(ActivitySelectedMsg{activity->activity()}));
+        if (activity != nullptr) {
+          return Keep(tui::Send(ActivitySelectedMsg{activity->activity(), activity->file()}));
+        }
       }
     }
     return Keep(list_.Update(msg));
@@ -151,7 +158,10 @@ tui::UpdateResult ActivityList::Update(const tui::Msg& msg) {
   if (const auto* loaded = msg.As<activitiesLoadedMsg>()) {
     std::vector<components::ListItemPtr> items;
     items.reserve(loaded->activities.size());
-    for (const auto& a : loaded->activities) items.push_back(std::make_shared<activityItem>(a));
+    for (size_t i = 0; i < loaded->activities.size(); ++i) {
+      items.push_back(std::make_shared<activityItem>(
+          loaded->activities[i], i < loaded->files.size() ? loaded->files[i] : std::string()));
+    }
     list_.SetItems(std::move(items));
     return Keep();
   }

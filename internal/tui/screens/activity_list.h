@@ -16,16 +16,19 @@ namespace pacedeck::screens {
 // One activity as the list shows it.
 class activityItem : public components::ListItem {
  public:
-  explicit activityItem(ActivityRef activity) : activity_(std::move(activity)) {}
+  explicit activityItem(ActivityRef activity, std::string file = {})
+      : activity_(std::move(activity)), file_(std::move(file)) {}
   // "2024-05-01 - Morning Run"
   std::string Title() const override;
   // "10.00km  50:00  5:00/km"
   std::string Description() const override;
   std::string FilterValue() const override;
   const ActivityRef& activity() const { return activity_; }
+  const std::string& file() const { return file_; }
 
  private:
   ActivityRef activity_;
+  std::string file_;
 };
 
 class ActivityList : public tui::Model {

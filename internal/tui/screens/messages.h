@@ -21,14 +21,17 @@ struct loadingMsg {
 // The detail screen is done; the shell shows a new list.
 struct BackToListMsg {};
 
-// The user opened an activity on the list.
+// The user opened an activity on the list. A list drawn from the store's summaries names the
+// activity's file, whose series the detail screen then reads; empty when none is known.
 struct ActivitySelectedMsg {
   ActivityRef Activity;
+  std::string File;
 };
 
-// The store's activities, newest first.
+// The store's activities, newest first; `files` names each one's file (or is empty).
 struct activitiesLoadedMsg {
   std::vector<ActivityRef> activities;
+  std::vector<std::string> files;
 };
 
 // A synchronisation fetched and saved `count` activities.
