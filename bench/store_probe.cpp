@@ -6,6 +6,7 @@
 //   store_probe raw <dir>                            list, open, read, close every file
 //   store_probe loadall1 <dir>                       LoadAll on the calling thread alone
 //   store_probe loadall <dir>                        LoadAll as the program calls it
+//   store_probe summaries <dir>                      LoadSummaries (the interface's read)
 
 #include <dirent.h>
 #include <fmt/format.h>
@@ -25,7 +26,7 @@
 namespace {
 
 int usage() {
-  std::fputs("usage: store_probe make <dir> <count> [series points] | raw|loadall1|loadall <dir>\n",
+  std::fputs("usage: store_probe make <dir> <count> [series points] | raw|loadall1|loadall|summaries <dir>\n",
              stderr);
   return 2;
 }
@@ -73,6 +74,14 @@ int loadAll(const std::string& dir, unsigned threads) {
   return 0;
 }
 
+int summaries(const std::string& dir) {
+  const auto store = pacedeck::storage::NewActivityStorage(dir);
+  auto all = store.LoadSummaries();
+  if (!all) return 1;
+  std::printf("%zu summaries\n", all->size());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,5 +92,6 @@ int main(int argc, char** argv) {
   if (mode == "raw") return raw(dir);
   if (mode == "loadall1") return loadAll(dir, 1);
   if (mode == "loadall") return loadAll(dir, 0);
+  if (mode == "summaries") return summaries(dir);
   return usage();
 }

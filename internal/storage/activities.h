@@ -45,6 +45,15 @@ class ActivityStorage {
   // are now (added, changed, or an index missing, damaged or of another version) are read, and
   // the index is then written again; where it cannot be written the result is the same.
   tether::Result<std::vector<ActivitySummary>> LoadSummaries() const;
+  struct Summaries {
+    std::vector<ActivitySummary> list;
+    bool everyFileChecked = false;  // false: only the directory's time stamp was compared
+    bool changed = false;           // the files said something the index did not
+  };
+  // LoadSummaries with the check chosen: DirectoryOnly answers from the index alone while the
+  // directory's time stamp is the one it recorded, which spares listing and examining every
+  // file; a caller then checks every file later to notice edits made in place.
+  tether::Result<Summaries> ReadSummaries(SummaryCheck check) const;
   // Reads and decodes the file `name` of the activities directory (as a summary names it).
   tether::Result<models::Activity> LoadFile(std::string_view name) const;
 

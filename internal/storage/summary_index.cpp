@@ -32,7 +32,7 @@ namespace {
 constexpr char kMagic[4] = {'P', 'D', 'S', 'I'};
 // Raised whenever the layout below changes: an index of another version is rebuilt.
 constexpr uint32_t kVersion = 1;
-constexpr size_t kHeaderSize = 4 + 4 + 8 + 8 + 8;
+constexpr size_t kHeaderSize = 4 + 4 + 8 + 8 + 8 + 8 + 8 + 8;
 // A file changed this close to the index's writing could change again within the same clock
 // tick, unseen by its time stamp: such an entry is kept as unknown and read again next time.
 constexpr int64_t kRacySeconds = 2;
@@ -100,7 +100,8 @@ bool validState(uint8_t s) { return s <= static_cast<uint8_t>(SeriesState::Prese
 
 }  // namespace
 
-std::string Encode(const std::vector<Entry>& entries, int64_t nowSec) {
+std::string Encode(const Index& index, int64_t nowSec) {
+  const std::vector<Entry>& entries = index.entries;
   Out body;
   body.str().reserve(entries.size() * 192);
   for (const Entry& e : entries) {
@@ -140,6 +141,9 @@ std::string Encode(const std::vector<Entry>& entries, int64_t nowSec) {
   out.str().reserve(kHeaderSize + body.str().size());
   out.str().append(kMagic, sizeof kMagic);
   out.put(kVersion);
+  out.put(index.dir.inode);
+  out.put(index.dir.mtimeSec);
+  out.put(index.dir.mtimeSec >= nowSec - kRacySeconds ? kUnknownNsec : index.dir.mtimeNsec);
   out.put(static_cast<uint64_t>(entries.size()));
   out.put(static_cast<uint64_t>(body.str().size()));
   out.put(checksum(body.str()));
@@ -147,20 +151,23 @@ std::string Encode(const std::vector<Entry>& entries, int64_t nowSec) {
   return std::move(out.str());
 }
 
-Result<std::vector<Entry>> Decode(std::string_view bytes) {
+Result<Index> Decode(std::string_view bytes) {
   In head(bytes.substr(0, std::min(bytes.size(), kHeaderSize)));
   char magic[4];
   uint32_t version = 0;
   uint64_t count = 0, size = 0, sum = 0;
   if (!head.get(magic) || std::memcmp(magic, kMagic, 4) != 0) return Fail("not a summary index");
   if (!head.get(version) || version != kVersion) return Fail("summary index of another version");
-  if (!head.get(count) || !head.get(size) || !head.get(sum)) return Fail("summary index truncated");
+  Index index;
+  if (!head.get(index.dir.inode) || !head.get(index.dir.mtimeSec) ||
+      !head.get(index.dir.mtimeNsec) || !head.get(count) || !head.get(size) || !head.get(sum)) return Fail("summary index truncated");
   const std::string_view body = bytes.substr(kHeaderSize);
   if (body.size() != size) return Fail("summary index truncated");
   if (checksum(body) != sum) return Fail("summary index damaged");
   // Every entry takes more than 32 bytes: a count beyond that is not to be believed.
   if (count > body.size() / 32) return Fail("summary index damaged");
-  std::vector<Entry> entries(count);
+  std::vector<Entry>& entries = index.entries;
+  entries.resize(count);
   In in(body);
   for (Entry& e : entries) {
     uint8_t readable = 0;
@@ -194,7 +201,7 @@ Result<std::vector<Entry>> Decode(std::string_view bytes) {
   for (size_t i = 1; i < entries.size(); ++i) {
     if (!(entries[i - 1].name < entries[i].name)) return Fail("summary index damaged");
   }
-  return entries;
+  return index;
 }
 
 }  // namespace index_detail
@@ -269,9 +276,37 @@ void writeIndex(const std::string& path, const std::string& bytes) {
   if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
 }
 
+// Newest first, equal dates in the order LoadAll gives them: the same sort on the same sequence
+// of readable activities in name order.
+std::vector<ActivitySummary> newestFirst(std::vector<Entry>& entries) {
+  struct Key {
+    tether::types::Time date;
+    size_t at;
+  };
+  std::vector<Key> keys;
+  keys.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].activity) keys.push_back({entries[i].activity->Date, i});
+  }
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.date > b.date; });
+  std::vector<ActivitySummary> out;
+  out.reserve(keys.size());
+  for (const Key& k : keys) {
+    Entry& f = entries[k.at];
+    out.push_back({std::move(f.activity), std::move(f.name), f.heartRate, f.elevation});
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<std::vector<ActivitySummary>> ActivityStorage::LoadSummaries() const {
+  auto read = ReadSummaries(SummaryCheck::EveryFile);
+  if (!read) return Fail(read.error());
+  return std::move(read->list);
+}
+
+Result<ActivityStorage::Summaries> ActivityStorage::ReadSummaries(SummaryCheck check) const {
   const std::string dir = activitiesDir();
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) {
@@ -284,6 +319,24 @@ Result<std::vector<ActivitySummary>> ActivityStorage::LoadSummaries() const {
     ~Closer() { ::closedir(d); }
   } closer{d};
   const int dirfd = ::dirfd(d);
+  // Taken before the listing: a change made while it runs leaves the stamp behind.
+  index_detail::DirStamp stamp;
+  if (struct stat st {}; ::fstat(dirfd, &st) == 0) {
+    stamp = {st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  }
+
+  const std::string indexPath = fsys::Join(dataDir_, kIndexFileName);
+  index_detail::Index indexed;
+  bool indexIntact = false;
+  if (auto bytes = fsys::ReadFile(indexPath)) {
+    if (auto decoded = index_detail::Decode(*bytes)) {
+      indexed = std::move(*decoded);
+      indexIntact = true;
+    }
+  }
+  if (check == SummaryCheck::DirectoryOnly && indexIntact && indexed.dir == stamp) {
+    return Summaries{newestFirst(indexed.entries), false, false};
+  }
 
   std::vector<Entry> files;
   for (;;) {
@@ -314,64 +367,39 @@ Result<std::vector<ActivitySummary>> ActivityStorage::LoadSummaries() const {
     present[i] = 1;
   });
 
-  const std::string indexPath = fsys::Join(dataDir_, kIndexFileName);
-  std::vector<Entry> indexed;
-  bool indexIntact = false;
-  if (auto bytes = fsys::ReadFile(indexPath)) {
-    if (auto decoded = index_detail::Decode(*bytes)) {
-      indexed = std::move(*decoded);
-      indexIntact = true;
-    }
-  }
-
   // Both lists are in name order: one pass pairs them.
+  std::vector<Entry>& old = indexed.entries;
   std::vector<size_t> stale;
   size_t j = 0, reused = 0;
   for (size_t i = 0; i < files.size(); ++i) {
     Entry& f = files[i];
-    while (j < indexed.size() && indexed[j].name < f.name) ++j;
-    const bool same = j < indexed.size() && indexed[j].name == f.name &&
-                      indexed[j].size == f.size && indexed[j].mtimeSec == f.mtimeSec &&
-                      indexed[j].mtimeNsec == f.mtimeNsec && indexed[j].inode == f.inode;
+    while (j < old.size() && old[j].name < f.name) ++j;
+    const bool same = j < old.size() && old[j].name == f.name && old[j].size == f.size &&
+                      old[j].mtimeSec == f.mtimeSec && old[j].mtimeNsec == f.mtimeNsec &&
+                      old[j].inode == f.inode;
     if (same && present[i]) {
-      f.activity = std::move(indexed[j].activity);
-      f.heartRate = indexed[j].heartRate;
-      f.elevation = indexed[j].elevation;
+      f.activity = std::move(old[j].activity);
+      f.heartRate = old[j].heartRate;
+      f.elevation = old[j].elevation;
       ++reused;
     } else {
       stale.push_back(i);
     }
   }
+  const size_t oldCount = old.size();
+  old = {};
   forEachIndex(stale.size(), threadsFor(stale.size(), 128), [&](size_t k) {
     thread_local std::string buf;
     readEntry(dirfd, files[stale[k]], buf);
   });
 
-  if (!indexIntact || !stale.empty() || reused != indexed.size()) {
+  const bool changed = !stale.empty() || reused != oldCount;
+  if (!indexIntact || changed || indexed.dir != stamp) {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    writeIndex(indexPath, index_detail::Encode(files, now.tv_sec));
+    writeIndex(indexPath, index_detail::Encode({stamp, files}, now.tv_sec));
   }
-
-  // Newest first, equal dates in the order LoadAll gives them: the same sort on the same
-  // sequence of readable activities in name order.
-  struct Key {
-    tether::types::Time date;
-    size_t at;
-  };
-  std::vector<Key> keys;
-  keys.reserve(files.size());
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (files[i].activity) keys.push_back({files[i].activity->Date, i});
-  }
-  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.date > b.date; });
-  std::vector<ActivitySummary> out;
-  out.reserve(keys.size());
-  for (const Key& k : keys) {
-    Entry& f = files[k.at];
-    out.push_back({std::move(f.activity), std::move(f.name), f.heartRate, f.elevation});
-  }
-  return out;
+  return Summaries{newestFirst(files), true, changed || !indexIntact};
 }
 
 Result<Activity> ActivityStorage::LoadFile(std::string_view name) const {

@@ -22,6 +22,12 @@ enum class SeriesState : uint8_t {
   Present,
 };
 
+// How far ReadSummaries checks the index against the files.
+enum class SummaryCheck {
+  EveryFile,      // the name, size, time stamp and inode of every file
+  DirectoryOnly,  // the directory's time stamp; files edited in place are not noticed
+};
+
 struct ActivitySummary {
   // The stored activity with both series left null (NotFetched), whatever the file holds.
   std::shared_ptr<const models::Activity> activity;
@@ -48,12 +54,26 @@ struct Entry {
   SeriesState elevation = SeriesState::NotFetched;
 };
 
-// The index file's bytes for `entries` (in name order); an entry whose file changed too
-// recently to be told apart from a later change in the same clock tick is written as unknown,
-// so that the next read looks at the file again.
-std::string Encode(const std::vector<Entry>& entries, int64_t nowSec);
-// The entries of an index file's bytes; fails on anything but an intact index of this version.
-tether::Result<std::vector<Entry>> Decode(std::string_view bytes);
+// The directory's own identity and time stamp: a file added, removed or renamed (every save
+// renames) changes it; an edit in place does not.
+struct DirStamp {
+  uint64_t inode = 0;
+  int64_t mtimeSec = 0;
+  int64_t mtimeNsec = 0;
+  bool operator==(const DirStamp&) const = default;
+};
+
+struct Index {
+  DirStamp dir;
+  std::vector<Entry> entries;  // in name order
+};
+
+// The index file's bytes. A file (or the directory) changed too recently to be told apart
+// from a later change in the same clock tick is written as unknown, so that the next read
+// looks at it again.
+std::string Encode(const Index& index, int64_t nowSec);
+// An index file's bytes read back; fails on anything but an intact index of this version.
+tether::Result<Index> Decode(std::string_view bytes);
 
 }  // namespace index_detail
 

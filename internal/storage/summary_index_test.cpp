@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -219,6 +220,43 @@ TEST_F(SummaryIndexTest, ABadIndexIsRebuiltOrBypassedNeverBelieved) {
       EXPECT_TRUE(fs::is_directory(indexPath()));
     }
   }
+}
+
+TEST_F(SummaryIndexTest, DirectoryOnlyTrustsTheIndexUntilTheDirectoryChanges) {
+  fill(4);
+  setTime(dir(), kPast);
+  ASSERT_TRUE(store_.LoadSummaries().has_value());
+  const auto named = [](const ActivityStorage::Summaries& s, const std::string& name) {
+    return std::count_if(s.list.begin(), s.list.end(),
+                         [&](const ActivitySummary& a) { return a.activity->Name == name; });
+  };
+  auto quick = store_.ReadSummaries(SummaryCheck::DirectoryOnly);
+  ASSERT_TRUE(quick.has_value());
+  EXPECT_FALSE(quick->everyFileChecked);
+  EXPECT_EQ(quick->list.size(), 4u);
+
+  // An edit in place does not touch the directory: only the check of every file sees it.
+  Activity edited = activity(1);
+  edited.Name = "Edited in place";
+  write("2024-a-001.json", edited, {1600000900, 0});
+  setTime(dir(), kPast);
+  quick = store_.ReadSummaries(SummaryCheck::DirectoryOnly);
+  ASSERT_TRUE(quick.has_value());
+  EXPECT_EQ(named(*quick, "Edited in place"), 0);
+  auto full = store_.ReadSummaries(SummaryCheck::EveryFile);
+  ASSERT_TRUE(full.has_value());
+  EXPECT_TRUE(full->everyFileChecked);
+  EXPECT_TRUE(full->changed);
+  EXPECT_EQ(named(*full, "Edited in place"), 1);
+  full = store_.ReadSummaries(SummaryCheck::EveryFile);
+  EXPECT_FALSE(full->changed);
+
+  // A file added changes the directory: the quick read checks every file by itself.
+  write("2025-added.json", activity(50));
+  quick = store_.ReadSummaries(SummaryCheck::DirectoryOnly);
+  ASSERT_TRUE(quick.has_value());
+  EXPECT_TRUE(quick->everyFileChecked);
+  EXPECT_EQ(quick->list.size(), 5u);
 }
 
 TEST_F(SummaryIndexTest, AFileChangedJustNowIsReadAgainNextTime) {

@@ -115,11 +115,13 @@ TEST_F(AppTest, TheListHoldsSummariesAndTheDetailReadsTheSeriesOfItsFile) {
   deliver(KeyMsg{"down"});
   const auto* second = dynamic_cast<const screens::activityItem*>(list()->list().Items()[1].get());
   ASSERT_NE(second, nullptr);
-  std::filesystem::remove(tmp / ("activities/" + second->file()));
+  const std::string gone = second->file();
+  ASSERT_FALSE(gone.empty());
+  std::filesystem::remove(tmp / ("activities/" + gone));
   openFirst();
   EXPECT_EQ(detail()->content().lines()[2].Plain().substr(2, 5), "Newer");
-  EXPECT_EQ(log.count("[WARN] Failed to read activity file " + second->file() + ": open " +
-                      (tmp / ("activities/" + second->file())) + ": no such file or directory"),
+  EXPECT_EQ(log.count("[WARN] Failed to read activity file " + gone + ": open " +
+                      (tmp / ("activities/" + gone)) + ": no such file or directory"),
             1u);
 }
 

@@ -70,19 +70,37 @@ tui::Cmd ActivityList::Init() {
   return loadActivitiesCmd();
 }
 
+namespace {
+
+tui::Msg loadedMsg(std::vector<storage::ActivitySummary>& list, bool everyFileChecked) {
+  activitiesLoadedMsg msg;
+  msg.everyFileChecked = everyFileChecked;
+  msg.activities.reserve(list.size());
+  auto files = std::make_shared<std::vector<std::string>>();
+  files->reserve(list.size());
+  for (auto& s : list) {
+    msg.activities.push_back(std::move(s.activity));
+    files->push_back(std::move(s.file));
+  }
+  msg.files = std::move(files);
+  return msg;
+}
+
+}  // namespace
+
 tui::Msg ActivityList::loadActivities(const storage::ActivityStorage& storage) {
   // The list needs the summaries only: the series stay in the files until a detail screen
-  // asks for them.
-  auto loaded = storage.LoadSummaries();
+  // asks for them. The first frame comes from the index; the files are checked after it.
+  auto loaded = storage.ReadSummaries(storage::SummaryCheck::DirectoryOnly);
   if (!loaded) return syncErrorMsg{loaded.error()};
-  activitiesLoadedMsg msg;
-  msg.activities.reserve(loaded->size());
-  msg.files.reserve(loaded->size());
-  for (auto& s : *loaded) {
-    msg.activities.push_back(std::move(s.activity));
-    msg.files.push_back(std::move(s.file));
-  }
-  return msg;
+  return loadedMsg(loaded->list, loaded->everyFileChecked);
+}
+
+tui::Msg ActivityList::checkActivities(const storage::ActivityStorage& storage) {
+  auto checked = storage.ReadSummaries(storage::SummaryCheck::EveryFile);
+  if (!checked) return syncErrorMsg{checked.error()};
+  if (!checked->changed) return activitiesCheckedMsg{};
+  return loadedMsg(checked->list, true);
 }
 
 tui::Msg ActivityList::syncActivities(const storage::ActivityStorage& storage,
@@ -159,11 +177,12 @@ tui::UpdateResult ActivityList::Update(const tui::Msg& msg) {
     std::vector<components::ListItemPtr> items;
     items.reserve(loaded->activities.size());
     for (size_t i = 0; i < loaded->activities.size(); ++i) {
-      items.push_back(std::make_shared<activityItem>(
-          loaded->activities[i], i < loaded->files.size() ? loaded->files[i] : std::string()));
+      items.push_back(std::make_shared<activityItem>(loaded->activities[i], loaded->files, i));
     }
     list_.SetItems(std::move(items));
-    return Keep();
+    if (loaded->everyFileChecked) return Keep();
+    const storage::ActivityStorage* s = &storage_;
+    return Keep([s] { return checkActivities(*s); });
   }
   return Keep(list_.Update(msg));
 }

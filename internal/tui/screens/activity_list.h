@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "internal/garmin/client.h"
 #include "internal/storage/activities.h"
@@ -16,19 +17,25 @@ namespace pacedeck::screens {
 // One activity as the list shows it.
 class activityItem : public components::ListItem {
  public:
-  explicit activityItem(ActivityRef activity, std::string file = {})
-      : activity_(std::move(activity)), file_(std::move(file)) {}
+  explicit activityItem(ActivityRef activity,
+                        std::shared_ptr<const std::vector<std::string>> files = nullptr,
+                        size_t at = 0)
+      : activity_(std::move(activity)), files_(std::move(files)), at_(at) {}
   // "2024-05-01 - Morning Run"
   std::string Title() const override;
   // "10.00km  50:00  5:00/km"
   std::string Description() const override;
   std::string FilterValue() const override;
   const ActivityRef& activity() const { return activity_; }
-  const std::string& file() const { return file_; }
+  // The activity's file name, or empty.
+  std::string file() const {
+    return files_ && at_ < files_->size() ? (*files_)[at_] : std::string();
+  }
 
  private:
   ActivityRef activity_;
-  std::string file_;
+  std::shared_ptr<const std::vector<std::string>> files_;  // shared by the whole list
+  size_t at_ = 0;
 };
 
 class ActivityList : public tui::Model {
@@ -47,6 +54,9 @@ class ActivityList : public tui::Model {
   // The background jobs behind the commands. They touch only the store and the adapter,
   // never a screen, so they stay valid after the screen is replaced.
   static tui::Msg loadActivities(const storage::ActivityStorage& storage);
+  // Every file examined: the activities again when the index had missed a change, else
+  // activitiesCheckedMsg.
+  static tui::Msg checkActivities(const storage::ActivityStorage& storage);
   static tui::Msg syncActivities(const storage::ActivityStorage& storage,
                                  garmin::GarminClient& garminClient);
   tui::Cmd loadActivitiesCmd() const;

@@ -28,11 +28,17 @@ struct ActivitySelectedMsg {
   std::string File;
 };
 
-// The store's activities, newest first; `files` names each one's file (or is empty).
+// The store's activities, newest first; `files` names each one's file (or is null).
 struct activitiesLoadedMsg {
   std::vector<ActivityRef> activities;
-  std::vector<std::string> files;
+  std::shared_ptr<const std::vector<std::string>> files;
+  // False when the store answered from its index without examining every file: the screen
+  // then has every file checked in the background.
+  bool everyFileChecked = true;
 };
+
+// That check found nothing the list does not already show.
+struct activitiesCheckedMsg {};
 
 // A synchronisation fetched and saved `count` activities.
 struct syncCompleteMsg {
