@@ -52,8 +52,10 @@ class ActivityStorage {
   };
   // LoadSummaries with the check chosen: DirectoryOnly answers from the index alone while the
   // directory's time stamp is the one it recorded, which spares listing and examining every
-  // file; a caller then checks every file later to notice edits made in place.
-  tether::Result<Summaries> ReadSummaries(SummaryCheck check) const;
+  // file; a caller then checks every file later to notice edits made in place. Without
+  // `listWhenUnchanged` an EveryFile check that finds nothing changed returns an empty list.
+  tether::Result<Summaries> ReadSummaries(SummaryCheck check,
+                                          bool listWhenUnchanged = true) const;
   // Reads and decodes the file `name` of the activities directory (as a summary names it).
   tether::Result<models::Activity> LoadFile(std::string_view name) const;
 

@@ -89,6 +89,16 @@ class In {
     at_ += n;
     return true;
   }
+  bool skipText() {
+    uint32_t n = 0;
+    if (!get(n)) return false;
+    return skip(n);
+  }
+  bool skip(size_t n) {
+    if (s_.size() - at_ < n) return false;
+    at_ += n;
+    return true;
+  }
   bool done() const { return at_ == s_.size(); }
 
  private:
@@ -102,8 +112,10 @@ bool validState(uint8_t s) { return s <= static_cast<uint8_t>(SeriesState::Prese
 
 std::string Encode(const Index& index, int64_t nowSec) {
   const std::vector<Entry>& entries = index.entries;
+  // The header goes in front once the body's size and checksum are known.
   Out body;
-  body.str().reserve(entries.size() * 192);
+  body.str().reserve(kHeaderSize + entries.size() * 192);
+  body.str().assign(kHeaderSize, '\0');
   for (const Entry& e : entries) {
     body.text(e.name);
     body.put(e.size);
@@ -137,21 +149,21 @@ std::string Encode(const Index& index, int64_t nowSec) {
     body.put(static_cast<uint8_t>(e.heartRate));
     body.put(static_cast<uint8_t>(e.elevation));
   }
-  Out out;
-  out.str().reserve(kHeaderSize + body.str().size());
-  out.str().append(kMagic, sizeof kMagic);
-  out.put(kVersion);
-  out.put(index.dir.inode);
-  out.put(index.dir.mtimeSec);
-  out.put(index.dir.mtimeSec >= nowSec - kRacySeconds ? kUnknownNsec : index.dir.mtimeNsec);
-  out.put(static_cast<uint64_t>(entries.size()));
-  out.put(static_cast<uint64_t>(body.str().size()));
-  out.put(checksum(body.str()));
-  out.str().append(body.str());
-  return std::move(out.str());
+  std::string& b = body.str();
+  Out head;
+  head.str().append(kMagic, sizeof kMagic);
+  head.put(kVersion);
+  head.put(index.dir.inode);
+  head.put(index.dir.mtimeSec);
+  head.put(index.dir.mtimeSec >= nowSec - kRacySeconds ? kUnknownNsec : index.dir.mtimeNsec);
+  head.put(static_cast<uint64_t>(entries.size()));
+  head.put(static_cast<uint64_t>(b.size() - kHeaderSize));
+  head.put(checksum(std::string_view(b).substr(kHeaderSize)));
+  b.replace(0, kHeaderSize, head.str());
+  return std::move(b);
 }
 
-Result<Index> Decode(std::string_view bytes) {
+Result<Index> Decode(std::string_view bytes, bool activities) {
   In head(bytes.substr(0, std::min(bytes.size(), kHeaderSize)));
   char magic[4];
   uint32_t version = 0;
@@ -176,6 +188,15 @@ Result<Index> Decode(std::string_view bytes) {
       return Fail("summary index damaged");
     }
     if (readable == 0) continue;
+    if (!activities) {
+      // The four texts, then the fixed fields: date (8+4+4), thirteen 8-byte figures, two
+      // series states.
+      if (!in.skipText() || !in.skipText() || !in.skipText() || !in.skipText() ||
+          !in.skip(16 + 13 * 8 + 2)) {
+        return Fail("summary index damaged");
+      }
+      continue;
+    }
     auto a = std::make_shared<Activity>();
     models::ActivityMetrics& m = a->Metrics;
     int64_t sec = 0, duration = 0;
@@ -306,7 +327,8 @@ Result<std::vector<ActivitySummary>> ActivityStorage::LoadSummaries() const {
   return std::move(read->list);
 }
 
-Result<ActivityStorage::Summaries> ActivityStorage::ReadSummaries(SummaryCheck check) const {
+Result<ActivityStorage::Summaries> ActivityStorage::ReadSummaries(SummaryCheck check,
+                                                                  bool listWhenUnchanged) const {
   const std::string dir = activitiesDir();
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) {
@@ -328,8 +350,11 @@ Result<ActivityStorage::Summaries> ActivityStorage::ReadSummaries(SummaryCheck c
   const std::string indexPath = fsys::Join(dataDir_, kIndexFileName);
   index_detail::Index indexed;
   bool indexIntact = false;
-  if (auto bytes = fsys::ReadFile(indexPath)) {
-    if (auto decoded = index_detail::Decode(*bytes)) {
+  // A check that may end without a list reads only the stamps, and the rest when it must.
+  bool stampsOnly = check == SummaryCheck::EveryFile && !listWhenUnchanged;
+  auto bytes = fsys::ReadFile(indexPath);
+  if (bytes) {
+    if (auto decoded = index_detail::Decode(*bytes, !stampsOnly)) {
       indexed = std::move(*decoded);
       indexIntact = true;
     }
@@ -369,6 +394,23 @@ Result<ActivityStorage::Summaries> ActivityStorage::ReadSummaries(SummaryCheck c
 
   // Both lists are in name order: one pass pairs them.
   std::vector<Entry>& old = indexed.entries;
+  const auto unchanged = [&] {
+    if (old.size() != files.size()) return false;
+    for (size_t i = 0; i < files.size(); ++i) {
+      const Entry& f = files[i];
+      const Entry& o = old[i];
+      if (!present[i] || o.name != f.name || o.size != f.size || o.mtimeSec != f.mtimeSec ||
+          o.mtimeNsec != f.mtimeNsec || o.inode != f.inode) {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (stampsOnly && indexIntact) {
+    if (unchanged() && indexed.dir == stamp) return Summaries{{}, true, false};
+    if (auto decoded = index_detail::Decode(*bytes)) indexed = std::move(*decoded);
+  }
+  bytes = {};
   std::vector<size_t> stale;
   size_t j = 0, reused = 0;
   for (size_t i = 0; i < files.size(); ++i) {

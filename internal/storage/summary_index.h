@@ -73,7 +73,9 @@ struct Index {
 // looks at it again.
 std::string Encode(const Index& index, int64_t nowSec);
 // An index file's bytes read back; fails on anything but an intact index of this version.
-tether::Result<Index> Decode(std::string_view bytes);
+// Without `activities` only the files' names and stamps are read (the entries' activities are
+// left null), which is all a check for changes needs.
+tether::Result<Index> Decode(std::string_view bytes, bool activities = true);
 
 }  // namespace index_detail
 

@@ -250,6 +250,19 @@ TEST_F(SummaryIndexTest, DirectoryOnlyTrustsTheIndexUntilTheDirectoryChanges) {
   EXPECT_EQ(named(*full, "Edited in place"), 1);
   full = store_.ReadSummaries(SummaryCheck::EveryFile);
   EXPECT_FALSE(full->changed);
+  // A check that wants a list only when something changed gets none now...
+  auto check = store_.ReadSummaries(SummaryCheck::EveryFile, /*listWhenUnchanged=*/false);
+  ASSERT_TRUE(check.has_value());
+  EXPECT_FALSE(check->changed);
+  EXPECT_TRUE(check->list.empty());
+  // ...and the whole list after an edit.
+  edited.Name = "Edited again";
+  write("2024-a-001.json", edited, {1600000950, 0});
+  check = store_.ReadSummaries(SummaryCheck::EveryFile, /*listWhenUnchanged=*/false);
+  ASSERT_TRUE(check.has_value());
+  EXPECT_TRUE(check->changed);
+  EXPECT_EQ(check->list.size(), 4u);
+  EXPECT_EQ(named(*check, "Edited again"), 1);
 
   // A file added changes the directory: the quick read checks every file by itself.
   write("2025-added.json", activity(50));

@@ -97,7 +97,8 @@ tui::Msg ActivityList::loadActivities(const storage::ActivityStorage& storage) {
 }
 
 tui::Msg ActivityList::checkActivities(const storage::ActivityStorage& storage) {
-  auto checked = storage.ReadSummaries(storage::SummaryCheck::EveryFile);
+  auto checked = storage.ReadSummaries(storage::SummaryCheck::EveryFile,
+                                       /*listWhenUnchanged=*/false);
   if (!checked) return syncErrorMsg{checked.error()};
   if (!checked->changed) return activitiesCheckedMsg{};
   return loadedMsg(checked->list, true);
