@@ -11,7 +11,10 @@
 namespace pacedeck::cmd {
 
 Actions DefaultActions() {
-  return Actions{[](const config::Environment& env) { return RunSync(std::cout, env); },
+  return Actions{[](const config::Environment& env, bool all) {
+                   return RunSync(std::cout, env, garmin::DefaultLibraryFactory(),
+                                  garmin::SyncOptions{.all = all});
+                 },
                  [](const config::Environment& env) { return runTUI(std::cout, env); }};
 }
 
@@ -32,6 +35,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   for (CLI::App* sub : {tui, sync, help}) sub->fallthrough();
   std::vector<std::string> topic;
   help->add_option("command", topic, "The command to explain");
+  bool all = false;
+  sync->add_flag("--all", all, "Sync the whole history, not only the 50 newest activities");
 
   // CLI11 wants argv order reversed in a vector.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -46,7 +51,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
   config::Environment chosen = env;
   if (!configFile.empty()) chosen.ConfigFile = configFile;
-  if (sync->parsed()) return actions.sync(chosen);
+  if (sync->parsed()) return actions.sync(chosen, all);
   if (tui->parsed()) return actions.tui(chosen);
   if (help->parsed()) {
     CLI::App* target = &app;

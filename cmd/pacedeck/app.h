@@ -11,9 +11,10 @@
 namespace pacedeck::cmd {
 
 // The actions behind the subcommands; each returns the process's exit status. `env` says
-// where the settings are (the search, or the file named by --config).
+// where the settings are (the search, or the file named by --config); `sync` is told whether
+// `--all` (the whole history) was given.
 struct Actions {
-  std::function<int(const config::Environment& env)> sync;
+  std::function<int(const config::Environment& env, bool all)> sync;
   std::function<int(const config::Environment& env)> tui;
 };
 Actions DefaultActions();

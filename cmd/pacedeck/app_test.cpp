@@ -15,7 +15,7 @@ TEST(CommandTree, EveryCommandLine) {
   struct Case {
     std::vector<std::string> args;
     int status;
-    std::string ran;  // "sync", "tui" or "" for none
+    std::string ran;  // "sync", "sync --all", "tui" or "" for none
     std::string configFile;
     std::string outHas, errHas;
   } cases[] = {
@@ -25,6 +25,11 @@ TEST(CommandTree, EveryCommandLine) {
       {{"help", "sync"}, 0, "", "", "Sync activities from Garmin Connect", ""},
       {{"help"}, 0, "", "", "Start the terminal user interface", ""},
       {{"sync"}, 0, "sync", "", "", ""},
+      {{"sync", "--all"}, 0, "sync --all", "", "", ""},
+      {{"--config", "my.yaml", "sync", "--all"}, 0, "sync --all", "my.yaml", "", ""},
+      {{"sync", "--help"}, 0, "", "", "--all", ""},
+      {{"--all"}, 1, "", "", "Error: ", "--all"},
+      {{"tui", "--all"}, 1, "", "", "Error: ", "--all"},
       {{"tui"}, 7, "tui", "", "", ""},
       {{"--config", "my.yaml", "sync"}, 0, "sync", "my.yaml", "", ""},
       {{"sync", "--config", "/etc/p.yaml"}, 0, "sync", "/etc/p.yaml", "", ""},
@@ -43,8 +48,8 @@ TEST(CommandTree, EveryCommandLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     std::string ran, configFile;
-    Actions actions{[&](const config::Environment& env) {
-                      ran = "sync";
+    Actions actions{[&](const config::Environment& env, bool all) {
+                      ran = all ? "sync --all" : "sync";
                       configFile = env.ConfigFile;
                       return 0;
                     },

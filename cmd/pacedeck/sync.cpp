@@ -7,7 +7,8 @@
 
 namespace pacedeck::cmd {
 
-int RunSync(std::ostream& out, const config::Environment& env, garmin::LibraryFactory factory) {
+int RunSync(std::ostream& out, const config::Environment& env, garmin::LibraryFactory factory,
+            const garmin::SyncOptions& options) {
   garmin::CLILogger log(out);
   // The sign-in flow's progress lines belong on the same stream as ours.
   tether::sso::ProgressSink saved = tether::sso::ProgressOutput();
@@ -27,6 +28,7 @@ int RunSync(std::ostream& out, const config::Environment& env, garmin::LibraryFa
     return 1;
   }
   for (const std::string& w : cfg->Warnings) log.Warnf("%s", w);
+  if (auto w = storage::sharedDirectoryWarning(cfg->StoragePath); !w.empty()) log.Warnf("%s", w);
   storage::ActivityStorage store = storage::NewActivityStorage(cfg->StoragePath);
   garmin::Client client(cfg->Garmin.Username, cfg->Garmin.Password, cfg->StoragePath,
                         std::move(factory));
@@ -34,27 +36,25 @@ int RunSync(std::ostream& out, const config::Environment& env, garmin::LibraryFa
     log.Errorf("Authentication failed: %s", st.error().Text());
     return 1;
   }
-  auto list = client.GetActivities(garmin::Context{}, 50, &log);
-  if (!list) {
-    log.Errorf("Failed to fetch activities: %s", list.error().Text());
-    return 1;
-  }
+  garmin::SyncEvents events;
+  events.saved = [&log](int64_t index, int64_t total, const models::Activity& a) {
+    log.Infof("[%d/%d] Saved activity: %s", index, total, a.Name);
+  };
+  events.saveFailed = [&log](int64_t, int64_t, const models::Activity& a, const tether::Error& e) {
+    log.Errorf("Failed to save activity %s: %s", a.ID, e.Text());
+    return true;
+  };
   // What a killed save left would otherwise stay for good.
   if (auto removed = store.RemoveStaleTemporaries(); removed && *removed > 0)
     log.Infof("Removed %d stale temporary files", *removed);
-  const size_t n = list->size();
-  size_t stored = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const models::Activity& a = (*list)[i];
-    if (auto st = store.Save(a); !st) {
-      log.Errorf("Failed to save activity %s: %s", a.ID, st.error().Text());
-      continue;
-    }
-    ++stored;
-    log.Infof("[%d/%d] Saved activity: %s", i + 1, n, a.Name);
+  auto report = garmin::SyncActivities(client, store, options, garmin::Context{}, &log, events);
+  if (!report) {
+    log.Errorf("Failed to fetch activities: %s", report.error().Text());
+    return 1;
   }
-  if (stored < n) {
-    log.Errorf("Synced %d of %d activities, %d failed", stored, n, n - stored);
+  const int64_t n = report->listed;
+  if (report->failed > 0) {
+    log.Errorf("Synced %d of %d activities, %d failed", report->saved, n, report->failed);
     return 1;
   }
   log.Infof("Successfully synced %d activities", n);

@@ -78,14 +78,19 @@ TEST_F(SyncTest, FirstRunSignsInThenSecondRunLoadsTheSession) {
   ASSERT_EQ(Sync(out), 0) << out;
   EXPECT_EQ(out.rfind(std::string("[INFO] Starting sync process...\n") + kSignInLines, 0), 0u)
       << out;
-  const std::string tail =
-      "[INFO] Fetching 50 activities from Garmin Connect\n"
-      "[INFO] Successfully fetched 3 activities\n"
-      "[INFO] [1/3] Saved activity: Evening Ride\n"
-      "[INFO] [2/3] Saved activity: Tempo / Track: Tue\n"
-      "[INFO] [3/3] Saved activity: Morning Run\n"
-      "[INFO] Successfully synced 3 activities\n";
-  const std::string signed_in = "[INFO] Authentication successful\n" + tail;
+  // The second run has every series already and asks for none.
+  auto tail = [](int series) {
+    return "[INFO] Fetching 50 activities from Garmin Connect\n"
+           "[INFO] Successfully fetched 3 activities\n"
+           "[INFO] [1/3] Saved activity: Evening Ride\n"
+           "[INFO] [2/3] Saved activity: Tempo / Track: Tue\n"
+           "[INFO] [3/3] Saved activity: Morning Run\n"
+           "[INFO] Fetched series for " +
+           std::to_string(series) +
+           " activities\n"
+           "[INFO] Successfully synced 3 activities\n";
+  };
+  const std::string signed_in = "[INFO] Authentication successful\n" + tail(3);
   ASSERT_GE(out.size(), signed_in.size());
   EXPECT_EQ(out.substr(out.size() - signed_in.size()), signed_in);
   EXPECT_EQ(out.find(signin().Get().password), std::string::npos);
@@ -97,7 +102,7 @@ TEST_F(SyncTest, FirstRunSignsInThenSecondRunLoadsTheSession) {
   EXPECT_EQ(out,
             "[INFO] Starting sync process...\n"
             "[INFO] Starting Garmin authentication\n"
-            "[INFO] Loaded existing Garmin session\n" + tail);
+            "[INFO] Loaded existing Garmin session\n" + tail(0));
 }
 
 TEST_F(SyncTest, ZeroActivitiesAndALeftoverLock) {
@@ -107,6 +112,7 @@ TEST_F(SyncTest, ZeroActivitiesAndALeftoverLock) {
   std::string out;
   ASSERT_EQ(Sync(out), 0);
   EXPECT_NE(out.find("[INFO] Successfully fetched 0 activities\n"
+                     "[INFO] Fetched series for 0 activities\n"
                      "[INFO] Successfully synced 0 activities\n"),
             std::string::npos);
 }
@@ -120,6 +126,7 @@ TEST_F(SyncTest, FailingSaveInTheMiddleGoesOnAndEndsWithStatusOne) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find("[INFO] [3/3] Saved activity: Morning Run\n"
+                     "[INFO] Fetched series for 3 activities\n"
                      "[ERROR] Synced 2 of 3 activities, 1 failed\n"),
             std::string::npos)
       << out;
@@ -160,6 +167,21 @@ TEST_F(SyncTest, StoreThatTakesNothingSaysSoAndKeepsWhatItHad) {
   }
   std::ifstream again(storage / "kept" / "2024-03-04-Morning-Run.json");
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), before);
+}
+
+TEST_F(SyncTest, StorageDirectoryOthersMayWriteIsWarnedAboutOnce) {
+  std::string out;
+  ASSERT_EQ(Sync(out), 0) << out;
+  EXPECT_EQ(out.find("[WARN]"), std::string::npos) << out;
+  fs::permissions(storage, static_cast<fs::perms>(0777));
+  ASSERT_EQ(Sync(out), 0) << out;
+  const std::string warning = "[WARN] storage directory " + storage.string() +
+                              " is writable by other users, who could plant links to redirect "
+                              "its files; make it private with: chmod go-w " +
+                              storage.string() + "\n";
+  EXPECT_EQ(out.find(warning), out.find("[INFO] Starting Garmin authentication")  - warning.size())
+      << out;
+  EXPECT_EQ(out.find(warning, out.find(warning) + 1), std::string::npos);
 }
 
 TEST_F(SyncTest, TemporaryFilesOfAKilledSaveAreRemovedAndNeverListed) {

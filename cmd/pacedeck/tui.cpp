@@ -38,7 +38,9 @@ int runTUI(std::ostream& out, const config::Environment& env) {
     log.Infof("%s", std::string(line));
   };
 
+  if (auto w = storage::sharedDirectoryWarning(cfg->StoragePath); !w.empty()) log.Warnf("%s", w);
   storage::ActivityStorage store = storage::NewActivityStorage(cfg->StoragePath);
+  store.SetWarn([&log](const std::string& w) { log.Warnf("%s", w); });
   garmin::Client client(cfg->Garmin.Username, cfg->Garmin.Password, cfg->StoragePath);
   auto st = tui::RunApp(store, client, &log);
   tether::sso::ProgressOutput() = std::move(saved);

@@ -1,5 +1,7 @@
 // Drives the real `pacedeck tui` in a real terminal (tmux) against the substitute service.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -118,7 +120,16 @@ TEST_F(TerminalTest, SyncOpenBackAndQuit) {
 // terminal; windows too small for anything, and a storm of resizes, leave it working.
 TEST_F(TerminalTest, FailedSyncStaysInViewAndTinyWindowsAreSurvived) {
   fs::create_directories(storage);
-  std::ofstream(storage / "sync.lock").close();  // as another sync would hold it
+  // Held as a running sync holds it: locked, with the holder's process number inside.
+  const int held = ::open((storage / "sync.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  ASSERT_EQ(::write(held, pid.data(), pid.size()), static_cast<ssize_t>(pid.size()));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{held};
   const std::string status = home / "exit-status";
   Start(status);
   ASSERT_TRUE(WaitFor("s sync")) << Screen();

@@ -18,13 +18,64 @@ std::string Activity::FormattedDuration() const {
 
 std::string Activity::FormattedDistance() const { return fmt::sprintf("%.2fkm", Distance / 1000); }
 
+namespace {
+
+// Minutes and seconds of a positive number of seconds; paces beyond int64 saturate instead of
+// overflowing the conversion.
+std::string minutesSeconds(double seconds) {
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  const int64_t p = seconds >= kLimit ? INT64_MAX : static_cast<int64_t>(seconds);
+  return fmt::sprintf("%d:%02d", p / 60, p % 60);
+}
+
+bool contains(std::string_view s, std::string_view part) {
+  return s.find(part) != std::string_view::npos;
+}
+
+}  // namespace
+
+Effort EffortOf(std::string_view type) {
+  if (contains(type, "swimming")) return Effort::PacePer100m;
+  // cycling, road_biking, mountain_biking, gravel_cycling, indoor_cycling, virtual_ride, ...
+  if (contains(type, "cycling") || contains(type, "biking") || contains(type, "ride") ||
+      contains(type, "bike"))
+    return Effort::Speed;
+  return Effort::PacePerKm;
+}
+
+bool Activity::HasDistance() const {
+  // Written so that NaN counts as none; a hundredth of a kilometre is what the list shows.
+  return Distance >= 10;
+}
+
+std::string Activity::FormattedEffort() const {
+  if (!HasDistance()) return "";
+  switch (EffortOf(Type)) {
+    case Effort::Speed: {
+      double kmh = Metrics.AvgSpeed;
+      const double secs = static_cast<double>(Duration) / types::kSecond;
+      if (!(kmh > 0) && secs > 0) kmh = Distance / secs * 3.6;
+      if (!(kmh > 0) || !std::isfinite(kmh)) return "-- km/h";
+      return fmt::sprintf("%.1f km/h", kmh);
+    }
+    case Effort::PacePer100m:
+      if (!(Metrics.AvgPace > 0)) return "--:--";
+      return minutesSeconds(Metrics.AvgPace / 10) + "/100m";
+    case Effort::PacePerKm:
+      break;
+  }
+  return FormattedPace();
+}
+
+std::string Activity::FormattedSummary() const {
+  if (!HasDistance()) return FormattedDuration();
+  return fmt::sprintf("%s  %s  %s", FormattedDistance(), FormattedDuration(), FormattedEffort());
+}
+
 std::string Activity::FormattedPace() const {
   // Written so that NaN also takes the placeholder.
   if (!(Metrics.AvgPace > 0)) return "--:--";
-  // Paces beyond int64 saturate instead of overflowing the conversion.
-  constexpr double kLimit = 9223372036854775808.0;  // 2^63
-  const int64_t p = Metrics.AvgPace >= kLimit ? INT64_MAX : static_cast<int64_t>(Metrics.AvgPace);
-  return fmt::sprintf("%d:%02d/km", p / 60, p % 60);
+  return minutesSeconds(Metrics.AvgPace) + "/km";
 }
 
 }  // namespace pacedeck::models

@@ -12,6 +12,12 @@
 
 namespace pacedeck::models {
 
+// How a sport tells its effort: pace per kilometre, speed, or pace per 100 metres.
+enum class Effort { PacePerKm, Speed, PacePer100m };
+// From the service's type key: cycling and its kinds by speed, swimming per 100 m, everything
+// else (running, walking, hiking, ...) per kilometre.
+Effort EffortOf(std::string_view type);
+
 struct ActivityMetrics {
   int64_t AvgHeartRate = 0;  // beats per minute
   int64_t MaxHeartRate = 0;  // beats per minute
@@ -47,6 +53,14 @@ struct Activity {
   std::string FormattedDistance() const;
   // "M:SS/km", or "--:--" without a pace.
   std::string FormattedPace() const;
+
+  // Display only (the stored figures stay as they are): whether there is a distance to speak
+  // of, and the sport's figure for it: "5:00/km", "24.3 km/h" or "1:47/100m"; empty without a
+  // distance.
+  bool HasDistance() const;
+  std::string FormattedEffort() const;
+  // The list's line: "10.00km  50:00  5:00/km"; the duration alone without a distance.
+  std::string FormattedSummary() const;
 
   bool operator==(const Activity&) const = default;
 };

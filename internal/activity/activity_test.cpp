@@ -71,6 +71,51 @@ TEST(FormattedPace, MinutesAndSecondsPerKilometreOrPlaceholder) {
   }
 }
 
+TEST(FormattedSummary, EachSportInItsUnitsAndNoDistanceNoPace) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* type;
+    double metres;
+    double pace, kmh;  // as stored: seconds per kilometre, kilometres per hour
+    const char* effort;
+    const char* summary;
+  } cases[] = {
+      {"running", 10000, 300, 12, "5:00/km", "10.00km  50:00  5:00/km"},
+      {"trail_running", 8000, 375, 9.6, "6:15/km", "8.00km  50:00  6:15/km"},
+      {"walking", 5000, 600, 6, "10:00/km", "5.00km  50:00  10:00/km"},
+      {"hiking", 4000, 750, 4.8, "12:30/km", "4.00km  50:00  12:30/km"},
+      {"cycling", 20250, 148.1, 24.3, "24.3 km/h", "20.25km  50:00  24.3 km/h"},
+      {"road_biking", 30000, 100, 36, "36.0 km/h", "30.00km  50:00  36.0 km/h"},
+      {"mountain_biking", 15000, 200, 18, "18.0 km/h", "15.00km  50:00  18.0 km/h"},
+      {"virtual_ride", 25000, 120, 30, "30.0 km/h", "25.00km  50:00  30.0 km/h"},
+      // No speed stored: taken from distance and duration.
+      {"cycling", 25000, 0, 0, "30.0 km/h", "25.00km  50:00  30.0 km/h"},
+      {"lap_swimming", 2800, 1071.4, 3.36, "1:47/100m", "2.80km  50:00  1:47/100m"},
+      {"open_water_swimming", 3000, 1000, 3.6, "1:40/100m", "3.00km  50:00  1:40/100m"},
+      {"lap_swimming", 2800, 0, 0, "--:--", "2.80km  50:00  --:--"},
+      {"running", 10000, 0, 0, "--:--", "10.00km  50:00  --:--"},
+      // Unknown sports keep the pace per kilometre.
+      {"rowing", 10000, 300, 12, "5:00/km", "10.00km  50:00  5:00/km"},
+      // Without a distance: the duration alone, whatever the sport and the stored figures.
+      {"strength_training", 0, 0, 0, "", "50:00"},
+      {"running", 0, 300, 12, "", "50:00"},
+      {"cycling", 4, 0, 0, "", "50:00"},
+      {"lap_swimming", -100, 0, 0, "", "50:00"},
+      {"running", nan, nan, nan, "", "50:00"},
+      {"", 0, 0, 0, "", "50:00"},
+  };
+  for (const auto& c : cases) {
+    Activity a;
+    a.Type = c.type;
+    a.Distance = c.metres;
+    a.Duration = 50 * types::kMinute;
+    a.Metrics.AvgPace = c.pace;
+    a.Metrics.AvgSpeed = c.kmh;
+    EXPECT_EQ(a.FormattedEffort(), c.effort) << c.type << " " << c.metres;
+    EXPECT_EQ(a.FormattedSummary(), c.summary) << c.type << " " << c.metres;
+  }
+}
+
 Activity sample() {
   Activity a;
   a.ID = "123";

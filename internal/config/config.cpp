@@ -27,6 +27,8 @@ namespace {
 
 // Base names tried in each search directory, in this order; any of them is read as YAML.
 constexpr const char* kFileNames[] = {"config.yaml", "config.yml"};
+// A settings file is a few hundred bytes; a link to it is the user's own choice.
+constexpr tether::utils::ReadRules kConfigRead{.maxBytes = size_t{1} << 20, .followLinks = true};
 // Bounds merge-key ("<<") chains, which aliases can make circular.
 constexpr int kMaxMergeDepth = 8;
 // Every key the program reads, dotted as in the file. A key of the file that is neither one
@@ -273,7 +275,7 @@ Status decode(const YAML::Node& root, Config& c) {
 }
 
 Result<YAML::Node> readFile(const std::string& path) {
-  auto data = fsys::ReadFile(path);
+  auto data = fsys::ReadFile(path, kConfigRead);
   if (!data) return Fail(data.error());
   YAML::Node root;
   try {

@@ -1,6 +1,7 @@
 #include "internal/config/config.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -324,6 +325,35 @@ TEST_F(ConfigTest, FileThatIsNotASettingsMappingIsAReadError) {
     EXPECT_EQ(r.error().Text().rfind("config read error: ", 0), 0u) << r.error().Text();
     EXPECT_NE(r.error().Cause(), nullptr);
   }
+}
+
+TEST_F(ConfigTest, SettingsFileThatIsNoPlainFileIsRefusedAtOnce) {
+  const std::string path = homeDir() + "/config.yaml";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string why;
+  } cases[] = {
+      {"a pipe nobody writes", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+       "not a regular file"},
+      {"a link to an endless device", [&] { fs::create_symlink("/dev/zero", path); },
+       "not a regular file"},
+      {"a file of megabytes",
+       [&] { tmp_.Write("home/.pacedeck/config.yaml", std::string(2 << 20, '#')); },
+       "file too large (more than 1048576 bytes)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(homeDir());
+    fs::remove(path);
+    c.make();
+    EXPECT_EQ(loadError(), "config read error: read " + path + ": " + c.why);
+  }
+  // A link to a real settings file is the user's own arrangement and is followed.
+  fs::remove(path);
+  const std::string real = tmp_.Write("dotfiles/pacedeck.yaml", kRequired);
+  fs::create_symlink(real, path);
+  EXPECT_TRUE(Load(env()).has_value());
 }
 
 TEST_F(ConfigTest, ValueOfTheWrongShapeIsAnUnmarshalError) {

@@ -45,67 +45,19 @@ tether::Status MkdirAll(const std::string& path, mode_t mode) {
   return {};
 }
 
-namespace {
-
-tether::Result<std::string> readAll(int fd, const std::string& path) {
-  // Read straight into the result: one allocation for a file whose size fstat tells.
-  struct stat st {};
-  size_t cap = 512;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) cap = static_cast<size_t>(st.st_size) + 1;
-  std::string out(cap, '\0');
-  size_t len = 0;
-  for (;;) {
-    if (len == out.size()) out.resize(out.size() * 2);
-    const ssize_t n = ::read(fd, out.data() + len, out.size() - len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return tether::Fail(PathError("read", path, err));
-    }
-    if (n == 0) break;
-    len += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  out.resize(len);
-  return out;
+tether::Result<std::string> ReadFile(const std::string& path,
+                                     const tether::utils::ReadRules& rules) {
+  return tether::utils::ReadRegularFile(path, rules);
 }
 
-}  // namespace
-
-tether::Result<std::string> ReadFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return tether::Fail(PathError("open", path, errno));
-  return readAll(fd, path);
+tether::Result<std::string> ReadFileAt(int dirfd, const std::string& name,
+                                       const tether::utils::ReadRules& rules) {
+  return tether::utils::ReadRegularFileAt(dirfd, name, rules);
 }
 
-tether::Result<std::string> ReadFileAt(int dirfd, const std::string& name) {
-  const int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return tether::Fail(PathError("open", name, errno));
-  return readAll(fd, name);
-}
-
-tether::Result<std::string_view> ReadFileAt(int dirfd, const std::string& name,
-                                            std::string& buf) {
-  constexpr size_t kInitial = 16 * 1024;
-  const int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return tether::Fail(PathError("open", name, errno));
-  if (buf.size() < kInitial) buf.resize(kInitial);
-  size_t len = 0;
-  for (;;) {
-    if (len == buf.size()) buf.resize(buf.size() * 2);
-    const ssize_t n = ::read(fd, buf.data() + len, buf.size() - len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return tether::Fail(PathError("read", name, err));
-    }
-    if (n == 0) break;
-    len += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  return std::string_view(buf.data(), len);
+tether::Result<std::string_view> ReadFileAt(int dirfd, const std::string& name, std::string& buf,
+                                            const tether::utils::ReadRules& rules) {
+  return tether::utils::ReadRegularFileAt(dirfd, name, rules, buf);
 }
 
 std::string Clean(std::string_view p) {

@@ -99,32 +99,15 @@ tether::Status Client::Authenticate(Logger* logger) {
   return {};
 }
 
-tether::Result<std::vector<models::Activity>> Client::GetActivities(const Context& /*ctx*/,
+tether::Result<std::vector<models::Activity>> Client::GetActivities(const Context& ctx,
                                                                     int64_t limit,
                                                                     Logger* logger) {
   Logger& log = OrNoop(logger);
   log.Infof("Fetching %d activities from Garmin Connect", limit);
-  std::shared_ptr<tether::client::Client> c = current();
-  if (!c) {
-    if (auto st = Connect(&log); !st) return tether::Fail(st.error());
-    c = current();
-  }
-  auto fetched = c->GetActivities(limit);
-  if (!fetched) {
-    log.Errorf("Failed to fetch activities: %s", fetched.error().Text());
-    return tether::Fail(fetched.error());
-  }
-  std::vector<models::Activity> out;
-  out.reserve(fetched->size());
-  for (const auto& a : *fetched) {
-    if (a.StartTimeGMT.IsZero()) {
-      log.Warnf("Activity %d has invalid start time", a.ActivityID);
-      continue;
-    }
-    out.push_back(ConvertActivity(a));
-  }
-  log.Infof("Successfully fetched %d activities", static_cast<int64_t>(out.size()));
-  return out;
+  auto page = GetActivityPage(ctx, 0, limit, &log);
+  if (!page) return tether::Fail(page.error());
+  log.Infof("Successfully fetched %d activities", static_cast<int64_t>(page->activities.size()));
+  return std::move(page->activities);
 }
 
 tether::Result<int64_t> Client::Sync(const Context& ctx, Logger* logger) {
@@ -132,6 +115,68 @@ tether::Result<int64_t> Client::Sync(const Context& ctx, Logger* logger) {
   auto list = GetActivities(ctx, 50, logger);
   if (!list) return tether::Fail(list.error());
   return static_cast<int64_t>(list->size());
+}
+
+tether::Result<ActivityPage> GarminClient::GetActivityPage(const Context& ctx, int64_t start,
+                                                           int64_t limit, Logger* logger) {
+  ActivityPage page;
+  if (start > 0) return page;
+  auto list = GetActivities(ctx, limit, logger);
+  if (!list) return tether::Fail(list.error());
+  page.listed = list->size();
+  page.activities = std::move(*list);
+  return page;
+}
+
+tether::Result<ActivitySeries> GarminClient::GetActivitySeries(const Context& /*ctx*/,
+                                                               const std::string& /*activityID*/,
+                                                               Logger* /*logger*/) {
+  return tether::Fail("activity series are not available here");
+}
+
+tether::Result<ActivityPage> Client::GetActivityPage(const Context& /*ctx*/, int64_t start,
+                                                     int64_t limit, Logger* logger) {
+  Logger& log = OrNoop(logger);
+  std::shared_ptr<tether::client::Client> c = current();
+  if (!c) {
+    if (auto st = Connect(&log); !st) return tether::Fail(st.error());
+    c = current();
+  }
+  auto fetched = c->GetActivities(limit, start);
+  if (!fetched) {
+    log.Errorf("Failed to fetch activities: %s", fetched.error().Text());
+    return tether::Fail(fetched.error());
+  }
+  ActivityPage page;
+  page.listed = fetched->size();
+  page.activities.reserve(fetched->size());
+  for (const auto& a : *fetched) {
+    if (a.StartTimeGMT.IsZero()) {
+      log.Warnf("Activity %d has invalid start time", a.ActivityID);
+      continue;
+    }
+    page.activities.push_back(ConvertActivity(a));
+  }
+  return page;
+}
+
+tether::Result<ActivitySeries> Client::GetActivitySeries(const Context& /*ctx*/,
+                                                         const std::string& activityID,
+                                                         Logger* logger) {
+  Logger& log = OrNoop(logger);
+  std::shared_ptr<tether::client::Client> c = current();
+  if (!c) {
+    if (auto st = Connect(&log); !st) return tether::Fail(st.error());
+    c = current();
+  }
+  // The ID goes into the path: only digits are sent, so no answer can steer the request.
+  if (activityID.empty() || activityID.size() > 20 ||
+      activityID.find_first_not_of("0123456789") != std::string::npos) {
+    return tether::Fail("activity ID \"" + activityID + "\" is not a number");
+  }
+  auto answer = c->ConnectAPI(DetailsPath(activityID), "GET");
+  if (!answer) return tether::Fail(answer.error());
+  return ParseActivityDetails(*answer);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/activity/activity.h"
+#include "internal/garmin/details.h"
 #include "internal/garmin/logger.h"
 #include "tether/client/client.h"
 #include "tether/errors/errors.h"
@@ -19,7 +20,13 @@ namespace pacedeck::garmin {
 // A cancellation context; fetches accept one but nothing consults it yet.
 using Context = std::stop_token;
 
-// What the list screen needs of the adapter.
+// One page of the activity list.
+struct ActivityPage {
+  std::vector<models::Activity> activities;  // the entries with a usable start time
+  size_t listed = 0;                         // every entry the service sent, for the next offset
+};
+
+// What the list screen and the sync need of the adapter.
 class GarminClient {
  public:
   virtual ~GarminClient() = default;
@@ -27,6 +34,14 @@ class GarminClient {
   virtual tether::Result<std::vector<models::Activity>> GetActivities(const Context& ctx,
                                                                       int64_t count,
                                                                       Logger* logger) = 0;
+  // The page of `limit` entries from offset `start`. By default the first page through
+  // GetActivities and nothing after it, for stand-ins that only list.
+  virtual tether::Result<ActivityPage> GetActivityPage(const Context& ctx, int64_t start,
+                                                       int64_t limit, Logger* logger);
+  // One activity's series. By default a failure, for stand-ins that only list.
+  virtual tether::Result<ActivitySeries> GetActivitySeries(const Context& ctx,
+                                                           const std::string& activityID,
+                                                           Logger* logger);
 };
 
 // Makes a library client for the default base domain; tests may replace it.
@@ -48,6 +63,12 @@ class Client : public GarminClient {
   // Up to `limit` recent activities, connecting first when no library client is set.
   tether::Result<std::vector<models::Activity>> GetActivities(const Context& ctx, int64_t limit,
                                                               Logger* logger) override;
+  tether::Result<ActivityPage> GetActivityPage(const Context& ctx, int64_t start, int64_t limit,
+                                               Logger* logger) override;
+  // GET of the details answer, signed in, through the library's request path.
+  tether::Result<ActivitySeries> GetActivitySeries(const Context& ctx,
+                                                   const std::string& activityID,
+                                                   Logger* logger) override;
   // Connect, then fetch 50; the number fetched.
   tether::Result<int64_t> Sync(const Context& ctx, Logger* logger);
 

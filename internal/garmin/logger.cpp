@@ -1,6 +1,7 @@
 #include "internal/garmin/logger.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -75,10 +76,25 @@ tether::Result<std::unique_ptr<FileLogger>> NewFileLogger(const std::string& log
       return tether::Fail(tether::Error::Wrap("failed to create log directory: ",
                                               tether::Error::New(ec.message())));
   }
-  int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0)
+  // A link or a pipe planted at the log's name is refused: lines appended through a link land in
+  // someone else's file, and a pipe without a reader would stop the program.
+  int fd = ::open(logPath.c_str(),
+                  O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                  0644);
+  if (fd < 0) {
+    const int err = errno;
+    return tether::Fail(tether::Error::Wrap(
+        "failed to open log file: ",
+        tether::Error::New(err == ELOOP ? "is a symbolic link" : std::strerror(err))));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
     return tether::Fail(tether::Error::Wrap("failed to open log file: ",
-                                            tether::Error::New(std::strerror(errno))));
+                                            tether::Error::New("not a regular file")));
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return std::unique_ptr<FileLogger>(new FileLogger(fd));
 }
 

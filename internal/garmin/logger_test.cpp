@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -98,6 +100,39 @@ TEST(FileLogger, UnopenableFileIsAnError) {
   auto log = NewFileLogger(dir.string());  // a directory cannot be opened for writing
   ASSERT_FALSE(log);
   EXPECT_EQ(log.error().Text().rfind("failed to open log file: ", 0), 0u);
+  fs::remove_all(dir);
+}
+
+// Someone who may write the storage directory plants these at the log's name.
+TEST(FileLogger, PlantedLinkOrPipeIsRefusedAndTheVictimKeepsItsContent) {
+  fs::path dir = TempDir();
+  const fs::path victim = dir / "victim";
+  std::ofstream(victim) << "precious\n";
+  const fs::path log = dir / "pacedeck.log";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    std::string why;
+  } cases[] = {
+      {"link to another file", [&] { fs::create_symlink(victim, log); }, "is a symbolic link"},
+      {"dangling link", [&] { fs::create_symlink(dir / "new-victim", log); },
+       "is a symbolic link"},
+      {"pipe without a reader", [&] { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); },
+       "no such device or address"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(log);
+    c.plant();
+    auto opened = NewFileLogger(log.string());
+    ASSERT_FALSE(opened);
+    std::string text = opened.error().Text();
+    for (auto& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(text, "failed to open log file: " + c.why);
+  }
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious\n");
+  EXPECT_FALSE(fs::exists(dir / "new-victim"));
   fs::remove_all(dir);
 }
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <system_error>
@@ -32,6 +33,10 @@ constexpr int kTempAttempts = 10000;
 constexpr size_t kDefaultNameMax = 255;
 constexpr std::string_view kExt = ".json";
 constexpr std::string_view kTempPrefix = "tmp-";
+// A stored activity is a few kilobytes, its series a few megabytes at most; the files are ours,
+// so a link among them was put there by someone else.
+constexpr tether::utils::ReadRules kActivityRead{.maxBytes = size_t{64} << 20,
+                                                 .followLinks = false};
 // A save holds its temporary file locked from creation to rename; the age covers the moments
 // before the lock is taken and after it is let go.
 constexpr int64_t kStaleTempSeconds = 5;
@@ -56,11 +61,11 @@ size_t nameMax(const std::string& dir) {
                                                           : kDefaultNameMax;
 }
 
-// The ID of the activity stored at `path`, if it holds a readable one.
-std::optional<std::string> storedID(const std::string& path) {
+// The activity stored at `path`, if it holds a readable one.
+std::optional<Activity> storedAt(const std::string& path) {
   auto a = loadActivity(path);
   if (!a) return std::nullopt;
-  return std::move(a->ID);
+  return std::move(*a);
 }
 
 // Closes and removes the temporary file on every way out that did not rename it.
@@ -104,11 +109,12 @@ unsigned loadThreads(size_t files) {
 // result holds the readable activities in the order of `names`, so that the sort that follows
 // sees the same sequence and orders equal dates the same way.
 std::vector<Activity> loadFiles(int dirfd, const std::vector<std::string>& names,
-                                unsigned threads) {
+                                unsigned threads, const WarnFunc& warn) {
   if (threads == 0) threads = loadThreads(names.size());
   threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(1, names.size())));
   std::vector<Activity> slots(names.size());
   std::vector<unsigned char> loaded(names.size(), 0);  // bytes, not bits: written by many threads
+  std::vector<std::string> refused(warn ? names.size() : 0);
   std::atomic<size_t> next{0};
   const auto work = [&] {
     std::string buf;
@@ -117,8 +123,11 @@ std::vector<Activity> loadFiles(int dirfd, const std::vector<std::string>& names
       if (begin >= names.size()) return;
       const size_t end = std::min(begin + kBatch, names.size());
       for (size_t i = begin; i < end; ++i) {
-        auto data = fsys::ReadFileAt(dirfd, names[i], buf);
-        if (!data) continue;
+        auto data = fsys::ReadFileAt(dirfd, names[i], buf, kActivityRead);
+        if (!data) {
+          if (warn) refused[i] = data.error().Text();
+          continue;
+        }
         if (auto a = models::UnmarshalActivity(*data)) {
           slots[i] = std::move(*a);
           loaded[i] = 1;
@@ -135,6 +144,8 @@ std::vector<Activity> loadFiles(int dirfd, const std::vector<std::string>& names
     }
     work();
   }  // joined here
+  for (const auto& why : refused)
+    if (!why.empty()) warn("Skipped activity file: " + why);
   size_t kept = 0;
   for (size_t i = 0; i < slots.size(); ++i) {
     if (!loaded[i]) continue;
@@ -214,15 +225,71 @@ std::string fileName(const tether::types::Time& date, std::string_view name,
 }
 
 Result<Activity> loadActivity(const std::string& path) {
-  auto data = fsys::ReadFile(path);
+  auto data = fsys::ReadFile(path, kActivityRead);
   if (!data) return Fail(data.error());
   return models::UnmarshalActivity(*data);
 }
 
+namespace {
+
+// Whether `fd` is still the file at `path` (it was not removed or replaced meanwhile).
+bool sameFile(int fd, const std::string& path) {
+  struct stat a {}, b {};
+  return ::fstat(fd, &a) == 0 && ::lstat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+Status writeHolder(int fd) {
+  if (::ftruncate(fd, 0) != 0) return Fail(fsys::ErrnoText(errno));
+  const std::string pid = fmt::format("{}\n", ::getpid());
+  if (::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()))
+    return Fail(fsys::ErrnoText(errno));
+  return {};
+}
+
+// The process number a lock file holds, if it holds one and nothing else.
+std::optional<long> readHolder(int fd) {
+  char buf[32];
+  const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
+  if (n <= 0 || n == static_cast<ssize_t>(sizeof buf)) return std::nullopt;
+  std::string_view text(buf, static_cast<size_t>(n));
+  if (text.back() == '\n') text.remove_suffix(1);
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  long pid = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid > 0 ? std::optional<long>(pid) : std::nullopt;
+}
+
+Error unknownHolder(const std::string& lockPath) {
+  return Error::New(fmt::format(
+      "sync already in progress: the lock file {} does not name its holder; delete it if no "
+      "pacedeck sync is running",
+      lockPath));
+}
+
+}  // namespace
+
+struct ActivityStorage::LockState {
+  std::mutex mu;
+  int fd = -1;
+  std::string path;
+  ~LockState() {
+    if (fd < 0) return;
+    if (sameFile(fd, path)) ::unlink(path.c_str());
+    ::close(fd);
+  }
+};
+
 ActivityStorage::ActivityStorage(std::string dataDir, RandomFunc random)
     : dataDir_(std::move(dataDir)),
       lockPath_(fsys::Join(dataDir_, "sync.lock")),
-      random_(random ? std::move(random) : RandomFunc(systemRandom)) {}
+      random_(random ? std::move(random) : RandomFunc(systemRandom)),
+      lock_(std::make_shared<LockState>()) {
+  lock_->path = lockPath_;
+}
 
 ActivityStorage NewActivityStorage(std::string dataDir, RandomFunc random) {
   ActivityStorage s(std::move(dataDir), std::move(random));
@@ -240,19 +307,100 @@ bool isTemporaryName(std::string_view name) {
   return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+std::string sharedDirectoryWarning(const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return {};
+  return fmt::format(
+      "storage directory {} is writable by other users, who could plant links to redirect its "
+      "files; make it private with: chmod go-w {}",
+      dir, dir);
+}
+
 std::string ActivityStorage::activitiesDir() const { return fsys::Join(dataDir_, "activities"); }
 
 Status ActivityStorage::AcquireLock() const {
-  const int fd = ::open(lockPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    if (errno == EEXIST) return Fail("sync already in progress");
-    return Fail(Error::Wrap("failed to acquire lock: ", fsys::PathError("open", lockPath_, errno)));
+  std::lock_guard<std::mutex> guard(lock_->mu);
+  if (lock_->fd >= 0) return Fail("sync already in progress");
+  // Each round either takes the lock or finds it held; it starts again only when the file
+  // changed under it (released or taken over by another process meanwhile).
+  for (int round = 0; round < 16; ++round) {
+    int fd = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      // Another process may be looking at the new file for a moment; that is all the wait.
+      (void)::flock(fd, LOCK_EX);
+      if (!sameFile(fd, lockPath_)) {
+        ::close(fd);
+        continue;
+      }
+      if (auto st = writeHolder(fd); !st) {
+        ::unlink(lockPath_.c_str());
+        ::close(fd);
+        return Fail(Error::Wrap("failed to acquire lock: ",
+                                Error::New(fmt::format("write {}: {}", lockPath_, st.error().Text()))));
+      }
+      lock_->fd = fd;
+      return {};
+    }
+    if (errno != EEXIST) {
+      return Fail(Error::Wrap("failed to acquire lock: ", fsys::PathError("open", lockPath_, errno)));
+    }
+    fd = ::open(lockPath_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;  // released meanwhile
+      return Fail(unknownHolder(lockPath_));  // a link, a directory, a file we may not open
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return Fail(unknownHolder(lockPath_));
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      return Fail("sync already in progress");  // its holder runs
+    }
+    if (!sameFile(fd, lockPath_)) {
+      ::close(fd);
+      continue;
+    }
+    // Nobody holds it. A file naming a process was left by a sync that ended without giving it
+    // back (killed): the lock is ours. One that names none was made by something else.
+    if (!readHolder(fd)) {
+      ::close(fd);
+      return Fail(unknownHolder(lockPath_));
+    }
+    if (auto wrote = writeHolder(fd); !wrote) {
+      ::close(fd);
+      return Fail(Error::Wrap("failed to acquire lock: ",
+                              Error::New(fmt::format("write {}: {}", lockPath_, wrote.error().Text()))));
+    }
+    lock_->fd = fd;
+    return {};
   }
-  ::close(fd);
-  return {};
+  return Fail("sync already in progress");
 }
 
 Status ActivityStorage::ReleaseLock() const {
+  std::lock_guard<std::mutex> guard(lock_->mu);
+  if (lock_->fd >= 0) {
+    const int fd = lock_->fd;
+    lock_->fd = -1;
+    // Removed while still locked, so nobody takes over a file that is about to go.
+    int err = 0;
+    if (sameFile(fd, lockPath_) && ::unlink(lockPath_.c_str()) != 0 && errno != ENOENT) err = errno;
+    ::close(fd);
+    if (err != 0)
+      return Fail(Error::Wrap("failed to release lock: ", fsys::PathError("remove", lockPath_, err)));
+    return {};
+  }
+  // Not ours: a lock another process holds stays; a leftover one is removed as asked.
+  const int fd = ::open(lockPath_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat st {};
+    const bool held = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                      ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    if (held) return {};
+  }
   // unlink only: a directory in the lock's place is not ours to remove.
   if (::unlink(lockPath_.c_str()) != 0 && errno != ENOENT) {
     return Fail(
@@ -261,26 +409,41 @@ Status ActivityStorage::ReleaseLock() const {
   return {};
 }
 
-std::string ActivityStorage::targetPath(const Activity& a) const {
+ActivityStorage::Target ActivityStorage::target(const Activity& a) const {
   const std::string dir = activitiesDir();
   const size_t max = nameMax(dir);
   const std::string name = sanitizeFilename(a.Name);
-  const std::string base = fsys::Join(dir, fileName(a.Date, name, "", max));
-  const auto baseID = storedID(base);
-  if (baseID && *baseID == a.ID) return base;
+  std::string base = fsys::Join(dir, fileName(a.Date, name, "", max));
+  auto atBase = storedAt(base);
+  if (atBase && atBase->ID == a.ID) return {std::move(base), std::move(atBase)};
   // Two different activities with the same date and name: the one already stored keeps the
   // plain name, this one goes beside it under its ID, and keeps going there on later saves.
   std::string suffix = sanitizeFilename(a.ID);
   suffix.insert(suffix.begin(), '-');
-  const std::string beside = fsys::Join(dir, fileName(a.Date, name, suffix, max));
-  if (baseID) return beside;
-  const auto besideID = storedID(beside);
-  return besideID && *besideID == a.ID ? beside : base;
+  std::string beside = fsys::Join(dir, fileName(a.Date, name, suffix, max));
+  auto atBeside = storedAt(beside);
+  if (atBeside && atBeside->ID != a.ID) atBeside.reset();
+  if (atBase || atBeside) return {std::move(beside), std::move(atBeside)};
+  return {std::move(base), std::nullopt};
+}
+
+std::optional<Activity> ActivityStorage::Stored(const Activity& a) const {
+  return target(a).stored;
 }
 
 Status ActivityStorage::Save(const Activity& a) const {
-  const std::string target = targetPath(a);
-  auto data = models::MarshalActivity(a, true);
+  Target where = target(a);
+  const std::string& target = where.path;
+  auto data = [&] {
+    const auto& kept = where.stored;
+    const bool keepHR = !a.Metrics.HeartRateData && kept && kept->Metrics.HeartRateData;
+    const bool keepElevation = !a.Metrics.ElevationData && kept && kept->Metrics.ElevationData;
+    if (!keepHR && !keepElevation) return models::MarshalActivity(a, true);
+    Activity merged = a;
+    if (keepHR) merged.Metrics.HeartRateData = std::move(where.stored->Metrics.HeartRateData);
+    if (keepElevation) merged.Metrics.ElevationData = std::move(where.stored->Metrics.ElevationData);
+    return models::MarshalActivity(merged, true);
+  }();
   if (!data) return Fail(Error::Wrap("failed to marshal activity: ", data.error()));
   // A file that already holds exactly these bytes is left alone: a re-sync of unchanged
   // activities then writes and flushes nothing.
@@ -359,7 +522,7 @@ Result<std::vector<Activity>> ActivityStorage::LoadAll(unsigned threads) const {
   }
   std::sort(names.begin(), names.end());
 
-  std::vector<Activity> out = loadFiles(::dirfd(d), names, threads);
+  std::vector<Activity> out = loadFiles(::dirfd(d), names, threads, warn_);
   ::closedir(d);
   newestFirst(out);
   return out;

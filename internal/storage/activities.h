@@ -18,18 +18,27 @@ namespace pacedeck::storage {
 
 // Source of the random part of temporary file names; tests replace it.
 using RandomFunc = std::function<uint32_t()>;
+// Where the store reports a file it refused to read (a link, a pipe, an oversized file).
+using WarnFunc = std::function<void(const std::string&)>;
 
 // Stateless apart from the file system, so any thread may call it.
 class ActivityStorage {
  public:
-  // Takes the synchronisation lock: "sync already in progress" when it is held.
+  // Takes the synchronisation lock: "sync already in progress" when it is held. The lock file
+  // names its holder's process, which keeps it locked while it runs; a lock whose holder has
+  // ended is taken over. A lock file that names no holder (empty, unreadable, not a plain file)
+  // counts as held, and the error says which file to delete once no sync runs.
   tether::Status AcquireLock() const;
-  // Gives the lock back; succeeds when it was not held.
+  // Gives the lock back (its file is removed); succeeds when it was not held. A lock that
+  // another store or process holds is left to it.
   tether::Status ReleaseLock() const;
   // Writes one activity atomically. The file is named by start date and name; when that name
   // already holds a different activity (another ID), this one is stored beside it with its ID
-  // added instead of replacing it.
+  // added instead of replacing it. A series that is null in `activity` (not fetched) keeps
+  // what the stored copy holds.
   tether::Status Save(const models::Activity& activity) const;
+  // The stored copy of `activity` (the file Save would write, holding the same ID), if any.
+  std::optional<models::Activity> Stored(const models::Activity& activity) const;
   // Removes the temporary files ("tmp-<digits>.json") that a killed save left behind: those no
   // save holds open any more and that are older than a few seconds. The number removed.
   tether::Result<size_t> RemoveStaleTemporaries() const;
@@ -59,6 +68,10 @@ class ActivityStorage {
   // Reads and decodes the file `name` of the activities directory (as a summary names it).
   tether::Result<models::Activity> LoadFile(std::string_view name) const;
 
+  // Called on the thread that calls LoadAll, once per refused file; set before the store is
+  // shared.
+  void SetWarn(WarnFunc warn) { warn_ = std::move(warn); }
+
   const std::string& dataDir() const { return dataDir_; }
   const std::string& lockPath() const { return lockPath_; }
 
@@ -66,12 +79,20 @@ class ActivityStorage {
   friend ActivityStorage NewActivityStorage(std::string dataDir, RandomFunc random);
   ActivityStorage(std::string dataDir, RandomFunc random);
   std::string activitiesDir() const;
-  // The file `activity` is written to (see Save).
-  std::string targetPath(const models::Activity& activity) const;
+  struct Target {
+    std::string path;
+    std::optional<models::Activity> stored;  // what that file holds for the same ID
+  };
+  // The file `activity` is written to (see Save), with its stored copy.
+  Target target(const models::Activity& activity) const;
 
   std::string dataDir_;
   std::string lockPath_;
   RandomFunc random_;
+  WarnFunc warn_;
+  // The lock while this store (or a copy of it) holds it; given back when the last copy goes.
+  struct LockState;
+  std::shared_ptr<LockState> lock_;
   // Why "activities" could not be made at creation: a later "no such file or directory" then
   // reports this cause instead (a read-only store, say).
   std::shared_ptr<const tether::Error> createError_;
@@ -92,6 +113,10 @@ std::string fileName(const tether::types::Time& date, std::string_view name,
 
 // True for the names of the temporary files of a save in progress ("tmp-<digits>.json").
 bool isTemporaryName(std::string_view name);
+
+// A warning when others than the owner may write the directory `dir`: they could then put a
+// link where one of our files belongs. Empty when only the owner may (or `dir` is missing).
+std::string sharedDirectoryWarning(const std::string& dir);
 
 // Reads and decodes one activity file.
 tether::Result<models::Activity> loadActivity(const std::string& path);

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -177,6 +178,54 @@ TEST_F(StoreTest, DifferentActivityWithTheSameDateAndNameIsKeptBeside) {
   EXPECT_EQ((*all)[0], second);
 }
 
+TEST_F(StoreTest, ASaveWithoutSeriesKeepsTheStoredOnes) {
+  using Series = std::optional<std::vector<double>>;
+  const Series none, empty = std::vector<double>{}, hr = std::vector<double>{120, 131};
+  struct Case {
+    const char* name;
+    Series storedHR, storedElevation;  // in the file before
+    Series savedHR, savedElevation;    // in the activity saved
+    Series wantHR, wantElevation;      // in the file after
+  } cases[] = {
+      {"a list entry over fetched series", hr, empty, none, none, hr, empty},
+      {"fetched over nothing", none, none, hr, empty, hr, empty},
+      {"one fetched, one kept", none, empty, hr, none, hr, empty},
+      {"fetched again replaces", hr, hr, empty, empty, empty, empty},
+      {"nothing anywhere stays null", none, none, none, none, none, none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir());
+    fs::create_directories(dir());
+    Activity before = activity("1", "Morning Run", at(2024, 5, 1, 6, 30));
+    before.Metrics.HeartRateData = c.storedHR;
+    before.Metrics.ElevationData = c.storedElevation;
+    save(before);
+    Activity again = before;
+    again.Calories = 480;  // the list's figures still win
+    again.Metrics.HeartRateData = c.savedHR;
+    again.Metrics.ElevationData = c.savedElevation;
+    save(again);
+    const Activity after = load("2024-05-01-Morning-Run.json");
+    EXPECT_EQ(after.Calories, 480);
+    EXPECT_EQ(after.Metrics.HeartRateData, c.wantHR);
+    EXPECT_EQ(after.Metrics.ElevationData, c.wantElevation);
+    auto stored = store_.Stored(again);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, after);
+  }
+  // Another activity under the same name keeps nothing of the first one's series.
+  Activity first = activity("1", "Morning Run", at(2024, 5, 1, 6, 30));
+  first.Metrics.HeartRateData = hr;
+  save(first);
+  Activity other = activity("2", "Morning Run", at(2024, 5, 1, 18, 0));
+  EXPECT_FALSE(store_.Stored(other));
+  save(other);
+  EXPECT_EQ(load("2024-05-01-Morning-Run-2.json").Metrics.HeartRateData, std::nullopt);
+  ASSERT_TRUE(store_.Stored(other));
+  EXPECT_EQ(store_.Stored(other)->ID, "2");
+}
+
 TEST_F(StoreTest, UnreadableFileUnderTheNameIsReplaced) {
   fs::create_directories(dir());
   std::ofstream(file("2024-05-01-Run.json")) << "{broken";
@@ -305,6 +354,43 @@ TEST_F(StoreTest, LoadAllReadsOnlyGoodJsonFilesNewestFirst) {
   EXPECT_EQ((*all)[2], older);
 }
 
+// Another user's or a killed program's leftovers: none may hang the reader or exhaust memory,
+// and each refused one is reported once.
+TEST_F(StoreTest, SpecialAndOversizedFilesAreSkippedWithAWarning) {
+  const Activity good = activity("1", "Run", at(2024, 5, 1, 6, 30));
+  save(good);
+  ASSERT_EQ(::mkfifo(file("2024-05-02-Fifo.json").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", file("2024-05-03-Zero.json"));
+  fs::create_symlink(file("2024-05-01-Run.json"), file("2024-05-04-Link.json"));
+  {
+    // Sparse: past the size cap without taking the disk.
+    std::ofstream huge(file("2024-05-05-Huge.json"));
+    huge.seekp((std::streamoff{64} << 20) + 1);
+    huge << "}";
+  }
+  std::vector<std::string> warned;
+  ActivityStorage s = NewActivityStorage(tmp_ / "data");
+  s.SetWarn([&](const std::string& w) { warned.push_back(w); });
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    warned.clear();
+    auto all = s.LoadAll(threads);
+    ASSERT_TRUE(all.has_value());
+    EXPECT_EQ(*all, std::vector<Activity>{good});
+    EXPECT_EQ(warned, (std::vector<std::string>{
+                          "Skipped activity file: read 2024-05-02-Fifo.json: not a regular file",
+                          "Skipped activity file: open 2024-05-03-Zero.json: is a symbolic link",
+                          "Skipped activity file: open 2024-05-04-Link.json: is a symbolic link",
+                          "Skipped activity file: read 2024-05-05-Huge.json: file too large "
+                          "(more than 67108864 bytes)"}));
+  }
+
+  // A pipe where a new activity's file belongs does not stop its save: the file takes its place.
+  const Activity piped = activity("2", "Fifo", at(2024, 5, 2, 6, 30));
+  save(piped);
+  EXPECT_EQ(load("2024-05-02-Fifo.json"), piped);
+}
+
 // Thousands of files are read by several threads; the result must be the one a single reader
 // gives: every good file once, the broken ones skipped, newest first.
 TEST_F(StoreTest, LoadAllOfThousandsOfFilesReadsEachGoodOneOnce) {
@@ -415,7 +501,7 @@ TEST_F(StoreTest, LockIsHeldUntilReleased) {
   ASSERT_TRUE(store_.AcquireLock().has_value());
   const std::string lock = tmp_ / "data/sync.lock";
   ASSERT_TRUE(fs::is_regular_file(lock));
-  EXPECT_EQ(fs::file_size(lock), 0u);
+  EXPECT_EQ(slurp(lock), std::to_string(::getpid()) + "\n");  // the holder, for a later taker
   EXPECT_EQ(fs::status(lock).permissions(), fs::perms(0644));
 
   auto again = store_.AcquireLock();
@@ -424,6 +510,9 @@ TEST_F(StoreTest, LockIsHeldUntilReleased) {
   // Another store on the same directory, as another process would have.
   auto other = NewActivityStorage(tmp_ / "data");
   EXPECT_EQ(other.AcquireLock().error().Text(), "sync already in progress");
+  // Nor does the other store's release take it away from its holder.
+  EXPECT_TRUE(other.ReleaseLock().has_value());
+  EXPECT_EQ(slurp(lock), std::to_string(::getpid()) + "\n");
 
   EXPECT_TRUE(store_.ReleaseLock().has_value());
   EXPECT_FALSE(fs::exists(lock));
@@ -431,10 +520,61 @@ TEST_F(StoreTest, LockIsHeldUntilReleased) {
   EXPECT_TRUE(other.AcquireLock().has_value());
 }
 
+TEST_F(StoreTest, LockLeftByAnEndedHolderIsTakenOverOneWithoutAHolderIsNot) {
+  const std::string lock = tmp_ / "data/sync.lock";
+  const std::string unknown = "sync already in progress: the lock file " + lock +
+                              " does not name its holder; delete it if no pacedeck sync is "
+                              "running";
+  struct Case {
+    const char* name;
+    std::function<void()> leave;
+    std::string error;  // empty: taken over
+  } cases[] = {
+      // What a sync killed while it held the lock leaves: its process number, nobody locking.
+      {"killed holder", [&] { std::ofstream(lock) << "4194303\n"; }, ""},
+      {"killed holder without a line end", [&] { std::ofstream(lock) << "77"; }, ""},
+      // An empty lock is how other tools mark a sync; it stays until a person removes it.
+      {"empty", [&] { std::ofstream(lock) << ""; }, unknown},
+      {"not a process number", [&] { std::ofstream(lock) << "pacedeck\n"; }, unknown},
+      {"directory", [&] { fs::create_directories(lock); }, unknown},
+      {"link", [&] { fs::create_symlink(tmp_ / "elsewhere", lock); }, unknown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(lock, ec);
+    c.leave();
+    auto st = store_.AcquireLock();
+    if (c.error.empty()) {
+      ASSERT_TRUE(st.has_value()) << st.error().Text();
+      EXPECT_EQ(slurp(lock), std::to_string(::getpid()) + "\n");
+      EXPECT_TRUE(store_.ReleaseLock().has_value());
+      EXPECT_FALSE(fs::exists(lock));
+    } else {
+      ASSERT_FALSE(st.has_value());
+      EXPECT_EQ(st.error().Text(), c.error);
+    }
+  }
+  EXPECT_FALSE(fs::exists(tmp_ / "elsewhere"));
+}
+
+TEST_F(StoreTest, LockIsGivenBackWhenTheLastCopyOfItsStoreGoes) {
+  const std::string lock = tmp_ / "data/sync.lock";
+  {
+    auto s = NewActivityStorage(tmp_ / "data");
+    ASSERT_TRUE(s.AcquireLock().has_value());
+    ActivityStorage copy = s;
+    EXPECT_EQ(copy.AcquireLock().error().Text(), "sync already in progress");
+  }
+  EXPECT_FALSE(fs::exists(lock));
+  EXPECT_TRUE(store_.AcquireLock().has_value());
+}
+
 TEST_F(StoreTest, LockInTheWayOfADirectory) {
   const std::string lock = tmp_ / "data/sync.lock";
   fs::create_directories(lock);
-  EXPECT_EQ(store_.AcquireLock().error().Text(), "sync already in progress");
+  EXPECT_EQ(store_.AcquireLock().error().Text().rfind("sync already in progress: the lock file ", 0),
+            0u);
   auto st = store_.ReleaseLock();
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(st.error().Text(), "failed to release lock: remove " + lock + ": is a directory");

@@ -323,7 +323,10 @@ const SyncFault kSyncFaults[] = {
      [](ShellOnTerminal& t) { ASSERT_TRUE(t.store.ReleaseLock()); }, true},
     // The store cannot tell a directory in the lock's place from a held lock.
     {"LockPathIsADirectory", [](ShellOnTerminal& t) { fs::create_directory(t.store.lockPath()); },
-     [](const ShellOnTerminal&) { return std::string("sync already in progress"); },
+     [](const ShellOnTerminal& t) {
+       return "sync already in progress: the lock file " + t.store.lockPath() +
+              " does not name its holder; delete it if no pacedeck sync is running";
+     },
      [](ShellOnTerminal& t) { fs::remove(t.store.lockPath()); }, true},
     {"ServiceAnswersWithAnErrorPage",
      [](ShellOnTerminal& t) {

@@ -1,7 +1,9 @@
 #include "testing/fake_connect/sample_data.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 
 #include <fmt/format.h>
 
@@ -136,6 +138,130 @@ std::vector<Value> SampleActivities(const SampleOptions& opt) {
       out.push_back(Activity(id--, kind, name, start, offset, r, with_hr, with_distance));
     }
   }
+  return out;
+}
+
+namespace {
+
+template <typename T>
+T Field(const Value& o, const char* key, T fallback) {
+  auto it = o.find(key);
+  if (it == o.end() || it->is_null()) return fallback;
+  if constexpr (std::is_same_v<T, std::string>) {
+    return it->is_string() ? it->get<std::string>() : fallback;
+  } else {
+    return it->is_number() ? it->get<T>() : fallback;
+  }
+}
+
+bool Contains(const std::string& s, std::string_view part) {
+  return s.find(part) != std::string::npos;
+}
+
+// Heart rate at `x` (0 to 1 through the session) around the session's average.
+double HeartRate(const std::string& sport, const std::string& name, double x, double avg,
+                 double max) {
+  using std::numbers::pi;
+  const double warm = std::min(1.0, x / 0.12);  // the first minutes climb to the working rate
+  double hr = avg - 28 * (1 - warm);
+  if (Contains(name, "Tempo") || Contains(name, "Intervals") || Contains(name, "Hill")) {
+    // Efforts and recoveries.
+    hr += (std::sin(x * 2 * pi * 8) > 0 ? 1 : -1) * 0.45 * (max - avg) * warm;
+  } else if (Contains(name, "Long") || Contains(name, "Endurance") || Contains(name, "Gravel")) {
+    hr += 12 * x - 6;  // drift upward as the session wears on
+  } else if (sport == "strength_training" || Contains(name, "Core")) {
+    // Sets and rests.
+    hr += 18 * std::max(0.0, std::sin(x * 2 * pi * 12)) - 8;
+  } else if (sport == "lap_swimming") {
+    hr += 6 * std::sin(x * 2 * pi * 20);  // lengths and turns
+  }
+  if (x > 0.95) hr -= (x - 0.95) / 0.05 * 15;  // cool-down
+  return std::clamp(hr, 55.0, max);
+}
+
+}  // namespace
+
+Value SampleActivityDetails(const Value& entry, size_t maxRows) {
+  const int64_t id = Field<int64_t>(entry, "activityId", 0);
+  const std::string name = Field<std::string>(entry, "activityName", "");
+  std::string sport;
+  if (auto t = entry.find("activityType"); t != entry.end() && t->is_object())
+    sport = Field<std::string>(*t, "typeKey", "");
+  const double duration = Field<double>(entry, "duration", 0);
+  const double distance = Field<double>(entry, "distance", 0);
+  const double avgHR = Field<double>(entry, "averageHR", 0);
+  const double maxHR = std::max(avgHR, Field<double>(entry, "maxHR", avgHR + 15));
+  const double gain = Field<double>(entry, "elevationGain", 0);
+  const bool withHR = avgHR > 0;
+  const bool outdoor = sport != "lap_swimming" && sport != "strength_training" &&
+                       !Contains(sport, "indoor") && !Contains(sport, "virtual");
+  Rng r{static_cast<uint64_t>(id) * 0x9E3779B97F4A7C15ULL ^ 0xDE7A};
+
+  std::vector<std::string> keys = {"directTimestamp", "sumDuration", "sumDistance", "directSpeed"};
+  if (withHR) keys.push_back("directHeartRate");
+  if (outdoor) keys.push_back("directElevation");
+  // Each activity numbers its columns differently.
+  std::vector<size_t> index(keys.size());
+  for (size_t i = 0; i < index.size(); ++i) index[i] = i;
+  for (size_t i = index.size(); i > 1; --i) std::swap(index[i - 1], index[r.Next() % i]);
+  Value descriptors = Value::array();
+  for (size_t i = 0; i < keys.size(); ++i) {
+    descriptors.push_back(
+        {{"metricsIndex", index[i]},
+         {"key", keys[i]},
+         {"unit", {{"id", static_cast<int>(i) + 1}, {"key", "n/a"}, {"factor", 1.0}}}});
+  }
+
+  const size_t rows =
+      std::clamp<size_t>(static_cast<size_t>(duration / 5), 2, std::max<size_t>(maxRows, 2));
+  const double step = duration > 0 ? duration / static_cast<double>(rows) : 5;
+  const double speed = duration > 0 ? distance / duration : 0;
+  // An elevation profile: a few hills whose climbing adds up to about the stated gain.
+  const double base = r.Uniform(20, 400);
+  const int hills = Contains(name, "Hill") ? 6 : r.Int(1, 3);
+  const double amplitude = gain / (2.0 * hills);
+  const double phase = r.Uniform(0, 2 * std::numbers::pi);
+  Value metrics = Value::array();
+  double elevationDrift = 0;
+  for (size_t i = 0; i < rows; ++i) {
+    const double x = rows > 1 ? static_cast<double>(i) / static_cast<double>(rows - 1) : 0;
+    std::vector<Value> row(keys.size());
+    for (size_t k = 0; k < keys.size(); ++k) {
+      const std::string& key = keys[k];
+      Value cell;
+      if (key == "directTimestamp") {
+        cell =
+            1.7e12 + static_cast<double>(id % 100000) * 1e6 + static_cast<double>(i) * step * 1000;
+      } else if (key == "sumDuration") {
+        cell = Round(static_cast<double>(i) * step, 1);
+      } else if (key == "sumDistance") {
+        cell = Round(speed * static_cast<double>(i) * step, 1);
+      } else if (key == "directSpeed") {
+        cell = Round(std::max(0.0, speed * r.Uniform(0.85, 1.15)), 3);
+      } else if (key == "directHeartRate") {
+        cell = std::round(HeartRate(sport, name, x, avgHR, maxHR) + r.Uniform(-2, 2));
+      } else {
+        elevationDrift += r.Uniform(-0.4, 0.4);
+        cell = Round(base + amplitude * (1 - std::cos(x * 2 * std::numbers::pi * hills + phase)) +
+                         elevationDrift,
+                     1);
+      }
+      // A sensor drops out now and then.
+      if ((key == "directHeartRate" || key == "directElevation") && r.Int(0, 199) == 0)
+        cell = nullptr;
+      row[index[k]] = std::move(cell);
+    }
+    metrics.push_back({{"metrics", Value(row)}});
+  }
+  Value out = Value::object();
+  out["activityId"] = id;
+  out["measurementCount"] = keys.size();
+  out["metricsCount"] = rows;
+  out["metricDescriptors"] = descriptors;
+  out["activityDetailMetrics"] = metrics;
+  out["geoPolylineDTO"] = nullptr;
+  out["heartRateDTOs"] = nullptr;
+  out["detailsAvailable"] = true;
   return out;
 }
 

@@ -20,6 +20,13 @@ struct SampleOptions {
 // Activity list entries as the service sends them, newest first.
 std::vector<tether::json::Value> SampleActivities(const SampleOptions& opt);
 
+// The details answer for one activity list entry: positional chart rows (at most `maxRows`,
+// one per five seconds of the session) under metric descriptors whose order differs from one
+// activity to the next. Heart rate follows the sport and the kind of session and is absent when
+// the entry has no average heart rate; elevation is absent for pool swims, strength and
+// indoor sessions; a few cells are null. The same entry always gives the same answer.
+tether::json::Value SampleActivityDetails(const tether::json::Value& entry, size_t maxRows = 2000);
+
 // One day's wellness answers; nullopt means the service has no data for that day (204).
 std::optional<tether::json::Value> SampleDailyStress(const std::string& date);
 std::optional<tether::json::Value> SampleDailySleep(const std::string& date);

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+
 #include "testing/fake_connect/oauth1_verify.h"
+#include "testing/fake_connect/sample_data.h"
 
 namespace fake_connect {
 namespace {
@@ -50,6 +53,8 @@ SignInService::SignInService(Server& server, Config config)
   server_.Handle("GET", "/userprofile-service/socialProfile", bind(&SignInService::profile));
   server_.Handle("GET", "/activitylist-service/activities/search/activities",
                  bind(&SignInService::activities));
+  server_.routes().HandlePrefix("GET", "/activity-service/activity/",
+                                bind(&SignInService::details));
 }
 
 void SignInService::Change(const std::function<void(Config&)>& fn) {
@@ -208,6 +213,39 @@ Answer SignInService::activities(const RecordedRequest& r) {
     list.push_back(c.activities[i]);
   }
   return Answer::JSON(tether::json::Marshal(list));
+}
+
+// "/activity-service/activity/{id}/details" for an activity of the list.
+Answer SignInService::details(const RecordedRequest& r) {
+  if (!authorized(r)) return Answer::JSON(R"({"message":"Unauthorized"})", 401);
+  constexpr std::string_view kPrefix = "/activity-service/activity/";
+  constexpr std::string_view kSuffix = "/details";
+  std::string_view rest = std::string_view(r.path).substr(kPrefix.size());
+  if (!rest.ends_with(kSuffix)) return notFound();
+  rest.remove_suffix(kSuffix.size());
+  int64_t id = 0;
+  auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), id);
+  if (rest.empty() || ec != std::errc() || end != rest.data() + rest.size()) {
+    return Answer::JSON(R"({"message":"bad activity id"})", 400);
+  }
+  size_t rows = 2000;
+  if (r.HasQuery("maxChartSize")) {
+    size_t n = 0;
+    const std::string q = r.Query("maxChartSize");
+    auto [qend, qec] = std::from_chars(q.data(), q.data() + q.size(), n);
+    if (qec != std::errc() || qend != q.data() + q.size() || n == 0) {
+      return Answer::JSON(R"({"message":"bad maxChartSize"})", 400);
+    }
+    rows = std::min<size_t>(n, 10000);
+  }
+  const Config c = Get();
+  for (const Value& a : c.activities) {
+    auto it = a.find("activityId");
+    if (it != a.end() && it->is_number() && it->get<int64_t>() == id) {
+      return Answer::JSON(tether::json::Marshal(SampleActivityDetails(a, rows)));
+    }
+  }
+  return Answer::JSON(R"({"message":"activity not found"})", 404);
 }
 
 }  // namespace fake_connect

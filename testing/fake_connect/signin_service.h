@@ -2,7 +2,7 @@
 // The sign-in side of the substitute service, as one route set: the consumer document, the SSO
 // pages (embed, sign-in page with its CSRF field, the answer to the login form), the token
 // service (which checks every request's OAuth1 signature and refuses a bad one), the social
-// profile and the activity list. Tests change its behaviour through `Change` or override a
+// profile, the activity list and each listed activity's details (chart rows). Tests change its behaviour through `Change` or override a
 // single route on the server (the latest registration wins).
 
 #include <cstdint>
@@ -66,6 +66,7 @@ class SignInService {
   Answer exchange(const RecordedRequest& r);
   Answer profile(const RecordedRequest& r);
   Answer activities(const RecordedRequest& r);
+  Answer details(const RecordedRequest& r);
   Answer refuse(std::string reason);
   bool authorized(const RecordedRequest& r) const;
 

@@ -2,10 +2,11 @@
 
 namespace tether::client {
 
-Result<std::vector<types::Activity>> Client::GetActivities(int64_t limit) const {
+Result<std::vector<types::Activity>> Client::GetActivities(int64_t limit, int64_t start) const {
   if (limit <= 0) limit = 10;
+  if (start < 0) start = 0;
   auto req = NewRequest("GET", APIURL("/activitylist-service/activities/search/activities?limit=" +
-                                      std::to_string(limit) + "&start=0"));
+                                      std::to_string(limit) + "&start=" + std::to_string(start)));
   if (!req) return Fail(Error::API("Failed to create activities request", 0, "", req.error()));
   req->Set("Authorization", AuthToken);
   req->Set("User-Agent", std::string(kMobileUserAgent));

@@ -57,9 +57,9 @@ class Client {
   Status Login(std::string_view email, std::string_view password);
   // The signed-in user's social profile.
   Result<UserProfile> GetUserProfile() const;
-  // The most recent activities from the service's first entry on; a limit of 0 or less asks
-  // for 10.
-  Result<std::vector<types::Activity>> GetActivities(int64_t limit) const;
+  // The most recent activities from entry `start` on (0: the newest); a limit of 0 or less
+  // asks for 10, a negative start for 0.
+  Result<std::vector<types::Activity>> GetActivities(int64_t limit, int64_t start = 0) const;
 
   // "https://" + API host + path.
   std::string APIURL(std::string_view path) const;

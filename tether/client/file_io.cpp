@@ -8,6 +8,8 @@
 
 #include <cctype>
 
+#include "tether/utils/regular_file.h"
+
 namespace tether::client {
 namespace {
 
@@ -64,9 +66,8 @@ Result<std::string> ReadAll(const FileHandle& file, const std::string& path) {
 }
 
 Result<std::string> ReadWholeFile(const std::string& path) {
-  auto f = OpenForReading(path);
-  if (!f) return Fail(f.error());
-  return ReadAll(*f, path);
+  // What is read whole here is a session file: kilobytes of tokens, far below the cap.
+  return utils::ReadRegularFile(path, {.maxBytes = size_t{16} << 20, .followLinks = true});
 }
 
 Status WriteWholeFile(const std::string& path, std::string_view data, unsigned mode) {

@@ -33,6 +33,7 @@ class FileHandle {
 Result<FileHandle> OpenForReading(const std::string& path);
 // Reads to the end; "read <path>: <reason>" on failure (a directory fails here).
 Result<std::string> ReadAll(const FileHandle& file, const std::string& path);
+// A regular file of at most 16 MiB (a session file); a pipe or a device is refused at once.
 Result<std::string> ReadWholeFile(const std::string& path);
 
 // Writes `data` as the whole file: created with `mode` when new, truncated when it exists. An

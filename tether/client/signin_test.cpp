@@ -149,14 +149,17 @@ TEST_F(ClientSignInTest, ActivityLimitDefaultsToTenAndStartsAtZero) {
   signedIn();
   struct Case {
     int64_t limit;
+    int64_t start;
     std::string query;
-  } cases[] = {{0, "limit=10&start=0"}, {-3, "limit=10&start=0"}, {5, "limit=5&start=0"}};
+  } cases[] = {{0, 0, "limit=10&start=0"},   {-3, 0, "limit=10&start=0"},
+               {5, 0, "limit=5&start=0"},    {100, 300, "limit=100&start=300"},
+               {100, -1, "limit=100&start=0"}};
   for (const auto& c : cases) {
     server().ClearRequests();
-    ASSERT_TRUE(client_->GetActivities(c.limit));
+    ASSERT_TRUE(client_->GetActivities(c.limit, c.start));
     auto seen = server().Requests("GET", kActivities);
     ASSERT_EQ(seen.size(), 1U);
-    EXPECT_EQ(seen[0].raw_query, c.query) << c.limit;
+    EXPECT_EQ(seen[0].raw_query, c.query) << c.limit << " " << c.start;
     EXPECT_EQ(seen[0].Header("Authorization"), signin().AuthToken());
     EXPECT_EQ(seen[0].Header("User-Agent"), "com.garmin.android.apps.connectmobile");
   }

@@ -49,6 +49,8 @@ std::string_view GroupName(Group g) {
       return "wellness";
     case Group::Stats:
       return "stats";
+    case Group::Details:
+      return "details";
   }
   return "";
 }
@@ -66,6 +68,7 @@ std::optional<Group> GroupOf(std::string_view path) {
       {"/activitylist-service/", Group::Activities},
       {"/wellness-service/", Group::Wellness},
       {"/usersummary-service/", Group::Stats},
+      {"/activity-service/", Group::Details},
   };
   for (const auto& p : kPrefixes) {
     if (path.starts_with(p.prefix)) return p.group;
@@ -86,7 +89,7 @@ Result<std::pair<Group, Fault>> ParseFault(std::string_view spec) {
   for (Group g : kGroups) {
     if (GroupName(g) == group_text) group = g;
   }
-  if (!group) return bad("the group is one of signin, activities, wellness, stats");
+  if (!group) return bad("the group is one of signin, activities, wellness, stats, details");
 
   Fault f;
   if (size_t star = mode_text.find('*'); star != std::string_view::npos) {

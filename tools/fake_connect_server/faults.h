@@ -20,9 +20,9 @@ using tether::Fail;
 using tether::Result;
 using tether::Status;
 
-enum class Group { SignIn, Activities, Wellness, Stats };
+enum class Group { SignIn, Activities, Wellness, Stats, Details };
 inline constexpr std::array kGroups = {Group::SignIn, Group::Activities, Group::Wellness,
-                                       Group::Stats};
+                                       Group::Stats, Group::Details};
 
 enum class Mode { None, Slow, TooManyRequests, ServerError, Truncated, NotJSON, Expired, MFA };
 
@@ -34,10 +34,11 @@ struct Fault {
   bool operator==(const Fault&) const = default;
 };
 
-// "signin", "activities", "wellness", "stats".
+// "signin", "activities", "wellness", "stats", "details".
 std::string_view GroupName(Group g);
 // The group a request belongs to: sign-in is the consumer document, the SSO pages, the token
-// service and the profile. Nothing for paths outside every group.
+// service and the profile; details are the per-activity chart rows. Nothing for paths outside
+// every group.
 std::optional<Group> GroupOf(std::string_view path);
 
 // "group=mode[*count]" where mode is one of none, slow[:ms], 429, 500, truncated, notjson,

@@ -41,6 +41,8 @@ TEST(ParseFault, ReadsEveryModeAndRefusesMalformedSpecs) {
       {"activities=slow:10*1", true, Group::Activities, {Mode::Slow, 10ms, 1}},
       {"activities=none", true, Group::Activities, {}},
       {"activities=none*3", true, Group::Activities, {}},
+      {"details=500*2", true, Group::Details, {Mode::ServerError, 0ms, 2}},
+      {"details=expired", true, Group::Details, {Mode::Expired}},
       {"activities", false},
       {"=500", false},
       {"profile=500", false},
@@ -87,6 +89,7 @@ TEST(GroupOf, SortsTheServicePathsIntoTheirGroups) {
       {"/wellness-service/wellness/dailyStress/2024-03-01", Group::Wellness},
       {"/wellness-service/wellness/dailySleepData/demo-runner", Group::Wellness},
       {"/usersummary-service/stats/steps/daily/2024-03-01/2024-03-28", Group::Stats},
+      {"/activity-service/activity/17000020000/details", Group::Details},
       {"/_fake/faults", std::nullopt},
       {"/", std::nullopt},
       {"/ssox", std::nullopt},
@@ -170,7 +173,8 @@ TEST(Faults, ApplyKeepsToTheRequestsGroupAndCountsDown) {
       Request("GET", "connectapi.localhost", "/activitylist-service/activities/search/activities");
   EXPECT_EQ(faults.Apply(list, kRoute).status, 200);
   EXPECT_EQ(faults.Apply(stats, kRoute).status, 500);
-  EXPECT_EQ(faults.Describe(), "signin=none\nactivities=none\nwellness=none\nstats=500*1\n");
+  EXPECT_EQ(faults.Describe(),
+            "signin=none\nactivities=none\nwellness=none\nstats=500*1\ndetails=none\n");
   EXPECT_EQ(faults.Apply(stats, kRoute).status, 500);
   EXPECT_EQ(faults.Apply(stats, kRoute).status, 200);
   EXPECT_EQ(faults.Get(Group::Stats), Fault{});
@@ -182,13 +186,15 @@ TEST(Faults, ApplyKeepsToTheRequestsGroupAndCountsDown) {
 TEST(ApplyFaultSpecs, AllOrNothingWithClear) {
   Faults faults;
   ASSERT_TRUE(ApplyFaultSpecs(faults, "activities=500, stats=slow:20\nwellness=429"));
-  EXPECT_EQ(faults.Describe(), "signin=none\nactivities=500\nwellness=429\nstats=slow:20\n");
+  EXPECT_EQ(faults.Describe(),
+            "signin=none\nactivities=500\nwellness=429\nstats=slow:20\ndetails=none\n");
   auto bad = ApplyFaultSpecs(faults, "signin=mfa activities=teapot");
   ASSERT_FALSE(bad);
   EXPECT_NE(bad.error().Text().find("activities=teapot"), std::string::npos);
   EXPECT_EQ(faults.Get(Group::SignIn), Fault{});  // nothing of the bad body applied
   ASSERT_TRUE(ApplyFaultSpecs(faults, "clear signin=mfa"));
-  EXPECT_EQ(faults.Describe(), "signin=mfa\nactivities=none\nwellness=none\nstats=none\n");
+  EXPECT_EQ(faults.Describe(),
+            "signin=mfa\nactivities=none\nwellness=none\nstats=none\ndetails=none\n");
   ASSERT_TRUE(ApplyFaultSpecs(faults, "clear"));
   EXPECT_EQ(faults.Get(Group::SignIn), Fault{});
 }

@@ -77,8 +77,9 @@ int RunServer(int argc, char** argv, std::ostream& out, std::ostream& err) {
   app.add_option("--password", flags.password,
                  "Password the sign-in accepts (default: the demo password)");
   app.add_option("--fault", flags.faults,
-                 "group=mode[*count]: group signin, activities, wellness or stats; mode none,\n"
-                 "slow[:ms], 429, 500, truncated, notjson, expired or mfa. Repeatable; also\n"
+                 "group=mode[*count]: group signin, activities, wellness, stats or details;\n"
+                 "mode none, slow[:ms], 429, 500, truncated, notjson, expired or mfa.\n"
+                 "Repeatable; also "
                  "settable at run time through POST https://localhost:PORT/_fake/faults");
   app.add_flag("--verbose", flags.verbose, "Log every answer (method, host, path, status)");
   app.set_version_flag("--version", buildinfo::VersionLine("fake_connect_server"),

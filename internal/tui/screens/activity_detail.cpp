@@ -133,20 +133,36 @@ void ActivityDetail::setContent() {
     content += st.StatValue.Render(v2);
     content += "\n";
   };
+  auto single = [&](std::string_view label, const std::string& value) {
+    content += st.StatName.Render(label);
+    content += " ";
+    content += st.StatValue.Render(value);
+    content += "\n";
+  };
+  // Distance, speed and pace only where there is a distance, each sport in its own unit.
+  const bool distance = a.HasDistance();
+  const models::Effort effort = models::EffortOf(a.Type);
   pair("Date:", a.Date.Format("%Y-%m-%d"), "Type:", a.Type);
-  pair("Duration:", a.FormattedDuration(), "Distance:", fmt::sprintf("%.2fkm", a.Distance / 1000));
+  if (distance) {
+    pair("Duration:", a.FormattedDuration(), "Distance:", a.FormattedDistance());
+  } else {
+    single("Duration:", a.FormattedDuration());
+  }
   pair("Calories:", fmt::sprintf("%d kcal", a.Calories),
        "Elevation Gain:", fmt::sprintf("%.0f m", m.ElevationGain));
   pair("Avg HR:", fmt::sprintf("%d bpm", m.AvgHeartRate),
        "Max HR:", fmt::sprintf("%d bpm", m.MaxHeartRate));
   pair("Training Stress:", fmt::sprintf("%.1f", m.TrainingStress),
        "Recovery Time:", fmt::sprintf("%d hours", m.RecoveryTime));
-  pair("Intensity Factor:", fmt::sprintf("%.1f", m.IntensityFactor),
-       "Avg Speed:", fmt::sprintf("%.1f km/h", m.AvgSpeed));
-  content += st.StatName.Render("Avg Pace:");
-  content += " ";
-  content += st.StatValue.Render(a.FormattedPace());
-  content += "\n";
+  if (distance) {
+    pair("Intensity Factor:", fmt::sprintf("%.1f", m.IntensityFactor), "Avg Speed:",
+         effort == models::Effort::Speed ? a.FormattedEffort()
+                                         : fmt::sprintf("%.1f km/h", m.AvgSpeed));
+  } else {
+    single("Intensity Factor:", fmt::sprintf("%.1f", m.IntensityFactor));
+  }
+  // A ride's speed is above; running and swimming are told by pace.
+  if (distance && effort != models::Effort::Speed) single("Avg Pace:", a.FormattedEffort());
 
   content += st.Subtitle.Render("Performance Charts");
   content += "\n";

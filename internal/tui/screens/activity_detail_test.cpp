@@ -86,13 +86,83 @@ TEST(ActivityDetailTest, FiguresInTwoColumnsAndTheDebugLine) {
   EXPECT_EQ(lines[12].spans[3], (tui::Span{"5:30/km", 15, false}));
 }
 
-TEST(ActivityDetailTest, ZeroActivityShowsZerosAndNoPace) {
-  auto d = NewActivityDetail(ref(models::Activity{}), "", nullptr);
-  const auto ls = contentLines(*d);
-  EXPECT_EQ(ls[8], "Calories: 0 kcal   Elevation Gain: 0 m");
-  EXPECT_EQ(ls[12], "Avg Pace: --:--");
+TEST(ActivityDetailTest, ZeroActivityShowsZerosAndNoDistanceOrPace) {
+  const std::vector<std::string> want{
+      "Date: 0001-01-01   Type:",
+      "Duration: 00:00",
+      "Calories: 0 kcal   Elevation Gain: 0 m",
+      "Avg HR: 0 bpm   Max HR: 0 bpm",
+      "Training Stress: 0.0   Recovery Time: 0 hours",
+      "Intensity Factor: 0.0",
+      "",
+      "Performance Charts",
+  };
+  auto figures = [](const ActivityDetail& d) {
+    const auto ls = contentLines(d);
+    const size_t at = indexOf(ls, "Activity Details");
+    return std::vector<std::string>(ls.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                                    ls.begin() + static_cast<std::ptrdiff_t>(at) + 9);
+  };
+  EXPECT_EQ(figures(*NewActivityDetail(ref(models::Activity{}), "", nullptr)), want);
   // A null activity is shown as an empty one rather than crashing.
-  EXPECT_EQ(contentLines(*NewActivityDetail(nullptr, "", nullptr))[12], "Avg Pace: --:--");
+  EXPECT_EQ(figures(*NewActivityDetail(nullptr, "", nullptr)), want);
+}
+
+// Each sport's distance, speed and pace in its own units; the figures the service did not
+// send stay out.
+TEST(ActivityDetailTest, EachSportInItsUnits) {
+  struct Case {
+    const char* type;
+    double metres;
+    double pace, kmh;
+    std::vector<std::string> rows;  // "Duration:" to the line before the charts' heading
+  } cases[] = {
+      {"running",
+       10000,
+       300,
+       12,
+       {"Duration: 50:00   Distance: 10.00km", "Intensity Factor: 0.0   Avg Speed: 12.0 km/h",
+        "Avg Pace: 5:00/km"}},
+      {"hiking",
+       4000,
+       750,
+       4.8,
+       {"Duration: 50:00   Distance: 4.00km", "Intensity Factor: 0.0   Avg Speed: 4.8 km/h",
+        "Avg Pace: 12:30/km"}},
+      {"cycling",
+       20250,
+       148.1,
+       24.3,
+       {"Duration: 50:00   Distance: 20.25km", "Intensity Factor: 0.0   Avg Speed: 24.3 km/h"}},
+      {"lap_swimming",
+       2800,
+       1071.4,
+       3.36,
+       {"Duration: 50:00   Distance: 2.80km", "Intensity Factor: 0.0   Avg Speed: 3.4 km/h",
+        "Avg Pace: 1:47/100m"}},
+      {"open_water_swimming",
+       2800,
+       1071.4,
+       3.36,
+       {"Duration: 50:00   Distance: 2.80km", "Intensity Factor: 0.0   Avg Speed: 3.4 km/h",
+        "Avg Pace: 1:47/100m"}},
+      {"strength_training", 0, 0, 0, {"Duration: 50:00", "Intensity Factor: 0.0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    auto a = makeActivity("1", "Session", 1, c.metres);
+    a.Type = c.type;
+    a.Metrics.AvgPace = c.pace;
+    a.Metrics.AvgSpeed = c.kmh;
+    const auto ls = contentLines(*NewActivityDetail(ref(a), "", nullptr));
+    std::vector<std::string> rows;
+    for (const auto& l : ls) {
+      if (l.starts_with("Duration:") || l.starts_with("Intensity") || l.starts_with("Avg Pace"))
+        rows.push_back(l);
+    }
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(ls[indexOf(ls, "Performance Charts") - 1], "");
+  }
 }
 
 TEST(ActivityDetailTest, OnlyAHeartRateSeriesStillDrawsBothCharts) {

@@ -2,12 +2,12 @@
 
 #include <fmt/printf.h>
 
+#include "internal/garmin/sync.h"
 #include "internal/tui/keys.h"
 
 namespace pacedeck::screens {
 namespace {
 
-constexpr int64_t kSyncLimit = 50;
 // Title bar, help line and status line of the screen take these rows from the list.
 constexpr int kChromeRows = 4;
 
@@ -46,8 +46,7 @@ std::string activityItem::Title() const {
 }
 
 std::string activityItem::Description() const {
-  return fmt::sprintf("%.2fkm  %s  %s", activity_->Distance / 1000, activity_->FormattedDuration(),
-                      activity_->FormattedPace());
+  return activity_->FormattedSummary();
 }
 
 std::string activityItem::FilterValue() const { return activity_->Name; }
@@ -104,22 +103,52 @@ tui::Msg ActivityList::checkActivities(const storage::ActivityStorage& storage) 
   return loadedMsg(checked->list, true);
 }
 
+void SyncFeed::Post(std::string line) {
+  {
+    std::lock_guard lock(mu_);
+    pending_ = std::move(line);
+  }
+  cv_.notify_all();
+}
+
+void SyncFeed::Close() {
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+  }
+  cv_.notify_all();
+}
+
+std::optional<std::string> SyncFeed::Next() {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [this] { return pending_ || closed_; });
+  std::optional<std::string> line = std::move(pending_);
+  pending_.reset();
+  return line;
+}
+
 tui::Msg ActivityList::syncActivities(const storage::ActivityStorage& storage,
-                                      garmin::GarminClient& garminClient) {
+                                      garmin::GarminClient& garminClient, bool all,
+                                      SyncFeed* feed) {
   if (auto locked = storage.AcquireLock(); !locked) return syncErrorMsg{locked.error()};
   lockRelease release(storage);
   garmin::NoopLogger noop;
-  auto fetched = garminClient.GetActivities(std::stop_token{}, kSyncLimit, &noop);
-  if (!fetched) return syncErrorMsg{fetched.error()};
   (void)storage.RemoveStaleTemporaries();
-  for (size_t i = 0; i < fetched->size(); ++i) {
-    if (auto saved = storage.Save((*fetched)[i]); !saved) {
-      // Says how far the sync got: the activities before this one stay saved.
-      return syncErrorMsg{tether::Error::Wrap(
-          fmt::format("saved {} of {} activities: ", i, fetched->size()), saved.error())};
-    }
-  }
-  return syncCompleteMsg{static_cast<int>(fetched->size())};
+  garmin::SyncEvents events;
+  if (feed != nullptr) events.progress = [feed](const std::string& line) { feed->Post(line); };
+  // The first failed save ends the sync; the status line says how far it got (the activities
+  // before it stay saved).
+  std::optional<tether::Error> failed;
+  events.saveFailed = [&failed](int64_t index, int64_t total, const models::Activity&,
+                                const tether::Error& e) {
+    failed = tether::Error::Wrap(fmt::format("saved {} of {} activities: ", index - 1, total), e);
+    return false;
+  };
+  auto report = garmin::SyncActivities(garminClient, storage, garmin::SyncOptions{.all = all},
+                                       std::stop_token{}, &noop, events);
+  if (failed) return syncErrorMsg{*failed};
+  if (!report) return syncErrorMsg{report.error()};
+  return syncCompleteMsg{static_cast<int>(report->listed)};
 }
 
 tui::Cmd ActivityList::loadActivitiesCmd() const {
@@ -133,11 +162,37 @@ tui::Cmd ActivityList::syncActivitiesCmd() const {
   return [s, c] { return syncActivities(*s, *c); };
 }
 
+tui::Cmd ActivityList::syncAllCmd() {
+  feed_ = std::make_shared<SyncFeed>();
+  // The feed closes when the sync's command is done with, run or dropped, so the waiting
+  // command never outlives it.
+  struct closer {
+    std::shared_ptr<SyncFeed> feed;
+    ~closer() { feed->Close(); }
+  };
+  auto close = std::make_shared<closer>(closer{feed_});
+  const storage::ActivityStorage* s = &storage_;
+  garmin::GarminClient* c = &garminClient_;
+  std::shared_ptr<SyncFeed> feed = feed_;
+  tui::Cmd sync = [s, c, close] { return syncActivities(*s, *c, true, close->feed.get()); };
+  return tui::Batch({std::move(sync), waitForProgress(feed)});
+}
+
+tui::Cmd ActivityList::waitForProgress(std::shared_ptr<SyncFeed> feed) {
+  return [feed = std::move(feed)]() -> tui::Msg {
+    auto line = feed->Next();
+    if (!line) return {};
+    return syncProgressMsg{feed.get(), std::move(*line)};
+  };
+}
+
 tui::Cmd ActivityList::setLoading(bool value) { return tui::Send(loadingMsg{value}); }
 
 tui::UpdateResult ActivityList::Update(const tui::Msg& msg) {
   if (const auto* done = msg.As<syncCompleteMsg>()) {
     statusMsg_ = fmt::format("Synced {} activities", done->count);
+    feed_.reset();
+    progress_.clear();
     return Keep(tui::Batch({loadActivitiesCmd(), setLoading(false)}));
   }
   if (const auto* size = msg.As<tui::WindowSizeMsg>()) {
@@ -155,6 +210,11 @@ tui::UpdateResult ActivityList::Update(const tui::Msg& msg) {
       isLoading_ = true;
       return Keep(syncActivitiesCmd());
     }
+    if (key->String() == "S" && !isLoading_) {
+      isLoading_ = true;
+      progress_.clear();
+      return Keep(syncAllCmd());
+    }
     if (key->String() == "enter") {
       if (auto item = list_.SelectedItem()) {
         const auto* activity = dynamic_cast<const activityItem*>(item.get());
@@ -165,7 +225,14 @@ tui::UpdateResult ActivityList::Update(const tui::Msg& msg) {
     }
     return Keep(list_.Update(msg));
   }
+  if (const auto* p = msg.As<syncProgressMsg>()) {
+    if (!feed_ || p->feed != feed_.get()) return Keep();
+    progress_ = oneLine(p->line);
+    return Keep(waitForProgress(feed_));
+  }
   if (const auto* failed = msg.As<syncErrorMsg>()) {
+    feed_.reset();
+    progress_.clear();
     statusMsg_ = components::Style().Foreground(196).MarginTop(1).Render(
         fmt::format("⚠️  Sync failed: {}\nPress 's' to retry", oneLine(failed->Error())));
     return Keep(setLoading(false));
@@ -194,9 +261,14 @@ tui::StyledText ActivityList::View() const {
   static const components::Style status = components::Style().Foreground(242);
   tui::StyledText out = list_.View();
   out += "\n";
-  out += help.Render("↑↓ navigate • enter view • s sync • q back");
+  out += help.Render("↑↓ navigate • enter view • s sync • S sync all • q back");
   out += "\n";
-  out += isLoading_ ? syncing.Render("Syncing with Garmin...") : status.Render(statusMsg_);
+  if (isLoading_) {
+    out += syncing.Render(progress_.empty() ? std::string("Syncing with Garmin...")
+                                            : "Syncing with Garmin... " + progress_);
+  } else {
+    out += status.Render(statusMsg_);
+  }
   return out;
 }
 

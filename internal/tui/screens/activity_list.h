@@ -1,8 +1,13 @@
 #pragma once
 // The first screen: every stored activity as a two-line item, newest first; "s" synchronises
-// with Garmin Connect in the background, "enter" opens the selected activity.
+// the newest activities with Garmin Connect in the background, "S" the whole history (its
+// progress in the status line), "enter" opens the selected activity.
 
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +28,7 @@ class activityItem : public components::ListItem {
       : activity_(std::move(activity)), files_(std::move(files)), at_(at) {}
   // "2024-05-01 - Morning Run"
   std::string Title() const override;
-  // "10.00km  50:00  5:00/km"
+  // "10.00km  50:00  5:00/km", a ride's speed, a swim's pace per 100 m, or the duration alone.
   std::string Description() const override;
   std::string FilterValue() const override;
   const ActivityRef& activity() const { return activity_; }
@@ -36,6 +41,22 @@ class activityItem : public components::ListItem {
   ActivityRef activity_;
   std::shared_ptr<const std::vector<std::string>> files_;  // shared by the whole list
   size_t at_ = 0;
+};
+
+// Progress lines from a synchronisation's thread to the loop: the sync posts, a command waits
+// for the next line. Closed when the sync ends, which ends the wait.
+class SyncFeed {
+ public:
+  void Post(std::string line);
+  void Close();
+  // The newest line not yet taken (older ones are skipped); nullopt once closed and drained.
+  std::optional<std::string> Next();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::optional<std::string> pending_;
+  bool closed_ = false;
 };
 
 class ActivityList : public tui::Model {
@@ -57,15 +78,22 @@ class ActivityList : public tui::Model {
   // Every file examined: the activities again when the index had missed a change, else
   // activitiesCheckedMsg.
   static tui::Msg checkActivities(const storage::ActivityStorage& storage);
+  // `all`: the whole history, its progress posted to `feed` (may be null).
   static tui::Msg syncActivities(const storage::ActivityStorage& storage,
-                                 garmin::GarminClient& garminClient);
+                                 garmin::GarminClient& garminClient, bool all = false,
+                                 SyncFeed* feed = nullptr);
   tui::Cmd loadActivitiesCmd() const;
   tui::Cmd syncActivitiesCmd() const;
+  // The sync of the whole history beside a command that carries its progress to the screen.
+  tui::Cmd syncAllCmd();
   static tui::Cmd setLoading(bool value);
+  // Waits for the feed's next line; no message once it is closed.
+  static tui::Cmd waitForProgress(std::shared_ptr<SyncFeed> feed);
 
   const components::List& list() const { return list_; }
   const tui::StyledText& statusMsg() const { return statusMsg_; }
   bool isLoading() const { return isLoading_; }
+  const std::string& progress() const { return progress_; }
   int width() const { return width_; }
   int height() const { return height_; }
 
@@ -77,6 +105,9 @@ class ActivityList : public tui::Model {
   int height_ = 0;
   tui::StyledText statusMsg_;
   bool isLoading_ = false;
+  // The running full sync's feed and its latest line.
+  std::shared_ptr<SyncFeed> feed_;
+  std::string progress_;
 };
 
 std::shared_ptr<ActivityList> NewActivityList(const storage::ActivityStorage& storage,

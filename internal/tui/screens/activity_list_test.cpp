@@ -54,16 +54,21 @@ class ActivityListTest : public ::testing::Test {
 
 TEST(ActivityItemTest, TitleAndDescription) {
   struct Case {
+    const char* type;
     double metres;
     double pace;
     std::string description;
   } cases[] = {
-      {10000, 300, "10.00km  50:00  5:00/km"},
-      {0, 0, "0.00km  50:00  --:--"},
-      {5005, 330, "5.00km  50:00  5:30/km"},
+      {"running", 10000, 300, "10.00km  50:00  5:00/km"},
+      {"running", 0, 0, "50:00"},
+      {"strength_training", 0, 0, "50:00"},
+      {"running", 5005, 330, "5.00km  50:00  5:30/km"},
+      {"cycling", 10000, 300, "10.00km  50:00  12.0 km/h"},
+      {"lap_swimming", 10000, 1070, "10.00km  50:00  1:47/100m"},
   };
   for (const auto& c : cases) {
     auto a = makeActivity("1", "Morning Run", 1, c.metres);
+    a.Type = c.type;
     a.Metrics.AvgPace = c.pace;
     activityItem item(std::make_shared<const models::Activity>(a));
     EXPECT_EQ(item.Description(), c.description);
@@ -197,7 +202,7 @@ TEST_F(ActivityListTest, WindowOfHeightHGivesTheListHMinus4Rows) {
   EXPECT_EQ(ls[2].spans[0], (tui::Span{"│", 170, false}));
   EXPECT_EQ(ls[2].spans[2].fg, 170);
   EXPECT_EQ(ls[3].spans[2].fg, 243);
-  EXPECT_EQ(ls[21].Plain(), "↑↓ navigate • enter view • s sync • q back");
+  EXPECT_EQ(ls[21].Plain(), "↑↓ navigate • enter view • s sync • S sync all • q back");
   EXPECT_EQ(ls[21].spans[0].fg, 241);
   EXPECT_EQ(ls[22].Plain(), "");
   // A tiny window leaves the list no rows but still draws.

@@ -45,6 +45,13 @@ struct syncCompleteMsg {
   int count = 0;
 };
 
+// A progress line of a running synchronisation, from the feed `feed` (lines of a feed that is
+// no longer the screen's are dropped).
+struct syncProgressMsg {
+  const void* feed = nullptr;
+  std::string line;
+};
+
 // A load or synchronisation failed; its text is the error's.
 struct syncErrorMsg {
   tether::Error err;

@@ -34,9 +34,36 @@ class FakeGarmin : public garmin::GarminClient {
     return fetched;
   }
 
+  // The history as pages of `fetched`.
+  tether::Result<garmin::ActivityPage> GetActivityPage(const garmin::Context&, int64_t start,
+                                                       int64_t limit, garmin::Logger*) override {
+    std::lock_guard lock(mu);
+    pageStarts.push_back(start);
+    if (onFetch) onFetch();
+    if (fetchError) return tether::Fail(*fetchError);
+    garmin::ActivityPage page;
+    for (size_t i = static_cast<size_t>(start);
+         i < fetched.size() && page.activities.size() < static_cast<size_t>(limit); ++i)
+      page.activities.push_back(fetched[i]);
+    page.listed = page.activities.size();
+    return page;
+  }
+  tether::Result<garmin::ActivitySeries> GetActivitySeries(const garmin::Context&,
+                                                           const std::string& id,
+                                                           garmin::Logger*) override {
+    std::lock_guard lock(mu);
+    seriesAsked.push_back(id);
+    if (seriesError) return tether::Fail(*seriesError);
+    return series;
+  }
+
   std::atomic<int> connects{0};
   std::mutex mu;
   int64_t lastCount = 0;
+  std::vector<int64_t> pageStarts;
+  std::vector<std::string> seriesAsked;
+  garmin::ActivitySeries series{{120, 130}, {}};
+  std::optional<tether::Error> seriesError;
   std::vector<models::Activity> fetched;
   std::optional<tether::Error> fetchError;
   // Runs inside the fetch, on the sync's thread: a fault that strikes while a sync is under way.
