@@ -523,8 +523,35 @@ class QuickReader {
         return true;
       }
     }
+    if (shortDecimal(t, out)) return true;
     const auto [ptr, ec] = std::from_chars(t.data(), last, out);
     return ec == std::errc() && ptr == last && std::isfinite(out);
+  }
+  // A decimal of at most 15 digits and no exponent, as the writer puts most figures: its digits
+  // and the power of ten are both exact doubles, so one division rounds it correctly, the same
+  // double a full conversion gives.
+  static bool shortDecimal(std::string_view t, double& out) {
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    size_t i = 0;
+    const bool negative = t[0] == '-';
+    if (negative) i = 1;
+    uint64_t digits = 0;
+    int count = 0, fraction = -1;
+    for (; i < t.size(); ++i) {
+      const char c = t[i];
+      if (c == '.') {
+        fraction = 0;
+        continue;
+      }
+      if (c < '0' || c > '9') return false;  // an exponent
+      digits = digits * 10 + static_cast<uint64_t>(c - '0');
+      if (++count > 15) return false;
+      if (fraction >= 0) ++fraction;
+    }
+    const double v = static_cast<double>(digits) / kPow10[fraction > 0 ? fraction : 0];
+    out = negative ? -v : v;
+    return true;
   }
   bool series(Series& out) {
     if (p_ == end_ || *p_ != '[') return false;

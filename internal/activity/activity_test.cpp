@@ -335,6 +335,20 @@ TEST(ActivityJSON, QuickReadingAgreesWithTheGenericDecoding) {
       EXPECT_EQ(quick.error().Text(), generic.error().Text());
     }
   }
+  // Decimals of every length around the quick conversion's limit of 15 digits, with and
+  // without fraction digits, read to the same double by both roads.
+  uint64_t x = 88172645463325252ull;
+  for (int i = 0; i < 3000; ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    std::string digits = std::to_string(x % 100000000000000000ull).substr(0, 1 + i % 18);
+    const size_t point = (x >> 40) % (digits.size() + 1);
+    if (point > 0 && point < digits.size()) digits.insert(point, ".");
+    const std::string doc = "{\"Distance\":" + std::string(i % 2 ? "-" : "") + digits + "}";
+    auto quick = UnmarshalActivity(doc);
+    auto generic = unmarshalActivityGeneric(doc);
+    ASSERT_TRUE(quick && generic) << doc;
+    ASSERT_EQ(quick->Distance, generic->Distance) << doc;
+  }
   EXPECT_EQ(UnmarshalActivity(R"({"ID":"1","ID":"2"})")->ID, "2");  // the last one wins
   EXPECT_EQ(UnmarshalActivity("{\"Name\":\"bad\xFF\"}")->Name, "bad\xEF\xBF\xBD");
   EXPECT_FALSE(UnmarshalActivity(R"({"ID":"1","Unused":)" + deep + "}"));
