@@ -32,6 +32,7 @@ layer_of=(
   "internal/fsys/ pacedeck_domain"
   "internal/storage/ pacedeck_domain"
   "internal/garmin/ pacedeck_garmin"
+  "internal/analysis/ pacedeck_analysis"
   "internal/tui/app pacedeck_app"
   "internal/tui/screens/ pacedeck_app"
   "cmd/tether/ tether_cli"
@@ -51,12 +52,14 @@ declare -A may_use=(
   [pacedeck_domain]="tether_core"
   [pacedeck_garmin]="tether_core tether_http tether_auth tether_client tether_wellness
     pacedeck_domain"
+  [pacedeck_analysis]="tether_core tether_http tether_auth tether_client tether_wellness
+    pacedeck_domain pacedeck_garmin"
   [pacedeck_app]="tether_core tether_http tether_auth tether_client tether_wellness
-    pacedeck_domain pacedeck_garmin tui_runtime"
+    pacedeck_domain pacedeck_garmin pacedeck_analysis tui_runtime"
   [buildinfo]=""
   [tether_cli]="tether_core tether_http tether_auth tether_client tether_wellness buildinfo"
   [pacedeck_cli]="tether_core tether_http tether_auth tether_client tether_wellness
-    pacedeck_domain pacedeck_garmin tui_runtime pacedeck_app buildinfo"
+    pacedeck_domain pacedeck_garmin pacedeck_analysis tui_runtime pacedeck_app buildinfo"
   [testing]="tether_core tether_http tether_auth"
   [tools]="tether_core tether_http tether_auth tether_client tether_wellness testing buildinfo"
 )

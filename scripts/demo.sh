@@ -3,8 +3,9 @@
 # loopback port with a year of sample activities, and runs a program against it in a throw-away
 # home directory. Nothing real is contacted and no real credential is used.
 #
-#   scripts/demo.sh                     pacedeck tui: press "s" to sync, "enter" to open, "q" to quit
+#   scripts/demo.sh                     pacedeck tui: "s" syncs, "enter" opens, "a" analyses, "q" quits
 #   scripts/demo.sh sync                pacedeck sync, without the interface
+#   scripts/demo.sh analyze [options]   pacedeck sync quietly, then pacedeck analyze (latest)
 #   scripts/demo.sh tether [options]    the tether tool, e.g. scripts/demo.sh tether -stats steps -days 60
 #
 # Environment: BUILD_DIR (default build/release); DEMO_BIN_DIR to use programs already built
@@ -18,12 +19,13 @@ mode=tui
 case "${1:-}" in
   "" | tui) mode=tui; shift $(($# > 0 ? 1 : 0)) ;;
   sync) mode=sync; shift ;;
+  analyze) mode=analyze; shift ;;
   tether) mode=tether; shift ;;
   -h | --help | help)
-    sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
     exit 0 ;;
   *)
-    echo "demo.sh: unknown form \"$1\" (use tui, sync or tether; see --help)" >&2
+    echo "demo.sh: unknown form \"$1\" (use tui, sync, analyze or tether; see --help)" >&2
     exit 2 ;;
 esac
 
@@ -91,6 +93,7 @@ if [ -z "$domain" ]; then
   exit 1
 fi
 
+ai_base=$(sed -n 's/^ai //p' "$tmp/server.log")
 export TETHER_DEFAULT_DOMAIN=$domain
 export TETHER_CONSUMER_URL="https://$domain/oauth_consumer.json"
 export SSL_CERT_FILE="$tmp/ca.pem"
@@ -114,7 +117,7 @@ run() {
 }
 
 case "$mode" in
-  tui | sync)
+  tui | sync | analyze)
     cat >"$HOME/.pacedeck/config.yaml" <<EOF
 # Demo settings: the substitute service accepts exactly these.
 garmin:
@@ -122,12 +125,17 @@ garmin:
   password: $demo_password
 openrouter:
   apikey: demo-not-a-key
+  baseurl: $ai_base
 storagepath: $HOME/.pacedeck
 EOF
     echo "Substitute Connect service at https://$domain with" \
       "$(sed -n 's/^activities \([0-9]*\) up to /\1 sample activities up to /p' "$tmp/server.log")"
     # Run from the home directory: a config.yaml in the working directory would win.
     cd "$HOME"
+    if [ "$mode" = analyze ]; then
+      # Each demo starts with an empty store: fill it first.
+      "$bin/pacedeck" sync >"$tmp/sync.log" 2>&1 || { cat "$tmp/sync.log" >&2; exit 1; }
+    fi
     run "$bin/pacedeck" "$mode" "$@"
     ;;
   tether)

@@ -15,7 +15,10 @@ Actions DefaultActions() {
                    return RunSync(std::cout, env, garmin::DefaultLibraryFactory(),
                                   garmin::SyncOptions{.all = all});
                  },
-                 [](const config::Environment& env) { return runTUI(std::cout, env); }};
+                 [](const config::Environment& env) { return runTUI(std::cout, env); },
+                 [](const config::Environment& env, const AnalyzeOptions& o) {
+                   return RunAnalyze(o, std::cout, std::cerr, env);
+                 }};
 }
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
@@ -30,9 +33,16 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       ->type_name("PATH");
   CLI::App* tui = app.add_subcommand("tui", "Start the terminal user interface");
   CLI::App* sync = app.add_subcommand("sync", "Sync activities from Garmin Connect");
+  CLI::App* analyze =
+      app.add_subcommand("analyze", "Print the AI analysis of a stored activity (asks once, then "
+                                    "keeps it)");
+  AnalyzeOptions analyzeOptions;
+  analyze->add_option("activity", analyzeOptions.Target, "An activity ID, or \"latest\"")
+      ->capture_default_str();
+  analyze->add_flag("--refresh", analyzeOptions.Refresh, "Ask again even when one is stored");
   CLI::App* help = app.add_subcommand("help", "Help about any command");
   // Options of the root (--config) are also taken after a subcommand's name.
-  for (CLI::App* sub : {tui, sync, help}) sub->fallthrough();
+  for (CLI::App* sub : {tui, sync, analyze, help}) sub->fallthrough();
   std::vector<std::string> topic;
   help->add_option("command", topic, "The command to explain");
   bool all = false;
@@ -53,6 +63,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (!configFile.empty()) chosen.ConfigFile = configFile;
   if (sync->parsed()) return actions.sync(chosen, all);
   if (tui->parsed()) return actions.tui(chosen);
+  if (analyze->parsed()) return actions.analyze ? actions.analyze(chosen, analyzeOptions) : 1;
   if (help->parsed()) {
     CLI::App* target = &app;
     if (!topic.empty()) {

@@ -1,11 +1,12 @@
 #pragma once
-// The pacedeck command tree: `pacedeck`, `pacedeck sync`, `pacedeck tui`.
+// The pacedeck command tree: `pacedeck`, `pacedeck sync`, `pacedeck tui`, `pacedeck analyze`.
 
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "cmd/pacedeck/analyze.h"
 #include "internal/config/config.h"
 
 namespace pacedeck::cmd {
@@ -16,6 +17,7 @@ namespace pacedeck::cmd {
 struct Actions {
   std::function<int(const config::Environment& env, bool all)> sync;
   std::function<int(const config::Environment& env)> tui;
+  std::function<int(const config::Environment& env, const AnalyzeOptions& options)> analyze;
 };
 Actions DefaultActions();
 

@@ -15,7 +15,7 @@ TEST(CommandTree, EveryCommandLine) {
   struct Case {
     std::vector<std::string> args;
     int status;
-    std::string ran;  // "sync", "sync --all", "tui" or "" for none
+    std::string ran;  // "sync", "sync --all", "tui", "analyze <target>[ refresh]" or ""
     std::string configFile;
     std::string outHas, errHas;
   } cases[] = {
@@ -35,6 +35,12 @@ TEST(CommandTree, EveryCommandLine) {
       {{"sync", "--config", "/etc/p.yaml"}, 0, "sync", "/etc/p.yaml", "", ""},
       {{"tui", "--config=x.yaml"}, 7, "tui", "x.yaml", "", ""},
       {{"--version"}, 0, "", "", buildinfo::VersionLine("pacedeck") + "\n", ""},
+      {{"analyze"}, 3, "analyze latest", "", "", ""},
+      {{"analyze", "12345", "--refresh"}, 3, "analyze 12345 refresh", "", "", ""},
+      {{"analyze", "--refresh", "latest", "--config", "c.yaml"}, 3, "analyze latest refresh",
+       "c.yaml", "", ""},
+      {{"help", "analyze"}, 0, "", "", "--refresh", ""},
+      {{"analyze", "1", "2"}, 1, "", "", "Error: ", "2"},
       // Unknown input is refused with the parser's text, then "Error: ...", status 1.
       {{"nope"}, 1, "", "", "Error: ", "nope"},
       {{"--bogus"}, 1, "", "", "Error: ", "bogus"},
@@ -57,6 +63,11 @@ TEST(CommandTree, EveryCommandLine) {
                       ran = "tui";
                       configFile = env.ConfigFile;
                       return 7;
+                    },
+                    [&](const config::Environment& env, const AnalyzeOptions& o) {
+                      ran = "analyze " + o.Target + (o.Refresh ? " refresh" : "");
+                      configFile = env.ConfigFile;
+                      return 3;
                     }};
     std::ostringstream out, err;
     EXPECT_EQ(cmd::Run(c.args, out, err, actions), c.status);
@@ -73,8 +84,8 @@ TEST(CommandTree, EveryCommandLine) {
 TEST(CommandTree, RootHelpListsBothCommandsAndTheOptions) {
   std::ostringstream out, err;
   ASSERT_EQ(cmd::Run({}, out, err, Actions{}), 0);
-  for (const char* want : {"tui", "Start the terminal user interface", "sync", "--config",
-                           "--version"}) {
+  for (const char* want : {"tui", "Start the terminal user interface", "sync", "analyze",
+                           "--config", "--version"}) {
     EXPECT_NE(out.str().find(want), std::string::npos) << want << "\n" << out.str();
   }
 }

@@ -35,7 +35,7 @@ constexpr int kMaxMergeDepth = 8;
 // of these nor a group above them is warned about.
 constexpr std::string_view kKnownKeys[] = {"garmin.username", "garmin.password",
                                            "openrouter.apikey", "openrouter.model",
-                                           "storagepath"};
+                                           "openrouter.baseurl", "storagepath"};
 
 using tether::utils::EqualFold;
 
@@ -164,6 +164,7 @@ Config setDefaults(const Environment& env) {
   const std::string home = env.HomeDir ? env.HomeDir() : std::string();
   d.StoragePath = fsys::Join(home.empty() ? std::string_view(".") : home, ".pacedeck");
   d.OpenRouter.Model = kDefaultModel;
+  d.OpenRouter.BaseURL = kDefaultBaseURL;
   return d;
 }
 
@@ -267,7 +268,9 @@ Status decode(const YAML::Node& root, Config& c) {
     return st;
   }
   if (auto st = group(root, "openrouter",
-                      {{"apikey", &c.OpenRouter.APIKey}, {"model", &c.OpenRouter.Model}});
+                      {{"apikey", &c.OpenRouter.APIKey},
+                       {"model", &c.OpenRouter.Model},
+                       {"baseurl", &c.OpenRouter.BaseURL}});
       !st) {
     return st;
   }

@@ -17,6 +17,8 @@ struct GarminConfig {
 struct OpenRouterConfig {
   std::string APIKey;
   std::string Model;
+  // Any service with the same chat-completions API, a local one too.
+  std::string BaseURL;
 };
 
 struct Config {
@@ -29,6 +31,7 @@ struct Config {
 };
 
 inline constexpr const char* kDefaultModel = "deepseek/deepseek-r1-0528";
+inline constexpr const char* kDefaultBaseURL = "https://openrouter.ai/api/v1";
 
 // Where Load looks: the process's HOME and working directory, replaceable in tests.
 struct Environment {

@@ -92,6 +92,7 @@ TEST_F(ConfigTest, RequiredKeysOnlyGiveTheDefaults) {
   EXPECT_EQ(c->Garmin.Password, "p");
   EXPECT_EQ(c->OpenRouter.APIKey, "k");
   EXPECT_EQ(c->OpenRouter.Model, "deepseek/deepseek-r1-0528");
+  EXPECT_EQ(c->OpenRouter.BaseURL, "https://openrouter.ai/api/v1");
   EXPECT_EQ(c->StoragePath, homeDir());
   EXPECT_TRUE(fs::is_directory(homeDir()));
 }
@@ -141,6 +142,7 @@ TEST_F(ConfigTest, KeysMatchWithoutRegardToCase) {
   const std::string sp = tmp_ / "s";
   homeConfig(
       "Garmin:\n  UserName: u\n  PASSWORD: p\nOpenRouter:\n  ApiKey: k\n  MODEL: m\n"
+      "  BaseURL: http://127.0.0.1:8080/v1\n"
       "StoragePath: " +
       sp + "\nUnknown: 1\n");
   auto c = Load(env());
@@ -149,6 +151,7 @@ TEST_F(ConfigTest, KeysMatchWithoutRegardToCase) {
   EXPECT_EQ(c->Garmin.Password, "p");
   EXPECT_EQ(c->OpenRouter.APIKey, "k");
   EXPECT_EQ(c->OpenRouter.Model, "m");
+  EXPECT_EQ(c->OpenRouter.BaseURL, "http://127.0.0.1:8080/v1");
   EXPECT_EQ(c->StoragePath, sp);
 }
 

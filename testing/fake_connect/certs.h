@@ -22,7 +22,7 @@ class TestPKI {
   // week). A wildcard such as *.localhost is refused by TLS clients, so list every name.
   static tether::Result<std::unique_ptr<TestPKI>> Make(
       const std::vector<std::string>& dns_names = {"localhost", "sso.localhost",
-                                                   "connectapi.localhost"},
+                                                   "connectapi.localhost", "ai.localhost"},
       const std::vector<std::string>& ip_addresses = {"127.0.0.1"});
 
   X509* leaf() const { return leaf_; }

@@ -56,6 +56,12 @@ struct Answer {
   // Send the status line, the headers and then a trickle of body bytes that never ends, until
   // the client gives up or the server stops.
   bool never_ends = false;
+  // A body sent piece by piece (chunked), `piece_delay` before each piece after the first: a
+  // stream of server-sent events.
+  std::vector<std::string> pieces;
+  std::chrono::milliseconds piece_delay{0};
+  // After the pieces the connection is dropped instead of the body being ended.
+  bool cut = false;
 
   static Answer JSON(std::string body, int status = 200);
   static Answer Text(std::string body, int status = 200);

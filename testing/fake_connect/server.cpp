@@ -138,6 +138,22 @@ struct Server::Impl {
           });
       return;
     }
+    if (!a.pieces.empty() || a.cut) {
+      res.set_chunked_content_provider(
+          a.content_type.empty() ? "text/event-stream" : a.content_type,
+          [this, pieces = std::move(a.pieces), delay = a.piece_delay, cut = a.cut,
+           next = size_t{0}](size_t, httplib::DataSink& sink) mutable {
+            if (next < pieces.size()) {
+              if (next > 0 && delay.count() > 0 && WaitOrStop(delay)) return false;
+              const std::string& p = pieces[next++];
+              return sink.write(p.data(), p.size());
+            }
+            if (cut) return false;
+            sink.done();
+            return true;
+          });
+      return;
+    }
     // A real server sends no body with these, whatever the handler wrote.
     if (a.status < 200 || a.status == 204 || a.status == 304) return;
     res.body = std::move(a.body);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sys/random.h>
 
+#include "testing/fake_connect/ai_service.h"
 #include "testing/fake_connect/sample_data.h"
 #include "testing/fake_connect/signin_service.h"
 #include "testing/fake_connect/wellness_routes.h"
@@ -59,6 +60,7 @@ Result<std::unique_ptr<DemoService>> DemoService::Start(DemoOptions options) {
   Routes& routes = d->server_->routes();
   AddWellnessRoutes(routes, d->signin_->AuthToken());
   AddControlRoutes(routes, d->faults_);
+  AddAIRoutes(routes, AIConfig{.key = options.aiKey});
   routes.SetWrapper(
       [f = &d->faults_, log = options.log](const RecordedRequest& req, const Handler& next) {
         Answer a = f->Apply(req, next);

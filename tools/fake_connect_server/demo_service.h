@@ -1,8 +1,9 @@
 #pragma once
 // The whole substitute service for the demo and for tests that drive the programs as processes:
 // the sign-in route set (consumer document, SSO pages, token service, profile, activity list),
-// the wellness and statistics routes, a year of sample activities, the fault switches and
-// their control endpoint, all on one loopback HTTPS server.
+// the wellness and statistics routes, a year of sample activities, the AI service's
+// chat-completions route on ai.localhost, the fault switches and their control endpoint, all on
+// one loopback HTTPS server.
 
 #include <functional>
 #include <memory>
@@ -21,12 +22,15 @@ namespace fake_connect::demo {
 // Obviously not a real account: the substitute accepts nothing else, and it guards nothing.
 inline constexpr const char* kDemoEmail = "demo@example.com";
 inline constexpr const char* kDemoPassword = "demo-password";
+// The key the substitute AI service accepts.
+inline constexpr const char* kDemoAIKey = "demo-not-a-key";
 
 struct DemoOptions {
   int port = 0;  // 0: any free port
   std::string email = kDemoEmail;
   std::string password = kDemoPassword;
   std::string userName = "demo-runner";
+  std::string aiKey = kDemoAIKey;
   tether::types::Time anchor;  // newest activity day (midnight UTC); zero: today's local date
   int days = 365;
   // Told of every answer, after faults; for a request log. Never handed a query or a body,

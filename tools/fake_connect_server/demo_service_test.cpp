@@ -127,7 +127,7 @@ TEST_F(DemoServiceTest, ControlEndpointSwitchesFaultsAtRunTime) {
   auto set = Control("POST", "localhost", "activities=500*1 stats=429");
   ASSERT_TRUE(set) << set.error().Text();
   EXPECT_EQ(set->status, 200);
-  EXPECT_EQ(set->body, "signin=none\nactivities=500*1\nwellness=none\nstats=429\ndetails=none\n");
+  EXPECT_EQ(set->body, "signin=none\nactivities=500*1\nwellness=none\nstats=429\ndetails=none\nai=none\n");
 
   auto failed = c->GetActivities(5);
   ASSERT_FALSE(failed);
@@ -145,7 +145,7 @@ TEST_F(DemoServiceTest, ControlEndpointSwitchesFaultsAtRunTime) {
   auto cleared = Control("DELETE", "localhost");
   ASSERT_TRUE(cleared);
   EXPECT_EQ(cleared->body,
-            "signin=none\nactivities=none\nwellness=none\nstats=none\ndetails=none\n");
+            "signin=none\nactivities=none\nwellness=none\nstats=none\ndetails=none\nai=none\n");
   EXPECT_TRUE(c->ConnectAPI("/usersummary-service/stats/steps/daily/2024-03-04/2024-03-31", "GET"));
 }
 

@@ -4,6 +4,8 @@
 
 #include <charconv>
 
+#include "testing/fake_connect/ai_service.h"
+
 namespace fake_connect::demo {
 namespace {
 
@@ -16,7 +18,15 @@ constexpr ModeName kModes[] = {
     {Mode::TooManyRequests, "429"}, {Mode::ServerError, "500"},
     {Mode::Truncated, "truncated"}, {Mode::NotJSON, "notjson"},
     {Mode::Expired, "expired"},     {Mode::MFA, "mfa"},
+    {Mode::Unauthorized, "401"},    {Mode::NoCredits, "402"},
+    {Mode::Cut, "cut"},             {Mode::ErrorEvent, "errorevent"},
+    {Mode::Empty, "empty"},         {Mode::Single, "single"},
 };
+
+bool ForAIOnly(Mode m) {
+  return m == Mode::Unauthorized || m == Mode::NoCredits || m == Mode::Cut ||
+         m == Mode::ErrorEvent || m == Mode::Empty || m == Mode::Single;
+}
 
 std::string_view NameOf(Mode m) {
   for (const auto& e : kModes) {
@@ -51,6 +61,8 @@ std::string_view GroupName(Group g) {
       return "stats";
     case Group::Details:
       return "details";
+    case Group::AI:
+      return "ai";
   }
   return "";
 }
@@ -69,6 +81,7 @@ std::optional<Group> GroupOf(std::string_view path) {
       {"/wellness-service/", Group::Wellness},
       {"/usersummary-service/", Group::Stats},
       {"/activity-service/", Group::Details},
+      {"/api/v1/chat/", Group::AI},
   };
   for (const auto& p : kPrefixes) {
     if (path.starts_with(p.prefix)) return p.group;
@@ -89,7 +102,7 @@ Result<std::pair<Group, Fault>> ParseFault(std::string_view spec) {
   for (Group g : kGroups) {
     if (GroupName(g) == group_text) group = g;
   }
-  if (!group) return bad("the group is one of signin, activities, wellness, stats, details");
+  if (!group) return bad("the group is one of signin, activities, wellness, stats, details, ai");
 
   Fault f;
   if (size_t star = mode_text.find('*'); star != std::string_view::npos) {
@@ -111,7 +124,9 @@ Result<std::pair<Group, Fault>> ParseFault(std::string_view spec) {
     }
   }
   if (!known)
-    return bad("the mode is one of none, slow[:ms], 429, 500, truncated, notjson, expired, mfa");
+    return bad(
+        "the mode is one of none, slow[:ms], 429, 500, truncated, notjson, expired, mfa, and for "
+        "ai 401, 402, cut, errorevent, empty, single");
   if (f.mode == Mode::Slow) {
     f.delay = kDefaultSlowDelay;
     if (arg) {
@@ -123,6 +138,7 @@ Result<std::pair<Group, Fault>> ParseFault(std::string_view spec) {
     return bad("only slow takes a value");
   }
   if (f.mode == Mode::MFA && *group != Group::SignIn) return bad("mfa belongs to the signin group");
+  if (ForAIOnly(f.mode) && *group != Group::AI) return bad("this mode belongs to the ai group");
   if (f.mode == Mode::None) f.remaining = -1;
   return std::pair{*group, f};
 }
@@ -169,7 +185,40 @@ Answer Spoil(const Fault& f, const RecordedRequest& req, const Handler& next) {
       // client reads a complete answer whose content ends too early.
       Answer a = next(req);
       a.body.resize(a.body.size() / 2);
+      a.pieces.resize(a.pieces.size() / 2);
       return a;
+    }
+    case Mode::Unauthorized:
+      return Answer::JSON(AIError(401, "No auth credentials found"), 401);
+    case Mode::NoCredits:
+      return Answer::JSON(
+          AIError(402, "Insufficient credits. Add more using https://example.com/credits"), 402);
+    case Mode::Cut: {
+      Answer a = next(req);
+      a.pieces.resize(a.pieces.size() / 2);
+      a.cut = true;
+      return a;
+    }
+    case Mode::ErrorEvent: {
+      Answer a = next(req);
+      a.pieces.resize(a.pieces.size() / 2);
+      a.pieces.push_back("data: " + AIError(502, "Provider returned error") + "\n\n");
+      return a;
+    }
+    case Mode::Empty: {
+      Answer a = next(req);
+      if (a.status == 200) a.pieces = AIEvents("");
+      return a;
+    }
+    case Mode::Single: {
+      // The same request without the stream: the route answers it with one JSON body.
+      RecordedRequest plain = req;
+      for (std::string_view on : {"\"stream\":true", "\"stream\": true"}) {
+        if (size_t at = plain.body.find(on); at != std::string::npos) {
+          plain.body.replace(at, on.size(), "\"stream\":false");
+        }
+      }
+      return next(plain);
     }
     case Mode::NotJSON:
       return Answer::HTML(

@@ -20,11 +20,29 @@ using tether::Fail;
 using tether::Result;
 using tether::Status;
 
-enum class Group { SignIn, Activities, Wellness, Stats, Details };
+enum class Group { SignIn, Activities, Wellness, Stats, Details, AI };
 inline constexpr std::array kGroups = {Group::SignIn, Group::Activities, Group::Wellness,
-                                       Group::Stats, Group::Details};
+                                       Group::Stats, Group::Details, Group::AI};
 
-enum class Mode { None, Slow, TooManyRequests, ServerError, Truncated, NotJSON, Expired, MFA };
+// The last six belong to the AI service: a refused key, no credits, a stream cut off in the
+// middle, an error event after status 200, a stream without text, one JSON body instead of a
+// stream.
+enum class Mode {
+  None,
+  Slow,
+  TooManyRequests,
+  ServerError,
+  Truncated,
+  NotJSON,
+  Expired,
+  MFA,
+  Unauthorized,
+  NoCredits,
+  Cut,
+  ErrorEvent,
+  Empty,
+  Single
+};
 
 struct Fault {
   Mode mode = Mode::None;
@@ -34,7 +52,7 @@ struct Fault {
   bool operator==(const Fault&) const = default;
 };
 
-// "signin", "activities", "wellness", "stats", "details".
+// "signin", "activities", "wellness", "stats", "details", "ai".
 std::string_view GroupName(Group g);
 // The group a request belongs to: sign-in is the consumer document, the SSO pages, the token
 // service and the profile; details are the per-activity chart rows. Nothing for paths outside
@@ -42,8 +60,9 @@ std::string_view GroupName(Group g);
 std::optional<Group> GroupOf(std::string_view path);
 
 // "group=mode[*count]" where mode is one of none, slow[:ms], 429, 500, truncated, notjson,
-// expired, mfa; "*count" spoils only that many answers. Example: "activities=500",
-// "stats=slow:35000", "signin=mfa", "wellness=429*1".
+// expired, mfa, and for the ai group also 401, 402, cut, errorevent, empty, single; "*count"
+// spoils only that many answers. Example: "activities=500", "stats=slow:35000", "signin=mfa",
+// "wellness=429*1", "ai=402".
 Result<std::pair<Group, Fault>> ParseFault(std::string_view spec);
 // The text form ParseFault reads back ("none" for no fault).
 std::string FaultText(const Fault& f);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/fake_connect/ai_service.h"
 #include "tether/utils/json.h"
 #include "tools/fake_connect_server/control.h"
 
@@ -43,6 +44,16 @@ TEST(ParseFault, ReadsEveryModeAndRefusesMalformedSpecs) {
       {"activities=none*3", true, Group::Activities, {}},
       {"details=500*2", true, Group::Details, {Mode::ServerError, 0ms, 2}},
       {"details=expired", true, Group::Details, {Mode::Expired}},
+      {"ai=401", true, Group::AI, {Mode::Unauthorized}},
+      {"ai=402*1", true, Group::AI, {Mode::NoCredits, 0ms, 1}},
+      {"ai=429", true, Group::AI, {Mode::TooManyRequests}},
+      {"ai=slow:130000", true, Group::AI, {Mode::Slow, 130000ms}},
+      {"ai=cut", true, Group::AI, {Mode::Cut}},
+      {"ai=errorevent", true, Group::AI, {Mode::ErrorEvent}},
+      {"ai=empty", true, Group::AI, {Mode::Empty}},
+      {"ai=single", true, Group::AI, {Mode::Single}},
+      {"activities=402", false},  // the AI service's own answers
+      {"stats=single", false},
       {"activities", false},
       {"=500", false},
       {"profile=500", false},
@@ -90,6 +101,7 @@ TEST(GroupOf, SortsTheServicePathsIntoTheirGroups) {
       {"/wellness-service/wellness/dailySleepData/demo-runner", Group::Wellness},
       {"/usersummary-service/stats/steps/daily/2024-03-01/2024-03-28", Group::Stats},
       {"/activity-service/activity/17000020000/details", Group::Details},
+      {"/api/v1/chat/completions", Group::AI},
       {"/_fake/faults", std::nullopt},
       {"/", std::nullopt},
       {"/ssox", std::nullopt},
@@ -174,7 +186,7 @@ TEST(Faults, ApplyKeepsToTheRequestsGroupAndCountsDown) {
   EXPECT_EQ(faults.Apply(list, kRoute).status, 200);
   EXPECT_EQ(faults.Apply(stats, kRoute).status, 500);
   EXPECT_EQ(faults.Describe(),
-            "signin=none\nactivities=none\nwellness=none\nstats=500*1\ndetails=none\n");
+            "signin=none\nactivities=none\nwellness=none\nstats=500*1\ndetails=none\nai=none\n");
   EXPECT_EQ(faults.Apply(stats, kRoute).status, 500);
   EXPECT_EQ(faults.Apply(stats, kRoute).status, 200);
   EXPECT_EQ(faults.Get(Group::Stats), Fault{});
@@ -187,16 +199,52 @@ TEST(ApplyFaultSpecs, AllOrNothingWithClear) {
   Faults faults;
   ASSERT_TRUE(ApplyFaultSpecs(faults, "activities=500, stats=slow:20\nwellness=429"));
   EXPECT_EQ(faults.Describe(),
-            "signin=none\nactivities=500\nwellness=429\nstats=slow:20\ndetails=none\n");
+            "signin=none\nactivities=500\nwellness=429\nstats=slow:20\ndetails=none\nai=none\n");
   auto bad = ApplyFaultSpecs(faults, "signin=mfa activities=teapot");
   ASSERT_FALSE(bad);
   EXPECT_NE(bad.error().Text().find("activities=teapot"), std::string::npos);
   EXPECT_EQ(faults.Get(Group::SignIn), Fault{});  // nothing of the bad body applied
   ASSERT_TRUE(ApplyFaultSpecs(faults, "clear signin=mfa"));
   EXPECT_EQ(faults.Describe(),
-            "signin=mfa\nactivities=none\nwellness=none\nstats=none\ndetails=none\n");
+            "signin=mfa\nactivities=none\nwellness=none\nstats=none\ndetails=none\nai=none\n");
   ASSERT_TRUE(ApplyFaultSpecs(faults, "clear"));
   EXPECT_EQ(faults.Get(Group::SignIn), Fault{});
+}
+
+TEST(Spoil, TheAIModesChangeTheStreamAsNamed) {
+  Routes routes;
+  AddAIRoutes(routes, {"k", 0ms});
+  const Handler route = [&](const RecordedRequest& r) { return routes.Serve(r); };
+  RecordedRequest req = Request("POST", kAIHost, kAIPath);
+  req.headers = {{"Authorization", "Bearer k"}};
+  req.body = R"({"model":"m","stream":true,"messages":[{"role":"user","content":"- Sport: running"}]})";
+  const Answer normal = route(req);
+  ASSERT_EQ(normal.status, 200);
+  ASSERT_GT(normal.pieces.size(), 4u);
+  auto spoil = [&](std::string spec) { return Spoil(ParseFault(spec)->second, req, route); };
+
+  EXPECT_EQ(spoil("ai=401").status, 401);
+  EXPECT_EQ(spoil("ai=402").status, 402);
+  Answer busy = spoil("ai=429");
+  EXPECT_EQ(busy.status, 429);
+  EXPECT_EQ(busy.headers, (Pairs{{"Retry-After", "60"}}));
+
+  Answer cut = spoil("ai=cut");
+  EXPECT_TRUE(cut.cut);
+  EXPECT_EQ(cut.pieces.size(), normal.pieces.size() / 2);
+
+  Answer event = spoil("ai=errorevent");
+  EXPECT_EQ(event.status, 200);
+  EXPECT_NE(event.pieces.back().find("\"error\""), std::string::npos);
+
+  Answer empty = spoil("ai=empty");
+  EXPECT_EQ(empty.pieces, AIEvents(""));
+
+  Answer single = spoil("ai=single");
+  EXPECT_TRUE(single.pieces.empty());
+  EXPECT_EQ(single.body, AIBody(AIReply(req.body)));
+  // The faults of the AI service leave the other groups' routes alone.
+  EXPECT_FALSE(ParseFault("activities=cut"));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "buildinfo/buildinfo.h"
+#include "testing/fake_connect/ai_service.h"
 #include "tools/fake_connect_server/demo_service.h"
 
 namespace fake_connect::demo {
@@ -26,6 +27,7 @@ struct Flags {
   int days = 365;
   std::string email = kDemoEmail;
   std::string password = kDemoPassword;
+  std::string aiKey = kDemoAIKey;
   std::vector<std::string> faults;
   bool verbose = false;
 };
@@ -76,11 +78,13 @@ int RunServer(int argc, char** argv, std::ostream& out, std::ostream& err) {
   app.add_option("--user", flags.email, "E-mail the sign-in accepts")->capture_default_str();
   app.add_option("--password", flags.password,
                  "Password the sign-in accepts (default: the demo password)");
+  app.add_option("--ai-key", flags.aiKey,
+                 "API key the AI service accepts (default: the demo key)");
   app.add_option("--fault", flags.faults,
-                 "group=mode[*count]: group signin, activities, wellness, stats or details;\n"
-                 "mode none, slow[:ms], 429, 500, truncated, notjson, expired or mfa.\n"
-                 "Repeatable; also "
-                 "settable at run time through POST https://localhost:PORT/_fake/faults");
+                 "group=mode[*count]: group signin, activities, wellness, stats, details or\n"
+                 "ai; mode none, slow[:ms], 429, 500, truncated, notjson, expired or mfa, and\n"
+                 "for ai 401, 402, cut, errorevent, empty or single. Repeatable; also settable\n"
+                 "at run time through POST https://localhost:PORT/_fake/faults");
   app.add_flag("--verbose", flags.verbose, "Log every answer (method, host, path, status)");
   app.set_version_flag("--version", buildinfo::VersionLine("fake_connect_server"),
                        "Print the version and exit");
@@ -94,6 +98,7 @@ int RunServer(int argc, char** argv, std::ostream& out, std::ostream& err) {
   options.port = flags.port;
   options.email = flags.email;
   options.password = flags.password;
+  options.aiKey = flags.aiKey;
   options.days = flags.days;
   if (!flags.anchor.empty()) {
     auto anchor = tether::types::ParseDate(flags.anchor);
@@ -159,7 +164,8 @@ int RunServer(int argc, char** argv, std::ostream& out, std::ostream& err) {
         << "user " << options.email << "\n"
         << "activities " << s.ActivityCount() << " up to " << s.options().anchor.Format("%Y-%m-%d")
         << "\n"
-        << "control " << s.server().Origin("localhost") << "/_fake/faults\n";
+        << "control " << s.server().Origin("localhost") << "/_fake/faults\n"
+        << "ai " << AIBaseURL(s.server().Port()) << "\n";
     for (Group g : kGroups) {
       Fault f = s.faults().Get(g);
       if (f.mode != Mode::None) out << "fault " << GroupName(g) << "=" << FaultText(f) << "\n";

@@ -1,0 +1,104 @@
+#include "cmd/pacedeck/analyze.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "internal/analysis/analyst.h"
+#include "internal/analysis/text.h"
+#include "internal/garmin/logger.h"
+#include "internal/storage/activities.h"
+
+namespace pacedeck::cmd {
+
+analysis::Settings AnalysisSettings(const config::Config& c) {
+  analysis::Settings s;
+  s.APIKey = c.OpenRouter.APIKey;
+  s.Model = c.OpenRouter.Model;
+  if (!c.OpenRouter.BaseURL.empty()) s.BaseURL = c.OpenRouter.BaseURL;
+  return s;
+}
+
+int RunAnalyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& err,
+               const config::Environment& env,
+               std::shared_ptr<analysis::StreamTransport> transport) {
+  auto cfg = config::Load(env);
+  if (!cfg) {
+    err << "Failed to load config: " << cfg.error().Text() << "\n";
+    return 1;
+  }
+  const std::string logPath = (std::filesystem::path(cfg->StoragePath) / "pacedeck.log").string();
+  auto logger = garmin::NewFileLogger(logPath);
+  if (!logger) {
+    err << "Failed to initialize logger: " << logger.error().Text() << "\n";
+    return 1;
+  }
+  storage::ActivityStorage store = storage::NewActivityStorage(cfg->StoragePath);
+  auto all = store.LoadAll();
+  if (!all) {
+    err << "Error: cannot read the stored activities: " << all.error().Text() << "\n";
+    return 1;
+  }
+  const models::Activity* activity = nullptr;
+  if (options.Target == "latest") {
+    if (!all->empty()) activity = &all->front();
+  } else {
+    for (const auto& a : *all) {
+      if (a.ID == options.Target) activity = &a;
+    }
+  }
+  if (activity == nullptr) {
+    err << (options.Target == "latest"
+                ? std::string("Error: no activity is stored yet: run \"pacedeck sync\" first.\n")
+                : fmt::format("Error: no stored activity has the ID \"{}\" (\"latest\" takes the "
+                              "newest).\n",
+                              analysis::Shorten(analysis::CleanText(options.Target), 80)));
+    return 1;
+  }
+  const std::string title =
+      fmt::format("{} {}", activity->Date.Format("%Y-%m-%d"), analysis::CleanText(activity->Name));
+
+  const std::vector<models::Activity>& loaded = *all;
+  analysis::Analyst analyst(AnalysisSettings(*cfg),
+                            transport ? std::move(transport) : analysis::NewCurlStreamTransport(),
+                            analysis::AnalysisStore(cfg->StoragePath),
+                            [&loaded] { return tether::Result<std::vector<models::Activity>>(loaded); },
+                            logger->get());
+  if (!options.Refresh) {
+    auto stored = analyst.Stored(*activity);
+    if (!stored) {
+      err << "Error: " << stored.error().Text(analyst.Model()) << "\n";
+      return 1;
+    }
+    if (stored->has_value()) {
+      err << "Stored analysis of " << title << " (--refresh asks again)\n";
+      out << **stored;
+      if (!(*stored)->empty() && (*stored)->back() != '\n') out << "\n";
+      out.flush();
+      return 0;
+    }
+  }
+  err << "Analysing " << title << " with " << analyst.Model() << "...\n";
+  err.flush();
+  bool endsInNewline = true;
+  std::atomic<bool> cancel{false};
+  auto text = analyst.Ask(
+      *activity,
+      [&](std::string_view piece) {
+        out << piece;
+        out.flush();
+        endsInNewline = piece.back() == '\n';
+      },
+      cancel);
+  if (!endsInNewline) out << "\n";
+  out.flush();
+  (void)(*logger)->Close();
+  if (!text) {
+    err << "Error: " << text.error().Text(analyst.Model()) << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace pacedeck::cmd

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "internal/analysis/analyst.h"
+#include "internal/config/config.h"
+
+namespace pacedeck::cmd {
+
+struct AnalyzeOptions {
+  std::string Target = "latest";  // an activity ID, or "latest"
+  bool Refresh = false;           // ask again even when an analysis is stored
+};
+
+// `pacedeck analyze`: the analysis of one stored activity on `out`, as it streams; a stored one
+// is printed without asking. Notes and errors go to `err`; a failure ends with status 1.
+// `transport` null: the network.
+int RunAnalyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& err,
+               const config::Environment& env = config::SystemEnvironment(),
+               std::shared_ptr<analysis::StreamTransport> transport = nullptr);
+
+// The analysis settings of a configuration; an empty base URL means the default service.
+analysis::Settings AnalysisSettings(const config::Config& c);
+
+}  // namespace pacedeck::cmd
