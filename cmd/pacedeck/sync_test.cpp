@@ -5,12 +5,15 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "internal/fsys/temp_dir.h"
 #include "internal/storage/activities.h"
+#include "testing/fake_connect/sample_data.h"
 #include "testing/fake_connect/signin_fixture.h"
 
 namespace pacedeck::cmd {
@@ -54,11 +57,32 @@ class SyncTest : public fake_connect::SignInTest {
     return config::Environment{[this] { return home.string(); },
                                [this] { return (home / "work").string(); }};
   }
-  int Sync(std::string& out) {
+  int Sync(std::string& out, bool all = false) {
     std::ostringstream s;
-    int rc = RunSync(s, Env());
+    int rc = RunSync(s, Env(), garmin::DefaultLibraryFactory(), garmin::SyncOptions{.all = all});
     out = s.str();
     return rc;
+  }
+  // The activity IDs whose details were asked for since the last call, in order.
+  std::vector<std::string> DetailRequests() {
+    std::vector<std::string> ids;
+    constexpr std::string_view kPrefix = "/activity-service/activity/";
+    for (const auto& r : server().Requests()) {
+      if (!r.path.starts_with(kPrefix)) continue;
+      EXPECT_EQ(r.raw_query, "maxChartSize=2000&maxPolylineSize=0");
+      EXPECT_EQ(r.Header("Authorization"), signin().AuthToken());
+      ids.push_back(
+          r.path.substr(kPrefix.size(), r.path.find('/', kPrefix.size()) - kPrefix.size()));
+    }
+    server().ClearRequests();
+    return ids;
+  }
+  std::map<std::string, models::Activity> Stored() const {
+    auto all = storage::NewActivityStorage(storage.string()).LoadAll();
+    EXPECT_TRUE(all);
+    std::map<std::string, models::Activity> byID;
+    for (auto& a : *all) EXPECT_TRUE(byID.emplace(a.ID, a).second) << "stored twice: " << a.ID;
+    return byID;
   }
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
@@ -234,6 +258,104 @@ TEST_F(SyncTest, FetchFailureIsReported) {
   EXPECT_NE(out.find("[ERROR] Failed to fetch activities: HTTP error (500): busy\n"),
             std::string::npos)
       << out;
+}
+
+TEST_F(SyncTest, SeriesFromTheServiceAFailedFetchTriedAgainThenNoneAskedFor) {
+  // The second activity's details fail the first time only.
+  int asked = 0;
+  server().routes().Handle(
+      "GET", "/activity-service/activity/2/details", [&](const fake_connect::RecordedRequest&) {
+        if (asked++ == 0) return fake_connect::Answer::Text("busy", 500);
+        return fake_connect::Answer::JSON(tether::json::Marshal(
+            fake_connect::SampleActivityDetails(signin().Get().activities[1])));
+      });
+  std::string out;
+  ASSERT_EQ(Sync(out), 0) << out;
+  EXPECT_NE(out.find("[WARN] Failed to fetch series for activity 2 (Tempo / Track: Tue): "),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("[INFO] Fetched series for 2 activities\n"
+                     "[INFO] Successfully synced 3 activities\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(DetailRequests(), (std::vector<std::string>{"3", "2", "1"}));
+  auto first = Stored();
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_EQ(first["2"].Metrics.HeartRateData, std::nullopt);
+  EXPECT_EQ(first["2"].Metrics.ElevationData, std::nullopt);
+  // The list entries carry no average heart rate: the substitute sends no such channel, which
+  // is stored as fetched and empty; an outdoor run has its elevation.
+  EXPECT_EQ(first["3"].Metrics.HeartRateData, std::vector<double>{});
+  ASSERT_TRUE(first["3"].Metrics.ElevationData);
+  EXPECT_GT(first["3"].Metrics.ElevationData->size(), 100u);
+
+  ASSERT_EQ(Sync(out), 0) << out;
+  EXPECT_EQ(DetailRequests(), std::vector<std::string>{"2"});
+  EXPECT_NE(out.find("[INFO] Fetched series for 1 activities\n"), std::string::npos) << out;
+  EXPECT_TRUE(Stored()["2"].Metrics.ElevationData);
+  EXPECT_EQ(Stored()["3"], first["3"]);
+
+  ASSERT_EQ(Sync(out), 0) << out;
+  EXPECT_TRUE(DetailRequests().empty());
+}
+
+TEST_F(SyncTest, AllPagesThroughTheWholeHistoryWhileAnActivityArrives) {
+  std::vector<Value> history;
+  for (int64_t id = 350; id >= 1; --id) {
+    const int64_t day = 1 + (id - 1) / 2;  // two a day
+    history.push_back(Entry(id, "Run " + std::to_string(id),
+                            tether::types::Time::FromUnix(1700000000 + day * 86400 + id * 60)
+                                .Format("%Y-%m-%d %H:%M:%S")));
+  }
+  signin().Change([&](auto& c) { c.activities = history; });
+  // Short series: this is about the paging.
+  server().routes().HandlePrefix("GET", "/activity-service/activity/",
+                                 [](const fake_connect::RecordedRequest&) {
+                                   return fake_connect::Answer::JSON(
+                                       R"({"metricDescriptors": [{"metricsIndex": 0, "key": )"
+                                       R"("directHeartRate"}], "activityDetailMetrics": )"
+                                       R"([{"metrics": [120]}, {"metrics": [130]}]})");
+                                 });
+  // A new activity appears once the third page is asked for: every later offset shifts by one.
+  server().routes().SetWrapper([&](const fake_connect::RecordedRequest& r,
+                                   const fake_connect::Handler& next) {
+    if (r.path == "/activitylist-service/activities/search/activities" &&
+        r.Query("start") == "200") {
+      signin().Change([](auto& c) {
+        if (c.activities.size() == 350)
+          c.activities.insert(c.activities.begin(), Entry(351, "Brand New", "2024-12-31 07:00:00"));
+      });
+    }
+    return next(r);
+  });
+  std::string out;
+  ASSERT_EQ(Sync(out, true), 0) << out;
+  std::vector<std::string> starts;
+  for (const auto& r :
+       server().Requests("GET", "/activitylist-service/activities/search/activities")) {
+    EXPECT_EQ(r.Query("limit"), "100");
+    starts.push_back(r.Query("start"));
+  }
+  EXPECT_EQ(starts, (std::vector<std::string>{"0", "100", "200", "300"}));
+  for (const char* line :
+       {"[INFO] Fetched 100 activities...\n", "[INFO] Fetched 200 activities...\n",
+        "[INFO] Fetched 299 activities...\n", "[INFO] Fetched 350 activities...\n",
+        "[INFO] [350/350] Saved activity: Run 1\n", "[INFO] Fetched series for 350 activities\n"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line;
+  }
+  EXPECT_TRUE(out.ends_with("[INFO] Successfully synced 350 activities\n")) << out;
+  auto stored = Stored();
+  EXPECT_EQ(stored.size(), 350u);
+  for (int64_t id = 1; id <= 350; ++id) EXPECT_EQ(stored.count(std::to_string(id)), 1u) << id;
+  auto asked = DetailRequests();
+  EXPECT_EQ(asked.size(), 350u);
+  EXPECT_EQ(std::set<std::string>(asked.begin(), asked.end()).size(), 350u);
+
+  // The next full run takes the newcomer and asks for its series alone.
+  ASSERT_EQ(Sync(out, true), 0) << out;
+  EXPECT_EQ(DetailRequests(), std::vector<std::string>{"351"});
+  EXPECT_EQ(Stored().size(), 351u);
+  EXPECT_TRUE(out.ends_with("[INFO] Successfully synced 351 activities\n")) << out;
 }
 
 }  // namespace

@@ -180,6 +180,35 @@ TEST_F(AppTest, RunsOnATerminalUntilQuit) {
   EXPECT_TRUE(run.get());
 }
 
+TEST_F(AppTest, ShiftSSyncsTheWholeHistoryWithItsProgressInTheStatusLine) {
+  for (int i = 250; i >= 1; --i)
+    garmin.fetched.push_back(
+        makeActivity(std::to_string(100 + i), "Run " + std::to_string(i), 1 + i % 28));
+  FakeTerminal terminal(80, 24);
+  auto has = [](std::string s) {
+    return [s](const std::string& f) { return f.find(s) != std::string::npos; };
+  };
+  // The second page waits until the first page's count is on the screen.
+  bool progressShown = false;
+  garmin.onFetch = [&] {
+    if (garmin.pageStarts.size() == 2)
+      progressShown = terminal.WaitForFrame(has("Syncing with Garmin... Fetched 100 activities..."))
+                          .has_value();
+  };
+  auto run = std::async(std::launch::async, [&] { return app->Run(terminal); });
+  ASSERT_TRUE(terminal.WaitForFrame(has("S sync all")));
+  terminal.PressKey("S");
+  EXPECT_TRUE(terminal.WaitForFrame(has("Synced 250 activities")))
+      << (terminal.LastFrame() ? terminal.LastFrame()->Plain() : "");
+  terminal.PressKey("q");
+  EXPECT_TRUE(run.get());
+  std::lock_guard lock(garmin.mu);
+  EXPECT_TRUE(progressShown);
+  EXPECT_EQ(garmin.pageStarts, (std::vector<int64_t>{0, 100, 200}));
+  EXPECT_EQ(garmin.seriesAsked.size(), 250u);
+  EXPECT_EQ(store.LoadAll()->size(), 252u);
+}
+
 TEST_F(AppTest, TerminalFailureIsWrapped) {
   FakeTerminal terminal(80, 24);
   terminal.FailStart(tether::Error::New("no tty"));

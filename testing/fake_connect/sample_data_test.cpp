@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "tether/types/records.h"
 
 namespace fake_connect {
@@ -41,6 +44,51 @@ TEST(SampleData, StatsHaveGapsAndStayInRange) {
   EXPECT_EQ(steps.front()["calendarDate"], "2026-01-01");
   EXPECT_TRUE(steps.front()["values"].contains("totalSteps"));
   EXPECT_TRUE(SampleDailyStats("steps", "2026-02-01", "2026-01-01").empty());
+}
+
+TEST(SampleData, DetailsFitEachActivity) {
+  using tether::json::Value;
+  const auto list = SampleActivities(Anchor());
+  std::set<std::vector<std::string>> orders;
+  size_t nulls = 0;
+  for (const Value& a : list) {
+    const std::string sport = a["activityType"]["typeKey"];
+    SCOPED_TRACE(sport + " " + std::to_string(a["activityId"].get<int64_t>()));
+    const Value d = SampleActivityDetails(a, 200);
+    // The keys in column order, and where each channel sits.
+    std::map<std::string, size_t> column;
+    std::vector<std::string> order(d["metricDescriptors"].size());
+    for (const Value& m : d["metricDescriptors"]) {
+      const size_t at = m["metricsIndex"];
+      ASSERT_LT(at, order.size());
+      order[at] = m["key"];
+      column[m["key"]] = at;
+    }
+    orders.insert(order);
+    EXPECT_EQ(column.count("directHeartRate"), a["averageHR"].get<double>() > 0 ? 1u : 0u);
+    const bool indoor = sport == "lap_swimming" || sport == "strength_training";
+    EXPECT_EQ(column.count("directElevation"), indoor ? 0u : 1u);
+    const Value& rows = d["activityDetailMetrics"];
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_LE(rows.size(), 200u);
+    for (const Value& row : rows) {
+      ASSERT_EQ(row["metrics"].size(), order.size());
+      if (column.count("directHeartRate") != 0) {
+        const Value& hr = row["metrics"][column["directHeartRate"]];
+        if (hr.is_null()) {
+          ++nulls;
+          continue;
+        }
+        EXPECT_GE(hr.get<double>(), 50);
+        EXPECT_LE(hr.get<double>(), a["maxHR"].get<double>() + 2);
+      }
+    }
+  }
+  EXPECT_EQ(tether::json::Marshal(SampleActivityDetails(list[0])),
+            tether::json::Marshal(SampleActivityDetails(list[0])));
+  // Descriptor order differs from one activity to the next; a few cells are null.
+  EXPECT_GT(orders.size(), 10u);
+  EXPECT_GT(nulls, 0u);
 }
 
 }  // namespace

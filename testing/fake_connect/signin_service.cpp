@@ -238,14 +238,19 @@ Answer SignInService::details(const RecordedRequest& r) {
     }
     rows = std::min<size_t>(n, 10000);
   }
-  const Config c = Get();
-  for (const Value& a : c.activities) {
-    auto it = a.find("activityId");
-    if (it != a.end() && it->is_number() && it->get<int64_t>() == id) {
-      return Answer::JSON(tether::json::Marshal(SampleActivityDetails(a, rows)));
+  Value entry;
+  {
+    std::lock_guard lock(mu_);
+    for (const Value& a : config_.activities) {
+      auto it = a.find("activityId");
+      if (it != a.end() && it->is_number() && it->get<int64_t>() == id) {
+        entry = a;
+        break;
+      }
     }
   }
-  return Answer::JSON(R"({"message":"activity not found"})", 404);
+  if (entry.is_null()) return Answer::JSON(R"({"message":"activity not found"})", 404);
+  return Answer::JSON(tether::json::Marshal(SampleActivityDetails(entry, rows)));
 }
 
 }  // namespace fake_connect

@@ -167,10 +167,13 @@ tui::Cmd ActivityList::syncAllCmd() {
   // The feed closes when the sync's command is done with, run or dropped, so the waiting
   // command never outlives it.
   struct closer {
-    std::shared_ptr<SyncFeed> feed;
+    explicit closer(std::shared_ptr<SyncFeed> f) : feed(std::move(f)) {}
+    closer(const closer&) = delete;
+    closer& operator=(const closer&) = delete;
     ~closer() { feed->Close(); }
+    std::shared_ptr<SyncFeed> feed;
   };
-  auto close = std::make_shared<closer>(closer{feed_});
+  auto close = std::make_shared<closer>(feed_);
   const storage::ActivityStorage* s = &storage_;
   garmin::GarminClient* c = &garminClient_;
   std::shared_ptr<SyncFeed> feed = feed_;
