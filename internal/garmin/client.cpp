@@ -43,7 +43,11 @@ void Client::install(std::shared_ptr<tether::client::Client> c) {
 }
 
 tether::Status Client::Connect(Logger* logger) {
-  Logger& log = OrNoop(logger);
+  std::lock_guard<std::mutex> lock(signInMu_);
+  return connectLocked(OrNoop(logger));
+}
+
+tether::Status Client::connectLocked(Logger& log) {
   log.Infof("Starting Garmin authentication");
   auto made = factory_();
   if (!made) {
@@ -51,12 +55,13 @@ tether::Status Client::Connect(Logger* logger) {
     return tether::Fail(made.error());
   }
   std::shared_ptr<tether::client::Client> c = *made;
-  install(c);
   // The new client is not shared with running fetches until it is installed, and nothing
-  // else writes it, so signing it in here does not race with them.
+  // else writes it, so signing it in here does not race with them. A client whose sign-in
+  // failed is never installed: every later fetch would fail with it, service back or not.
   const std::string session = JoinPath(storagePath, kSessionFileName);
   std::error_code ec;
   if (std::filesystem::exists(session, ec) && c->LoadSession(session)) {
+    install(c);
     log.Infof("Loaded existing Garmin session");
     return {};
   }
@@ -64,6 +69,7 @@ tether::Status Client::Connect(Logger* logger) {
     log.Errorf("Garmin authentication failed: %s", st.error().Text());
     return st;
   }
+  install(c);
   if (auto st = c->SaveSession(session); !st)
     log.Warnf("Failed to save Garmin session: %s", st.error().Text());
   log.Infof("Authentication successful");
@@ -110,6 +116,14 @@ tether::Result<std::vector<models::Activity>> Client::GetActivities(const Contex
   return std::move(page->activities);
 }
 
+tether::Result<std::shared_ptr<tether::client::Client>> Client::signedInClient(Logger& log) {
+  if (auto c = current()) return c;
+  std::lock_guard<std::mutex> lock(signInMu_);
+  if (auto c = current()) return c;  // a sign-in that ran meanwhile set one
+  if (auto st = connectLocked(log); !st) return tether::Fail(st.error());
+  return current();
+}
+
 tether::Result<int64_t> Client::Sync(const Context& ctx, Logger* logger) {
   if (auto st = Connect(logger); !st) return tether::Fail(st.error());
   auto list = GetActivities(ctx, 50, logger);
@@ -137,11 +151,9 @@ tether::Result<ActivitySeries> GarminClient::GetActivitySeries(const Context& /*
 tether::Result<ActivityPage> Client::GetActivityPage(const Context& /*ctx*/, int64_t start,
                                                      int64_t limit, Logger* logger) {
   Logger& log = OrNoop(logger);
-  std::shared_ptr<tether::client::Client> c = current();
-  if (!c) {
-    if (auto st = Connect(&log); !st) return tether::Fail(st.error());
-    c = current();
-  }
+  auto signedIn = signedInClient(log);
+  if (!signedIn) return tether::Fail(signedIn.error());
+  std::shared_ptr<tether::client::Client> c = std::move(*signedIn);
   auto fetched = c->GetActivities(limit, start);
   if (!fetched) {
     log.Errorf("Failed to fetch activities: %s", fetched.error().Text());
@@ -164,11 +176,9 @@ tether::Result<ActivitySeries> Client::GetActivitySeries(const Context& /*ctx*/,
                                                          const std::string& activityID,
                                                          Logger* logger) {
   Logger& log = OrNoop(logger);
-  std::shared_ptr<tether::client::Client> c = current();
-  if (!c) {
-    if (auto st = Connect(&log); !st) return tether::Fail(st.error());
-    c = current();
-  }
+  auto signedIn = signedInClient(log);
+  if (!signedIn) return tether::Fail(signedIn.error());
+  std::shared_ptr<tether::client::Client> c = std::move(*signedIn);
   // The ID goes into the path: only digits are sent, so no answer can steer the request.
   if (activityID.empty() || activityID.size() > 20 ||
       activityID.find_first_not_of("0123456789") != std::string::npos) {

@@ -56,11 +56,13 @@ class Client : public GarminClient {
          LibraryFactory factory = DefaultLibraryFactory());
 
   // A fresh library client, signed in from the session file in the storage directory when it
-  // loads, else by user name and password (then saved there).
+  // loads, else by user name and password (then saved there). It is used from then on only
+  // once signed in: after a failed sign-in the next fetch signs in again.
   tether::Status Connect(Logger* logger) override;
   // The same with the session file in the home directory, and wrapped errors.
   tether::Status Authenticate(Logger* logger);
-  // Up to `limit` recent activities, connecting first when no library client is set.
+  // Up to `limit` recent activities, signing in first when no signed-in client is set (waiting
+  // for a sign-in already under way instead of starting a second one).
   tether::Result<std::vector<models::Activity>> GetActivities(const Context& ctx, int64_t limit,
                                                               Logger* logger) override;
   tether::Result<ActivityPage> GetActivityPage(const Context& ctx, int64_t start, int64_t limit,
@@ -77,6 +79,9 @@ class Client : public GarminClient {
 
  private:
   void install(std::shared_ptr<tether::client::Client> c);
+  tether::Status connectLocked(Logger& log);
+  // The installed client, signing in first when there is none.
+  tether::Result<std::shared_ptr<tether::client::Client>> signedInClient(Logger& log);
 
   std::string username;
   std::string password;
@@ -85,6 +90,8 @@ class Client : public GarminClient {
   // A fetch keeps the client it started with while Connect installs a new one; the lock
   // covers only the read and the swap, never a network call.
   mutable std::mutex mu_;
+  // Held for a whole sign-in, so that two never run at once.
+  std::mutex signInMu_;
   std::shared_ptr<tether::client::Client> tetherClient;
 };
 

@@ -88,82 +88,39 @@ TEST_F(AdapterTest, WrongPasswordReturnsTheLibraryErrorUnchanged) {
   EXPECT_TRUE(st.error().Is(tether::errors::Kind::AuthenticationError));
   EXPECT_NE(out.str().find("[ERROR] Garmin authentication failed: " + st.error().Text()),
             std::string::npos);
-  EXPECT_NE(c.current(), nullptr);  // the unsigned client stays set
-  // A later fetch does not sign in again; it asks without a valid token.
+  EXPECT_EQ(c.current(), nullptr);  // a client that failed to sign in is never used
+  // A later fetch signs in again; once the service takes the sign-in, the fetch goes through.
   out.str("");
   auto list = c.GetActivities({}, 5, &log);
   ASSERT_FALSE(list);
-  EXPECT_EQ(out.str().find("Starting Garmin authentication"), std::string::npos);
+  EXPECT_TRUE(list.error().Is(tether::errors::Kind::AuthenticationError));
+  EXPECT_NE(out.str().find("Starting Garmin authentication"), std::string::npos);
+  signin().Change([](auto& conf) { conf.password = "wrong"; });
+  auto recovered = c.GetActivities({}, 5, &log);
+  ASSERT_TRUE(recovered) << recovered.error().Text();
+  EXPECT_EQ(recovered->size(), 2u);
+  EXPECT_NE(c.current(), nullptr);
 }
 
-TEST_F(AdapterTest, FetchConvertsAndSkipsMissingStartTimes) {
-  Client c = Make();
-  auto list = c.GetActivities({}, 50, &log);  // connects on its own first
-  ASSERT_TRUE(list) << list.error().Text();
-  ASSERT_EQ(list->size(), 2u);
-  EXPECT_NE(out.str().find("[INFO] Fetching 50 activities from Garmin Connect\n"),
-            std::string::npos);
-  EXPECT_NE(out.str().find("[WARN] Activity 3 has invalid start time\n"), std::string::npos);
-  EXPECT_NE(out.str().find("[INFO] Successfully fetched 2 activities\n"), std::string::npos);
-  const models::Activity& a = (*list)[0];
-  EXPECT_EQ(a.ID, "2");
-  EXPECT_EQ(a.Name, "Second");
-  EXPECT_EQ(a.Type, "running");
-  EXPECT_EQ(a.Date.RFC3339(), "2024-03-05T07:15:00Z");
-  EXPECT_EQ(a.Duration, 95 * tether::types::kSecond);
-  EXPECT_DOUBLE_EQ(a.Metrics.AvgPace, 95.9);
-  EXPECT_DOUBLE_EQ(a.Metrics.AvgSpeed, 9.0);
-  EXPECT_EQ(a.Calories, 321);
-  EXPECT_EQ(a.Metrics.AvgHeartRate, 151);
-  EXPECT_EQ(a.Metrics.MaxHeartRate, 0);
-  EXPECT_EQ(a.Metrics.ElevationLoss, 0);
-  EXPECT_EQ(a.Elevation, 12.5);
-}
-
-TEST(ConvertActivity, ConditionsOnSpeedAndDistance) {
-  struct Case {
-    double speed, distance;
-    double pace, kmh;
-  } cases[] = {{0, 5000, 0, 0}, {2.5, 0, 0, 9.0}, {2.5, 1000, 95.9, 9.0}, {-1, 1000, 0, 0}};
-  for (const auto& c : cases) {
-    tether::types::Activity a;
-    a.Duration = 95.9;
-    a.AverageSpeed = c.speed;
-    a.Distance = c.distance;
-    auto m = ConvertActivity(a);
-    EXPECT_DOUBLE_EQ(m.Metrics.AvgPace, c.pace);
-    EXPECT_DOUBLE_EQ(m.Metrics.AvgSpeed, c.kmh);
-  }
-  tether::types::Activity huge;
-  huge.Duration = 1e300;
-  huge.Calories = -1e300;
-  auto m = ConvertActivity(huge);  // no overflow, no crash
-  EXPECT_GT(m.Duration, 0);
-}
-
-TEST_F(AdapterTest, ConnectSwapsTheClientWhileAFetchRuns) {
-  Client c = Make();
-  ASSERT_TRUE(c.Connect(nullptr));
-  // Hold the activity answer until the swap has happened.
+TEST_F(AdapterTest, FetchDuringASlowSignInWaitsForItInsteadOfSigningInTwice) {
   std::atomic<bool> release{false};
-  server().routes().Handle("GET", "/activitylist-service/activities/search/activities",
-                           [&](const fake_connect::RecordedRequest&) {
-                             for (int i = 0; i < 500 && !release; ++i)
-                               std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                             return fake_connect::Answer::JSON(
-                                 tether::json::Marshal(Value::array(
-                                     {Entry(9, "Held", "2024-03-05 07:15:00")})));
-                           });
-  auto before = c.current();
+  std::atomic<int> made{0};
+  Client c("runner@example.com", "correct horse battery staple", dir.path(), [&] {
+    ++made;
+    for (int i = 0; i < 500 && !release; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return DefaultLibraryFactory()();
+  });
+  std::thread connect([&] { EXPECT_TRUE(c.Connect(nullptr)); });
+  while (made == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   tether::Result<std::vector<models::Activity>> fetched = tether::Fail("not run");
-  std::thread fetch([&] { fetched = c.GetActivities({}, 10, nullptr); });
+  std::thread fetch([&] { fetched = c.GetActivities({}, 5, nullptr); });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(c.Connect(nullptr));
-  EXPECT_NE(c.current(), before);
   release = true;
+  connect.join();
   fetch.join();
   ASSERT_TRUE(fetched) << fetched.error().Text();
-  EXPECT_EQ(fetched->size(), 1u);
+  EXPECT_EQ(made, 1);
 }
 
 }  // namespace

@@ -30,8 +30,7 @@ UpdateResult App::Update(const Msg& msg) {
     auto list = screens::NewActivityList(activityStorage_, garminClient_);
     if (size_) list->Update(*size_);
     currentModel_ = list;
-    garmin::NoopLogger noop;
-    (void)garminClient_.Connect(&noop);
+    // No sign-in here: the client stays signed in, and when it is not "s" signs in.
     return Keep(list->loadActivitiesCmd());
   }
   if (const auto* size = msg.As<WindowSizeMsg>()) size_ = *size;

@@ -132,7 +132,7 @@ TEST_F(AppTest, EscOnTheDetailReturnsToAFreshList) {
   ASSERT_TRUE(store.Save(makeActivity("3", "Newest", 3)));
   deliver(KeyMsg{"esc"});
   ASSERT_NE(list(), nullptr);
-  EXPECT_EQ(garmin.connects, 2);
+  EXPECT_EQ(garmin.connects, 1);  // still signed in: going back asks the service nothing
   EXPECT_EQ(log.count("[DEBUG] App.Update() - Received BackToListMsg"), 1u);
   EXPECT_EQ(list()->list().Items().size(), 3u);
   EXPECT_EQ(list()->list().SelectedItem()->FilterValue(), "Newest");

@@ -63,10 +63,17 @@ std::shared_ptr<ActivityList> NewActivityList(const storage::ActivityStorage& st
   return std::make_shared<ActivityList>(storage, garminClient);
 }
 
-tui::Cmd ActivityList::Init() {
+tui::Cmd ActivityList::Init() { return tui::Batch({loadActivitiesCmd(), signInCmd()}); }
+
+tui::Msg ActivityList::signIn(garmin::GarminClient& garminClient) {
   garmin::NoopLogger noop;
-  (void)garminClient_.Connect(&noop);
-  return loadActivitiesCmd();
+  auto st = garminClient.Connect(&noop);
+  return signInMsg{st ? std::nullopt : std::optional<tether::Error>(st.error())};
+}
+
+tui::Cmd ActivityList::signInCmd() const {
+  garmin::GarminClient* c = &garminClient_;
+  return [c] { return signIn(*c); };
 }
 
 namespace {
@@ -227,6 +234,14 @@ tui::UpdateResult ActivityList::Update(const tui::Msg& msg) {
       }
     }
     return Keep(list_.Update(msg));
+  }
+  if (const auto* signedIn = msg.As<signInMsg>()) {
+    // A sync under way signs in by itself and reports its own outcome.
+    if (signedIn->err && !isLoading_) {
+      statusMsg_ = components::Style().Foreground(196).MarginTop(1).Render(fmt::format(
+          "⚠️  Sign-in failed: {}\nPress 's' to retry", oneLine(signedIn->err->Text())));
+    }
+    return Keep();
   }
   if (const auto* p = msg.As<syncProgressMsg>()) {
     if (!feed_ || p->feed != feed_.get()) return Keep();

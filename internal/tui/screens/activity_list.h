@@ -67,7 +67,8 @@ class ActivityList : public tui::Model {
   ActivityList(const ActivityList&) = delete;
   ActivityList& operator=(const ActivityList&) = delete;
 
-  // Signs in (synchronously, its result ignored) and returns the load command.
+  // The load command and, beside it, the sign-in command: a slow or failing service never
+  // holds up the first frame, and a failed sign-in shows in the status line ("s" tries again).
   tui::Cmd Init() override;
   tui::UpdateResult Update(const tui::Msg& msg) override;
   tui::StyledText View() const override;
@@ -82,6 +83,8 @@ class ActivityList : public tui::Model {
   static tui::Msg syncActivities(const storage::ActivityStorage& storage,
                                  garmin::GarminClient& garminClient, bool all = false,
                                  SyncFeed* feed = nullptr);
+  static tui::Msg signIn(garmin::GarminClient& garminClient);
+  tui::Cmd signInCmd() const;
   tui::Cmd loadActivitiesCmd() const;
   tui::Cmd syncActivitiesCmd() const;
   // The sync of the whole history beside a command that carries its progress to the screen.

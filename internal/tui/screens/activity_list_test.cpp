@@ -173,6 +173,35 @@ TEST_F(ActivityListTest, SyncFailuresShowTheErrorAndKeepTheItems) {
   EXPECT_EQ(view.lines()[view.Height() - 2].spans[0].fg, 196);
 }
 
+TEST_F(ActivityListTest, FailedSignInIsShownAndTheListStillLoads) {
+  save(makeActivity("1", "Kept", 1));
+  garmin.connectError = tether::Error::Authentication(
+      "this account asks for a second factor; run `pacedeck login`");
+  // The sign-in is a command of its own beside the load, never a wait inside Init.
+  const auto msgs = run(screen->Init());
+  EXPECT_NE(find<activitiesLoadedMsg>(msgs), nullptr);
+  ASSERT_NE(find<signInMsg>(msgs), nullptr);
+  for (const auto& m : msgs) deliver(m);
+  EXPECT_EQ(names(screen->list()), (std::vector<std::string>{"Kept"}));
+  ASSERT_EQ(screen->statusMsg().lines().size(), 3u);
+  EXPECT_EQ(screen->statusMsg().lines()[1].Plain(),
+            "⚠️  Sign-in failed: authentication error: this account asks for a second factor; "
+            "run `pacedeck login`");
+  EXPECT_EQ(screen->statusMsg().lines()[1].spans[0].fg, 196);
+  EXPECT_EQ(screen->statusMsg().lines()[2].Plain().substr(0, 18), "Press 's' to retry");
+
+  // A sync under way reports for itself: a late sign-in failure does not overwrite its line.
+  screen->Update(loadingMsg{true});
+  screen->Update(syncCompleteMsg{1});
+  screen->Update(signInMsg{tether::Error::New("late")});
+  EXPECT_EQ(screen->statusMsg().Plain(), "Synced 1 activities");
+
+  // A sign-in that worked leaves the status line alone.
+  screen->Update(loadingMsg{false});
+  screen->Update(signInMsg{});
+  EXPECT_EQ(screen->statusMsg().Plain(), "Synced 1 activities");
+}
+
 TEST_F(ActivityListTest, LoadFailureIsReportedAsASyncFailure) {
   fsys::TempDir other;
   auto broken = storage::NewActivityStorage(other.path());

@@ -3,6 +3,7 @@
 // holds a message keeps its activity alive, even after the screen that sent it is gone.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,11 @@ struct activitiesCheckedMsg {};
 // A synchronisation fetched and saved `count` activities.
 struct syncCompleteMsg {
   int count = 0;
+};
+
+// The sign-in at start ended; `err` is set when it failed.
+struct signInMsg {
+  std::optional<tether::Error> err;
 };
 
 // A progress line of a running synchronisation, from the feed `feed` (lines of a feed that is

@@ -23,6 +23,8 @@ class FakeGarmin : public garmin::GarminClient {
  public:
   tether::Status Connect(garmin::Logger*) override {
     ++connects;
+    std::lock_guard lock(mu);
+    if (connectError) return tether::Fail(*connectError);
     return {};
   }
   tether::Result<std::vector<models::Activity>> GetActivities(const garmin::Context&, int64_t count,
@@ -66,6 +68,7 @@ class FakeGarmin : public garmin::GarminClient {
   std::optional<tether::Error> seriesError;
   std::vector<models::Activity> fetched;
   std::optional<tether::Error> fetchError;
+  std::optional<tether::Error> connectError;
   // Runs inside the fetch, on the sync's thread: a fault that strikes while a sync is under way.
   std::function<void()> onFetch;
 };
