@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "internal/fsys/fsys.h"
-#include "internal/fsys/temp_dir.h"
+#include "testing/support/files.h"
 #include "internal/storage/activities.h"
 
 namespace bench_data {
@@ -58,8 +58,8 @@ inline pacedeck::models::Activity MakeActivity(int i, bool series = false,
 }
 
 // The data set, made once per process and removed at exit.
-inline const pacedeck::fsys::TempDir& DataSet() {
-  static const pacedeck::fsys::TempDir dir;
+inline const testsupport::TempDir& DataSet() {
+  static const testsupport::TempDir dir;
   static const bool made = [] {
     const std::string activities = dir / "activities";
     (void)pacedeck::fsys::MkdirAll(activities, 0755);

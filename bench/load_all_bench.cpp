@@ -13,7 +13,7 @@
 
 #include "bench/activity_data_set.h"
 #include "internal/fsys/fsys.h"
-#include "internal/fsys/temp_dir.h"
+#include "testing/support/files.h"
 #include "internal/storage/activities.h"
 
 namespace {

@@ -9,12 +9,12 @@
 #include <string_view>
 
 #include "internal/activity/activity.h"
-#include "internal/fsys/temp_dir.h"
+#include "testing/support/files.h"
 #include "internal/storage/activities.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pacedeck;
-  static const fsys::TempDir dir;
+  static const testsupport::TempDir dir;
   std::string_view text(reinterpret_cast<const char*>(data), size);
 
   auto a = models::UnmarshalActivity(text);

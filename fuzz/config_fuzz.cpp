@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "internal/config/config.h"
-#include "internal/fsys/temp_dir.h"
+#include "testing/support/files.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   if (mayLeaveScratch(text)) return 0;
 
-  fsys::TempDir dir;
+  testsupport::TempDir dir;
   const std::string home = dir / "home";
   const std::string work = dir / "work";
   dir.Write("work/config.yaml", text);

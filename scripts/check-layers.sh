@@ -14,7 +14,6 @@ layer_of=(
   "tether/errors/ tether_core"
   "tether/types/ tether_core"
   "tether/utils/ tether_core"
-  "tether/client/file_io tether_core"
   "tether/client/http tether_http"
   "tether/client/multipart tether_http"
   "tether/utils/oauth1 tether_auth"

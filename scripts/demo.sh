@@ -56,11 +56,12 @@ demo_password=demo-password
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/pacedeck-demo.XXXXXX")
 server_pid=
 program_pid=
+# shellcheck disable=SC2317 # run by the EXIT trap
 cleanup() {
   if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then
     kill -TERM "$program_pid" 2>/dev/null || true
     wait "$program_pid" 2>/dev/null || true
-    [ -t 0 ] && stty sane 2>/dev/null || true
+    if [ -t 0 ]; then stty sane 2>/dev/null || true; fi
   fi
   if [ -n "$server_pid" ]; then
     kill -TERM "$server_pid" 2>/dev/null || true

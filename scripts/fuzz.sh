@@ -24,6 +24,7 @@ fi
 export LC_ALL=C.UTF-8 build secs
 mkdir -p "$build/logs"
 
+# shellcheck disable=SC2317 # run by xargs through bash -c
 run_one() {
   local t=$1
   mkdir -p "fuzz/findings/$t" "$build/corpus/$t"

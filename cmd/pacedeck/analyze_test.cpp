@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "internal/analysis/limits.h"
-#include "internal/fsys/temp_dir.h"
+#include "testing/support/files.h"
 #include "internal/storage/activities.h"
 #include "testing/fake_connect/ai_service.h"
 #include "testing/fake_connect/environment.h"
@@ -68,7 +68,7 @@ class AnalyzeTest : public ::testing::Test {
   size_t requests() const { return (*service)->Requests("POST", fake_connect::kAIPath).size(); }
   void answer(Answer a) { (*service)->Handle("POST", fake_connect::kAIPath, std::move(a)); }
 
-  fsys::TempDir home;
+  testsupport::TempDir home;
   fs::path storage;
   std::unique_ptr<fake_connect::TestService> service;
   std::string out, err;
@@ -125,7 +125,7 @@ TEST_F(AnalyzeTest, AnActivityByIDAndUnknownOnes) {
   EXPECT_EQ(err, "Error: no stored activity has the ID \"999\" (\"latest\" takes the newest).\n");
   EXPECT_EQ(out, "");
 
-  fsys::TempDir empty;
+  testsupport::TempDir empty;
   std::ofstream(fs::path(empty.path()) / "config.yaml")
       << "garmin: {username: u, password: p}\nopenrouter: {apikey: k}\nstoragepath: "
       << empty.path() << "\n";

@@ -11,16 +11,10 @@ int RunSync(std::ostream& out, const config::Environment& env, garmin::LibraryFa
             const garmin::SyncOptions& options) {
   garmin::CLILogger log(out);
   // The sign-in flow's progress lines belong on the same stream as ours.
-  tether::sso::ProgressSink saved = tether::sso::ProgressOutput();
-  tether::sso::ProgressOutput() = [&out](std::string_view line) {
+  tether::sso::ScopedProgressSink progress([&out](std::string_view line) {
     out << line << '\n';
     out.flush();
-  };
-  struct Restore {
-    tether::sso::ProgressSink& slot;
-    tether::sso::ProgressSink saved;
-    ~Restore() { slot = std::move(saved); }
-  } restore{tether::sso::ProgressOutput(), std::move(saved)};
+  });
   log.Infof("Starting sync process...");
   auto cfg = config::Load(env);
   if (!cfg) {

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/fsys/temp_dir.h"
+#include "testing/support/files.h"
 #include "internal/storage/activities.h"
 #include "testing/fake_connect/sample_data.h"
 #include "testing/fake_connect/signin_fixture.h"
@@ -92,7 +92,7 @@ class SyncTest : public fake_connect::SignInTest {
     return names;
   }
 
-  fsys::TempDir home_;
+  testsupport::TempDir home_;
   fs::path home{home_.path()};
   fs::path storage;
 };

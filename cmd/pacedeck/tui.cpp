@@ -33,17 +33,14 @@ int runTUI(std::ostream& out, const config::Environment& env) {
     log.Warnf("%s", w);
   }
   // Sign-in progress lines would break the full screen; they go to the log file instead.
-  tether::sso::ProgressSink saved = tether::sso::ProgressOutput();
-  tether::sso::ProgressOutput() = [&log](std::string_view line) {
-    log.Infof("%s", std::string(line));
-  };
+  tether::sso::ScopedProgressSink progress(
+      [&log](std::string_view line) { log.Infof("%s", std::string(line)); });
 
   if (auto w = storage::sharedDirectoryWarning(cfg->StoragePath); !w.empty()) log.Warnf("%s", w);
   storage::ActivityStorage store = storage::NewActivityStorage(cfg->StoragePath);
   store.SetWarn([&log](const std::string& w) { log.Warnf("%s", w); });
   garmin::Client client(cfg->Garmin.Username, cfg->Garmin.Password, cfg->StoragePath);
   auto st = tui::RunApp(store, client, &log);
-  tether::sso::ProgressOutput() = std::move(saved);
   if (!st) {
     out << "Application error: " << st.error().Text() << "\n";
     return 1;

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "internal/fsys/temp_dir.h"
+#include "testing/support/files.h"
 #include "testing/fake_connect/sample_data.h"
 #include "testing/fake_connect/signin_fixture.h"
 #include "testing/fake_connect/tmux_session.h"
@@ -76,7 +76,7 @@ class TerminalTest : public fake_connect::SignInTest {
   }
 
   fs::path binary;
-  fsys::TempDir home;
+  testsupport::TempDir home;
   fs::path storage;
   std::unique_ptr<fake_connect::TmuxSession> term;
 };

@@ -12,38 +12,25 @@
 #include <random>
 #include <string>
 
+#include "tether/utils/file_io.h"
+
 namespace tether::cli {
 namespace {
 
-// strerror's text in the lower-case style of the library's messages.
-std::string reason(int err) {
-  std::string s = std::strerror(err);
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  return s;
-}
-
-int writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
-}
+using fileio::WriteAll;
 
 // A device or a pipe named as the output file: written as it is, nothing to replace.
 Status writeInPlace(const std::string& path, const std::string& content) {
   // Non-blocking open: a pipe without a reader fails at once instead of waiting for one.
   int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Fail(fmt::format("open {}: {}", path, reason(errno)));
+  if (fd < 0) return Fail(fileio::PathError("open", path, errno));
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  if (int err = writeAll(fd, content); err != 0) {
-    ::close(fd);
-    return Fail(fmt::format("write {}: {}", path, reason(err)));
+  if (int err = WriteAll(fd, content); err != 0) {
+    (void)fileio::CloseFd(fd);
+    return Fail(fileio::PathError("write", path, err));
   }
-  if (::close(fd) != 0) return Fail(fmt::format("close {}: {}", path, reason(errno)));
+  if (int err = fileio::CloseFd(fd); err != 0) return Fail(fileio::PathError("close", path, err));
   return {};
 }
 
@@ -59,7 +46,7 @@ Status writeWholeFile(const std::string& path, const std::string& content, unsig
   struct stat st {};
   const bool exists = ::stat(path.c_str(), &st) == 0;
   if (exists && !S_ISREG(st.st_mode)) {
-    if (S_ISDIR(st.st_mode)) return Fail(fmt::format("open {}: {}", path, reason(EISDIR)));
+    if (S_ISDIR(st.st_mode)) return Fail(fileio::PathError("open", path, EISDIR));
     return writeInPlace(path, content);
   }
   // The file a link names is the one replaced, as writing through the link would have.
@@ -71,28 +58,13 @@ Status writeWholeFile(const std::string& path, const std::string& content, unsig
   }
 
   std::random_device rd;
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = fmt::format("{}/.tether-{}.tmp", dirOf(target), rd());
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                static_cast<mode_t>(mode));
-    if (fd < 0 && errno != EEXIST) return Fail(fmt::format("open {}: {}", path, reason(errno)));
-  }
-  if (fd < 0) return Fail(fmt::format("open {}: {}", path, reason(EEXIST)));
-  const auto failWith = [&](std::string_view op, int err) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(tmp.c_str());
-    return Fail(fmt::format("{} {}: {}", op, path, reason(err)));
-  };
+  auto tmp = fileio::AtomicFile::Create(
+      [&] { return fmt::format("{}/.tether-{}.tmp", dirOf(target), rd()); }, mode, 100);
+  if (!tmp) return Fail(fileio::PathError("open", path, tmp.error().err));
   // Best effort: a file of another owner keeps our default mode.
-  if (exists) (void)::fchmod(fd, st.st_mode & 07777);
-  if (int err = writeAll(fd, content); err != 0) return failWith("write", err);
-  if (::fsync(fd) != 0) return failWith("sync", errno);
-  const int closing = fd;
-  fd = -1;
-  if (::close(closing) != 0) return failWith("close", errno);
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return failWith("rename", errno);
+  if (exists) (void)::fchmod(tmp->fd(), st.st_mode & 07777);
+  auto done = tmp->Write(content).and_then([&] { return tmp->Commit(target); });
+  if (!done) return Fail(fileio::PathError(done.error().step, path, done.error().err));
   return {};
 }
 
@@ -113,7 +85,8 @@ Status outputResult(const JSONValueWriter& data, const std::string& outputFile, 
   return {};
 }
 
-FdOutputBuffer::FdOutputBuffer(int fd) : fd_(fd), lineBuffered_(::isatty(fd) == 1), buf_(64 * 1024) {
+FdOutputBuffer::FdOutputBuffer(int fd)
+    : fd_(fd), lineBuffered_(::isatty(fd) == 1), buf_(64 * 1024) {
   setp(buf_.data(), buf_.data() + buf_.size());
 }
 
@@ -123,7 +96,7 @@ bool FdOutputBuffer::drain() {
   const std::string_view pending(pbase(), static_cast<size_t>(pptr() - pbase()));
   setp(buf_.data(), buf_.data() + buf_.size());
   if (error_ != 0) return false;
-  if (int err = writeAll(fd_, pending); err != 0) {
+  if (int err = WriteAll(fd_, pending); err != 0) {
     error_ = err;
     return false;
   }
@@ -152,7 +125,7 @@ std::string outputFailure(std::ostream& out) {
   if (!out.fail()) return {};
   if (const auto* fdbuf = dynamic_cast<const FdOutputBuffer*>(out.rdbuf());
       fdbuf != nullptr && fdbuf->error() != 0) {
-    return reason(fdbuf->error());
+    return fileio::ErrnoText(fdbuf->error());
   }
   return "write error";
 }

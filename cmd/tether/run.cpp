@@ -16,25 +16,10 @@
 namespace tether::cli {
 namespace {
 
-// Sends the sign-in progress lines to `out` for as long as it lives.
-class progressTo {
- public:
-  explicit progressTo(std::ostream& out) : saved_(std::move(sso::ProgressOutput())) {
-    sso::ProgressOutput() = [&out](std::string_view line) { out << line << '\n'; };
-  }
-  ~progressTo() { sso::ProgressOutput() = std::move(saved_); }
-  progressTo(const progressTo&) = delete;
-  progressTo& operator=(const progressTo&) = delete;
-
- private:
-  sso::ProgressSink saved_;
-};
-
 int fatal(std::ostream& out, std::ostream& err, std::string_view message) {
   out.flush();
   return Fatal(err, message);
 }
-
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   auto parsed = ParseOptions(args);
@@ -50,7 +35,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   // Quiet: progress and notes go nowhere, so standard output holds the result alone.
   std::ostream discard(nullptr);
   std::ostream& notes = opt.quiet ? discard : out;
-  progressTo progress(notes);
+  sso::ScopedProgressSink progress([&notes](std::string_view line) { notes << line << '\n'; });
 
   auto creds = credentials::LoadEnvCredentials();
   if (!creds) return fatal(out, err, "Failed to load credentials: " + creds.error().Text());

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/analysis/test_transport.h"
-#include "internal/fsys/temp_dir.h"
+#include "testing/support/files.h"
 
 namespace pacedeck::analysis {
 namespace {
@@ -35,7 +35,7 @@ models::Activity activity() {
 }
 
 struct Fixture {
-  fsys::TempDir tmp;
+  testsupport::TempDir tmp;
   std::shared_ptr<ScriptedTransport> net = std::make_shared<ScriptedTransport>();
   RecordingLog log;
   std::chrono::steady_clock::time_point now{};

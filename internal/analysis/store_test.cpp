@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "internal/fsys/temp_dir.h"
+#include "testing/support/files.h"
 
 namespace pacedeck::analysis {
 namespace {
@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(AnalysisStore, SavesPrivatelyReplacesAndReadsBack) {
-  fsys::TempDir tmp;
+  testsupport::TempDir tmp;
   AnalysisStore store(tmp.path());
   auto none = store.Load("42");
   ASSERT_TRUE(none) << none.error().Text("m");
@@ -53,7 +53,7 @@ TEST(AnalysisStore, IDsNeverNameAnotherPath) {
 }
 
 TEST(AnalysisStore, AnEntryThatIsNoPlainFileIsAClearErrorAndStaysAsItIs) {
-  fsys::TempDir tmp;
+  testsupport::TempDir tmp;
   AnalysisStore store(tmp.path());
   ASSERT_TRUE(store.Save("1", "x"));
   const std::string outside = tmp.path() + "/outside.txt";
@@ -84,7 +84,7 @@ TEST(AnalysisStore, AnEntryThatIsNoPlainFileIsAClearErrorAndStaysAsItIs) {
 }
 
 TEST(AnalysisStore, TheAnalysesFolderAsAFileOrLinkIsAClearError) {
-  fsys::TempDir tmp;
+  testsupport::TempDir tmp;
   std::ofstream(tmp.path() + "/analyses") << "not a folder";
   AnalysisStore store(tmp.path());
   auto loaded = store.Load("1");
@@ -99,7 +99,7 @@ TEST(AnalysisStore, TheAnalysesFolderAsAFileOrLinkIsAClearError) {
 }
 
 TEST(AnalysisStore, AStoredFileIsCleanedForTheTerminal) {
-  fsys::TempDir tmp;
+  testsupport::TempDir tmp;
   AnalysisStore store(tmp.path());
   ASSERT_TRUE(store.Save("1", "ok"));
   std::ofstream(store.PathOf("1"), std::ios::trunc) << "## T\x1b[2J\n- \xff\x07x\r\n";

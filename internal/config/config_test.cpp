@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "internal/fsys/temp_dir.h"
+#include "testing/support/files.h"
 
 namespace pacedeck::config {
 namespace {
@@ -40,7 +40,7 @@ class ConfigTest : public ::testing::Test {
     return c ? std::string() : c.error().Text();
   }
 
-  fsys::TempDir tmp_;
+  testsupport::TempDir tmp_;
   std::string home_ = tmp_ / "home";
 };
 
@@ -56,7 +56,7 @@ TEST_F(ConfigTest, SearchOrderFirstDirectoryHoldingTheFileWins) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fsys::TempDir t;
+    testsupport::TempDir t;
     for (const auto& d : c.dirs) {
       t.Write(d + "/config.yaml",
               "garmin: {username: " + d +

@@ -11,18 +11,6 @@
 
 namespace pacedeck::fsys {
 
-std::string ErrnoText(int err) {
-  char buf[256];
-  // GNU strerror_r returns a pointer that may or may not be `buf`.
-  std::string text = strerror_r(err, buf, sizeof buf);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
-  return text;
-}
-
-tether::Error PathError(std::string_view op, std::string_view path, int err) {
-  return tether::Error::New(fmt::format("{} {}: {}", op, path, ErrnoText(err)));
-}
-
 tether::Status MkdirAll(const std::string& path, mode_t mode) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {

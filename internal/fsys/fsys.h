@@ -1,6 +1,6 @@
 #pragma once
-// Small file-system helpers shared by the configuration and the activity store. Errors read
-// like "open /path: no such file or directory" and keep the errno value's text.
+// Small file-system helpers shared by the configuration and the activity store. The reads and
+// the error texts are the library's file module's ("open /path: no such file or directory").
 
 #include <sys/types.h>
 
@@ -8,14 +8,13 @@
 #include <string_view>
 
 #include "tether/errors/errors.h"
+#include "tether/utils/file_io.h"
 #include "tether/utils/regular_file.h"
 
 namespace pacedeck::fsys {
 
-// The text of an errno value, starting in lower case ("no such file or directory").
-std::string ErrnoText(int err);
-// "<op> <path>: <errno text>".
-tether::Error PathError(std::string_view op, std::string_view path, int err);
+using tether::fileio::ErrnoText;
+using tether::fileio::PathError;
 
 // Creates `path` and any missing parents with `mode` (before the umask). An existing
 // directory is accepted; an existing non-directory fails with "not a directory".

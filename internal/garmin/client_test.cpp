@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/fsys/temp_dir.h"
+#include "testing/support/files.h"
 #include "testing/fake_connect/signin_fixture.h"
 
 namespace pacedeck::garmin {
@@ -49,7 +49,7 @@ class AdapterTest : public fake_connect::SignInTest {
   }
   std::string SessionPath() const { return dir / "garmin_session.json"; }
 
-  fsys::TempDir dir;
+  testsupport::TempDir dir;
   std::ostringstream out;
   CLILogger log{out};
 };

@@ -10,14 +10,20 @@
 #include <iostream>
 #include <system_error>
 
+#include "tether/utils/file_io.h"
+
 namespace pacedeck::garmin {
 
 std::string_view LevelPrefix(Level level) {
   switch (level) {
-    case Level::Debug: return "[DEBUG] ";
-    case Level::Info: return "[INFO] ";
-    case Level::Warn: return "[WARN] ";
-    case Level::Error: return "[ERROR] ";
+    case Level::Debug:
+      return "[DEBUG] ";
+    case Level::Info:
+      return "[INFO] ";
+    case Level::Warn:
+      return "[WARN] ";
+    case Level::Error:
+      return "[ERROR] ";
   }
   return "";
 }
@@ -46,23 +52,15 @@ void FileLogger::Write(Level level, const std::string& message) {
   std::string line = FileLogLine(tether::types::NowFunc()().Local(), level, message);
   std::lock_guard<std::mutex> lock(mu_);
   if (fd_ < 0) return;
-  const char* p = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd_, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // write errors are ignored
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  (void)tether::fileio::WriteAll(fd_, line);  // write errors are ignored
 }
 
 tether::Status FileLogger::Close() {
   std::lock_guard<std::mutex> lock(mu_);
   if (fd_ < 0) return {};
-  int rc = ::close(fd_);
+  const int err = tether::fileio::CloseFd(fd_);
   fd_ = -1;
-  if (rc != 0) return tether::Fail(std::string("close log file: ") + std::strerror(errno));
+  if (err != 0) return tether::Fail(std::string("close log file: ") + std::strerror(err));
   return {};
 }
 
@@ -78,9 +76,9 @@ tether::Result<std::unique_ptr<FileLogger>> NewFileLogger(const std::string& log
   }
   // A link or a pipe planted at the log's name is refused: lines appended through a link land in
   // someone else's file, and a pipe without a reader would stop the program.
-  int fd = ::open(logPath.c_str(),
-                  O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
-                  0644);
+  int fd =
+      ::open(logPath.c_str(),
+             O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
   if (fd < 0) {
     const int err = errno;
     return tether::Fail(tether::Error::Wrap(
@@ -90,8 +88,8 @@ tether::Result<std::unique_ptr<FileLogger>> NewFileLogger(const std::string& log
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return tether::Fail(tether::Error::Wrap("failed to open log file: ",
-                                            tether::Error::New("not a regular file")));
+    return tether::Fail(
+        tether::Error::Wrap("failed to open log file: ", tether::Error::New("not a regular file")));
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);

@@ -1,5 +1,6 @@
 #include "internal/garmin/logger.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -10,26 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include "testing/support/files.h"
 
 namespace pacedeck::garmin {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path TempDir() {
-  fs::path p = fs::temp_directory_path() / fs::path("logger-" + std::to_string(::getpid()) + "-" +
-                                                    std::to_string(std::rand()));
-  fs::create_directories(p);
-  return p;
-}
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 TEST(CLILogger, PrefixesEachLine) {
   std::ostringstream out;
@@ -58,7 +45,8 @@ TEST(FileLogger, LineFormAndTrailingNewline) {
 }
 
 TEST(FileLogger, CreatesDirectoryAppendsAndNeverInterleaves) {
-  fs::path dir = TempDir();
+  testsupport::TempDir tmp;
+  const fs::path dir = tmp.path();
   fs::path file = dir / "sub" / "deeper" / "pacedeck.log";
   {
     auto first = NewFileLogger(file.string());
@@ -81,7 +69,7 @@ TEST(FileLogger, CreatesDirectoryAppendsAndNeverInterleaves) {
   for (auto& th : threads) th.join();
   ASSERT_TRUE((*second)->Close());
 
-  std::istringstream lines(Slurp(file));
+  std::istringstream lines(testsupport::ReadFile(file));
   std::string line;
   int count = 0;
   std::getline(lines, line);
@@ -96,7 +84,8 @@ TEST(FileLogger, CreatesDirectoryAppendsAndNeverInterleaves) {
 }
 
 TEST(FileLogger, UnopenableFileIsAnError) {
-  fs::path dir = TempDir();
+  testsupport::TempDir tmp;
+  const fs::path dir = tmp.path();
   auto log = NewFileLogger(dir.string());  // a directory cannot be opened for writing
   ASSERT_FALSE(log);
   EXPECT_EQ(log.error().Text().rfind("failed to open log file: ", 0), 0u);
@@ -105,7 +94,8 @@ TEST(FileLogger, UnopenableFileIsAnError) {
 
 // Someone who may write the storage directory plants these at the log's name.
 TEST(FileLogger, PlantedLinkOrPipeIsRefusedAndTheVictimKeepsItsContent) {
-  fs::path dir = TempDir();
+  testsupport::TempDir tmp;
+  const fs::path dir = tmp.path();
   const fs::path victim = dir / "victim";
   std::ofstream(victim) << "precious\n";
   const fs::path log = dir / "pacedeck.log";

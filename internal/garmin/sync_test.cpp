@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "internal/fsys/temp_dir.h"
+#include "testing/support/files.h"
 
 namespace pacedeck::garmin {
 namespace {
@@ -103,7 +103,7 @@ class SyncActivitiesTest : public ::testing::Test {
     return out;
   }
 
-  fsys::TempDir tmp;
+  testsupport::TempDir tmp;
   storage::ActivityStorage store = storage::NewActivityStorage(tmp.path());
   ScriptedService service;
   RecordingLog log;

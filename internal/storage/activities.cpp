@@ -68,29 +68,6 @@ std::optional<Activity> storedAt(const std::string& path) {
   return std::move(*a);
 }
 
-// Closes and removes the temporary file on every way out that did not rename it.
-struct TempFile {
-  int fd = -1;
-  std::string path;
-  bool renamed = false;
-  ~TempFile() {
-    if (fd >= 0) ::close(fd);
-    if (!renamed && !path.empty()) ::unlink(path.c_str());
-  }
-};
-
-Status writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(Error::New(fsys::ErrnoText(errno)));
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
 // A thread is worth starting for 128 files, a millisecond or more of reading and decoding
 // against tens of microseconds to start it. Past about eight threads the file system, not the
 // decoding, sets the pace: 10,000 files take no less time on twelve or fifteen.
@@ -450,44 +427,27 @@ Status ActivityStorage::Save(const Activity& a) const {
   if (auto stored = fsys::ReadFile(target); stored && *stored == *data) return {};
 
   const std::string dir = activitiesDir();
-  TempFile tmp;
-  for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
-    std::string path = fsys::Join(dir, fmt::format("tmp-{}.json", random_()));
-    tmp.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (tmp.fd >= 0) {
-      tmp.path = std::move(path);
-      // Marks the file as in use until it is renamed or given up (RemoveStaleTemporaries).
-      (void)::flock(tmp.fd, LOCK_EX);
-      break;
-    }
-    const int err = errno;
-    if (err == ENOENT && createError_)
+  auto tmp = tether::fileio::AtomicFile::Create(
+      [&] { return fsys::Join(dir, fmt::format("tmp-{}.json", random_())); }, 0600, kTempAttempts);
+  if (!tmp) {
+    if (tmp.error().err == ENOENT && createError_)
       return Fail(Error::Wrap("failed to create temp file: ", *createError_));
-    if (err != EEXIST || attempt + 1 == kTempAttempts) {
-      return Fail(Error::Wrap("failed to create temp file: ", fsys::PathError("open", path, err)));
-    }
+    return Fail(Error::Wrap("failed to create temp file: ", tmp.error().ToError()));
   }
+  // Marks the file as in use until it is renamed or given up (RemoveStaleTemporaries).
+  (void)::flock(tmp->fd(), LOCK_EX);
 
-  if (auto st = writeAll(tmp.fd, *data); !st) {
-    return Fail(Error::Wrap("failed to write activity data: ",
-                            Error::New(fmt::format("write {}: {}", tmp.path, st.error().Text()))));
+  if (auto st = tmp->Write(*data); !st) {
+    return Fail(Error::Wrap("failed to write activity data: ", st.error().ToError()));
   }
-  if (::fsync(tmp.fd) != 0) {
-    return Fail(
-        Error::Wrap("failed to sync temp file: ", fsys::PathError("sync", tmp.path, errno)));
-  }
-  const int fd = tmp.fd;
-  tmp.fd = -1;  // released by close whatever it returns
-  if (::close(fd) != 0) {
-    return Fail(
-        Error::Wrap("failed to close temp file: ", fsys::PathError("close", tmp.path, errno)));
-  }
-  if (::rename(tmp.path.c_str(), target.c_str()) != 0) {
+  if (auto st = tmp->Commit(target); !st) {
+    const auto& f = st.error();
+    if (f.step == "sync") return Fail(Error::Wrap("failed to sync temp file: ", f.ToError()));
+    if (f.step == "close") return Fail(Error::Wrap("failed to close temp file: ", f.ToError()));
     return Fail(Error::Wrap(
         "failed to atomically replace activity file: ",
-        Error::New(fmt::format("rename {} {}: {}", tmp.path, target, fsys::ErrnoText(errno)))));
+        Error::New(fmt::format("rename {} {}: {}", f.path, target, fsys::ErrnoText(f.err)))));
   }
-  tmp.renamed = true;
   return {};
 }
 
@@ -539,8 +499,7 @@ Result<size_t> ActivityStorage::RemoveStaleTemporaries() const {
     const dirent* e = ::readdir(d);
     if (e == nullptr) break;
     if (!isTemporaryName(e->d_name)) continue;
-    const int fd =
-        ::openat(::dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st {};
     const bool old = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "internal/fsys/temp_dir.h"
+#include "testing/support/files.h"
 
 namespace pacedeck::storage {
 namespace {
@@ -67,7 +67,7 @@ class StoreTest : public ::testing::Test {
     return a ? *a : Activity{};
   }
 
-  fsys::TempDir tmp_;
+  testsupport::TempDir tmp_;
   ActivityStorage store_ = NewActivityStorage(tmp_ / "data");
 };
 
@@ -102,7 +102,7 @@ TEST_F(StoreTest, FileNameIsTheDateInItsOwnOffsetAndTheSanitisedName) {
   ::umask(022);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
-    fsys::TempDir t;
+    testsupport::TempDir t;
     auto s = NewActivityStorage(t.path());
     const Activity a = activity("1", c.name, c.date);
     ASSERT_TRUE(s.Save(a).has_value());

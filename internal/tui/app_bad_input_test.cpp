@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/fsys/temp_dir.h"
+#include "testing/support/files.h"
 #include "internal/tui/app.h"
 #include "internal/tui/display_width.h"
 #include "internal/tui/fake_terminal.h"
@@ -84,7 +84,7 @@ models::Activity withSeries(models::Activity a) {
 // Public: the fault table below reaches into it.
 class ShellOnTerminal : public ::testing::Test {
  public:
-  fsys::TempDir tmp;
+  testsupport::TempDir tmp;
   // Temporary files are always "tmp-7.json", so error texts are exact.
   storage::ActivityStorage store = storage::NewActivityStorage(tmp.path(), [] { return 7u; });
   FakeGarmin garmin;

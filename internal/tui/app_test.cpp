@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/fsys/temp_dir.h"
+#include "testing/support/files.h"
 #include "internal/tui/fake_terminal.h"
 #include "internal/tui/screens/activity_detail.h"
 #include "internal/tui/screens/activity_list.h"
@@ -24,7 +24,7 @@ using screens::testing::RecordingLogger;
 
 class AppTest : public ::testing::Test {
  protected:
-  fsys::TempDir tmp;
+  testsupport::TempDir tmp;
   storage::ActivityStorage store = storage::NewActivityStorage(tmp.path());
   FakeGarmin garmin;
   RecordingLogger log;
@@ -220,7 +220,7 @@ TEST_F(AppTest, TerminalFailureIsWrapped) {
 }
 
 TEST(AppNoLoggerTest, AbsentLoggerIsFine) {
-  fsys::TempDir tmp;
+  testsupport::TempDir tmp;
   auto store = storage::NewActivityStorage(tmp.path());
   ASSERT_TRUE(store.Save(makeActivity("1", "Run", 1)));
   FakeGarmin garmin;

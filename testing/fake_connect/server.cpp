@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "testing/fake_connect/certs.h"
+#include "tether/utils/file_io.h"
 
 namespace fake_connect {
 namespace {
@@ -28,17 +29,11 @@ tether::Result<std::string> WriteTempFile(const std::string& content) {
       std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/fake_connect_ca_XXXXXX.pem";
   int fd = mkstemps(path.data(), 4);
   if (fd < 0) return tether::Fail("cannot create the CA file " + path);
-  size_t done = 0;
-  while (done < content.size()) {
-    ssize_t n = write(fd, content.data() + done, content.size() - done);
-    if (n <= 0) {
-      close(fd);
-      unlink(path.c_str());
-      return tether::Fail("cannot write the CA file " + path);
-    }
-    done += static_cast<size_t>(n);
+  const int written = tether::fileio::WriteAll(fd, content);
+  if (tether::fileio::CloseFd(fd) != 0 || written != 0) {
+    unlink(path.c_str());
+    return tether::Fail("cannot write the CA file " + path);
   }
-  close(fd);
   return path;
 }
 

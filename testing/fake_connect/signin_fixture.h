@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,14 +23,13 @@ class SignInTest : public ServiceTest {
     if (HasFatalFailure()) return;
     signin_ = std::make_unique<SignInService>(server());
     tether::utils::ResetOAuthConsumerForTesting();
-    savedSink_ = tether::sso::ProgressOutput();
-    tether::sso::ProgressOutput() = [this](std::string_view line) {
+    sink_.emplace([this](std::string_view line) {
       std::lock_guard lock(linesMu_);
       lines_.emplace_back(line);
-    };
+    });
   }
   void TearDown() override {
-    tether::sso::ProgressOutput() = savedSink_;
+    sink_.reset();
     tether::utils::ResetOAuthConsumerForTesting();
     ServiceTest::TearDown();  // stops the server before its routes' owner goes
     signin_.reset();
@@ -49,7 +49,7 @@ class SignInTest : public ServiceTest {
 
  private:
   std::unique_ptr<SignInService> signin_;
-  tether::sso::ProgressSink savedSink_;
+  std::optional<tether::sso::ScopedProgressSink> sink_;
   std::mutex linesMu_;
   std::vector<std::string> lines_;
 };

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "tether/client/file_io.h"
 #include "tether/client/multipart.h"
+#include "tether/utils/file_io.h"
 #include "tether/utils/settings.h"
 
 namespace tether::client {
@@ -85,11 +85,11 @@ Result<std::string> Client::Download(std::string_view path) const {
 }
 
 Result<json::Value> Client::Upload(const std::string& filePath, std::string_view uploadPath) const {
-  auto file = OpenForReading(filePath);
+  auto file = fileio::OpenForReading(filePath);
   if (!file) return Fail(Error::IO("Failed to open file", file.error()));
   auto form = MultipartForm::New();
   if (!form) return Fail(form.error());
-  auto content = ReadAll(*file, filePath);
+  auto content = fileio::ReadAll(*file, filePath);
   if (!content) return Fail(content.error());
   form->AddFile("file", BaseName(filePath), *content);
   content->clear();

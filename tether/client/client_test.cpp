@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "testing/fake_connect/fixture.h"
+#include "testing/support/files.h"
 
 namespace tether::client {
 namespace {
@@ -42,27 +43,7 @@ class StubTransport : public Transport {
   mutable std::vector<Request> seen_;
 };
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "tether_client_XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string File(const std::string& name) const { return (fs::path(path_) / name).string(); }
-
- private:
-  std::string path_;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void Spit(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
+using testsupport::TempDir;
 
 class ClientTest : public fake_connect::ServiceTest {
  protected:
@@ -380,7 +361,7 @@ TEST_F(ClientTest, DownloadFailuresComeBackUnwrapped) {
 }
 
 TEST_F(ClientTest, UploadOfAMissingFileSendsNothing) {
-  const std::string missing = dir_.File("nope.fit");
+  const std::string missing = dir_ / "nope.fit";
   auto res = client_->Upload(missing, "/upload-service/upload");
   ASSERT_FALSE(res);
   EXPECT_TRUE(res.error().Is(Kind::IOError));
@@ -390,9 +371,9 @@ TEST_F(ClientTest, UploadOfAMissingFileSendsNothing) {
 }
 
 TEST_F(ClientTest, UploadWritesOneEscapedFilePart) {
-  const std::string path = dir_.File("we\"ird\\name.fit");
+  const std::string path = (dir_ / "we\"ird\\name.fit");
   const std::string content = std::string("FIT") + '\0' + "\x01\r\n--not-a-boundary\r\n";
-  Spit(path, content);
+  testsupport::WriteFile(path, content);
   auto stub = Stub(200, "{\"detailedImportResult\":{\"uploadId\":12}}");
   auto res = client_->Upload(path, "/upload-service/upload/.fit");
   ASSERT_TRUE(res) << res.error().Text();
@@ -422,8 +403,8 @@ TEST_F(ClientTest, UploadWritesOneEscapedFilePart) {
 }
 
 TEST_F(ClientTest, UploadReachesTheServiceAndDecodesItsAnswer) {
-  const std::string path = dir_.File("run.fit");
-  Spit(path, std::string("\x0e\x10payload", 9));
+  const std::string path = dir_ / "run.fit";
+  testsupport::WriteFile(path, std::string("\x0e\x10payload", 9));
   struct Case {
     std::string answer;
     int status;
@@ -457,11 +438,11 @@ TEST_F(ClientTest, UploadReachesTheServiceAndDecodesItsAnswer) {
 }
 
 TEST_F(ClientTest, UploadOfADirectoryFailsOnReading) {
-  fs::create_directory(dir_.File("sub"));
-  auto res = client_->Upload(dir_.File("sub"), "/u");
+  fs::create_directory(dir_ / "sub");
+  auto res = client_->Upload(dir_ / "sub", "/u");
   ASSERT_FALSE(res);
   EXPECT_TRUE(res.error().Is(Kind::Plain));
-  EXPECT_EQ(res.error().Text(), "read " + dir_.File("sub") + ": is a directory");
+  EXPECT_EQ(res.error().Text(), "read " + (dir_ / "sub") + ": is a directory");
   EXPECT_EQ(server().RequestCount(), 0u);
 }
 
@@ -498,9 +479,9 @@ class SessionTest : public ::testing::Test {
 
 TEST_F(SessionTest, FileBytesAndMode) {
   SignIn();
-  const std::string file = dir_.File("garmin_session.json");
+  const std::string file = dir_ / "garmin_session.json";
   ASSERT_TRUE(client_->SaveSession(file));
-  EXPECT_EQ(Slurp(file),
+  EXPECT_EQ(testsupport::ReadFile(file),
             "{\n"
             "  \"domain\": \"garmin.com\",\n"
             "  \"username\": \"ann\",\n"
@@ -527,15 +508,15 @@ TEST_F(SessionTest, FileBytesAndMode) {
 }
 
 TEST_F(SessionTest, WithoutTokensTheTokenKeysAreLeftOut) {
-  const std::string file = dir_.File("s.json");
+  const std::string file = dir_ / "s.json";
   ASSERT_TRUE(client_->SaveSession(file));
-  EXPECT_EQ(Slurp(file),
+  EXPECT_EQ(testsupport::ReadFile(file),
             "{\n  \"domain\": \"garmin.com\",\n  \"username\": \"\",\n  \"auth_token\": \"\"\n}");
 }
 
 TEST_F(SessionTest, RoundTripRestoresAllFive) {
   SignIn();
-  const std::string file = dir_.File("s.json");
+  const std::string file = dir_ / "s.json";
   ASSERT_TRUE(client_->SaveSession(file));
   auto fresh = NewClient("other.example").value();
   ASSERT_TRUE(fresh->LoadSession(file));
@@ -554,25 +535,25 @@ TEST_F(SessionTest, RoundTripRestoresAllFive) {
   EXPECT_TRUE(fresh->OAuth2Token->CreatedAt.IsZero());
   EXPECT_TRUE(fresh->OAuth2Token->ExpiresAt.Equal(client_->OAuth2Token->ExpiresAt));
   // Saving the restored client gives the same bytes.
-  const std::string again = dir_.File("again.json");
+  const std::string again = dir_ / "again.json";
   ASSERT_TRUE(fresh->SaveSession(again));
-  EXPECT_EQ(Slurp(again), Slurp(file));
+  EXPECT_EQ(testsupport::ReadFile(again), testsupport::ReadFile(file));
 }
 
 TEST_F(SessionTest, SaveRewritesAnExistingFileOwnerOnly) {
-  const std::string file = dir_.File("s.json");
-  Spit(file, std::string(5000, 'x'));
+  const std::string file = dir_ / "s.json";
+  testsupport::WriteFile(file, std::string(5000, 'x'));
   ASSERT_EQ(chmod(file.c_str(), 0644), 0);
   ASSERT_TRUE(client_->SaveSession(file));
-  EXPECT_EQ(Slurp(file).back(), '}');
-  EXPECT_LT(Slurp(file).size(), 100u);
+  EXPECT_EQ(testsupport::ReadFile(file).back(), '}');
+  EXPECT_LT(testsupport::ReadFile(file).size(), 100u);
   struct stat st {};
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(SessionTest, SaveIntoAMissingFolderCreatesNothing) {
-  const std::string folder = dir_.File("missing");
+  const std::string folder = dir_ / "missing";
   auto st = client_->SaveSession(folder + "/s.json");
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().Is(Kind::IOError));
@@ -583,8 +564,8 @@ TEST_F(SessionTest, SaveIntoAMissingFolderCreatesNothing) {
 
 TEST_F(SessionTest, EmptyObjectEmptiesEveryField) {
   SignIn();
-  const std::string file = dir_.File("s.json");
-  Spit(file, "{}");
+  const std::string file = dir_ / "s.json";
+  testsupport::WriteFile(file, "{}");
   ASSERT_TRUE(client_->LoadSession(file));
   EXPECT_EQ(client_->Domain, "");
   EXPECT_EQ(client_->Username, "");
@@ -595,10 +576,10 @@ TEST_F(SessionTest, EmptyObjectEmptiesEveryField) {
 }
 
 TEST_F(SessionTest, KeysMatchWithoutRegardToCase) {
-  const std::string file = dir_.File("s.json");
-  Spit(file,
-       "{\"DOMAIN\":\"garmin.cn\",\"Username\":\"bo\",\"auth_token\":\"B x\","
-       "\"extra\":[1,2],\"oauth1_token\":null}");
+  const std::string file = dir_ / "s.json";
+  testsupport::WriteFile(file,
+                         "{\"DOMAIN\":\"garmin.cn\",\"Username\":\"bo\",\"auth_token\":\"B x\","
+                         "\"extra\":[1,2],\"oauth1_token\":null}");
   ASSERT_TRUE(client_->LoadSession(file));
   EXPECT_EQ(client_->Domain, "garmin.cn");
   EXPECT_EQ(client_->Username, "bo");
@@ -608,15 +589,15 @@ TEST_F(SessionTest, KeysMatchWithoutRegardToCase) {
 
 TEST_F(SessionTest, BadFilesLeaveTheClientUnchanged) {
   SignIn();
-  fs::create_directory(dir_.File("dir.json"));
-  Spit(dir_.File("junk"), std::string("\x89PNG\r\n\x1a\n\x00\x00\xff\xfe", 12));
-  Spit(dir_.File("truncated"), "{\"domain\": \"garmin.com\", \"username\": \"a");
-  Spit(dir_.File("wrong-type"), "{\"domain\": 5}");
-  Spit(dir_.File("token-type"), "{\"oauth2_token\": {\"expires_in\": \"3600\"}}");
-  Spit(dir_.File("array"), "[]");
-  Spit(dir_.File("trailing"), "{} {}");
-  Spit(dir_.File("empty"), "");
-  Spit(dir_.File("deep"), std::string(100000, '[') + std::string(100000, ']'));
+  fs::create_directory(dir_ / "dir.json");
+  testsupport::WriteFile(dir_ / "junk", std::string("\x89PNG\r\n\x1a\n\x00\x00\xff\xfe", 12));
+  testsupport::WriteFile(dir_ / "truncated", "{\"domain\": \"garmin.com\", \"username\": \"a");
+  testsupport::WriteFile(dir_ / "wrong-type", "{\"domain\": 5}");
+  testsupport::WriteFile(dir_ / "token-type", "{\"oauth2_token\": {\"expires_in\": \"3600\"}}");
+  testsupport::WriteFile(dir_ / "array", "[]");
+  testsupport::WriteFile(dir_ / "trailing", "{} {}");
+  testsupport::WriteFile(dir_ / "empty", "");
+  testsupport::WriteFile(dir_ / "deep", std::string(100000, '[') + std::string(100000, ']'));
   struct Case {
     std::string file, message;
   } cases[] = {
@@ -635,7 +616,7 @@ TEST_F(SessionTest, BadFilesLeaveTheClientUnchanged) {
   const auto t2 = client_->OAuth2Token;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    auto st = client_->LoadSession(dir_.File(c.file));
+    auto st = client_->LoadSession(dir_ / c.file);
     ASSERT_FALSE(st);
     EXPECT_TRUE(st.error().Is(Kind::IOError));
     EXPECT_EQ(st.error().Message(), c.message);
@@ -646,18 +627,18 @@ TEST_F(SessionTest, BadFilesLeaveTheClientUnchanged) {
     EXPECT_EQ(client_->OAuth1Token, t1);
     EXPECT_EQ(client_->OAuth2Token, t2);
   }
-  EXPECT_EQ(client_->LoadSession(dir_.File("missing.json")).error().Text(),
-            "I/O error: Failed to read session file: open " + dir_.File("missing.json") +
+  EXPECT_EQ(client_->LoadSession(dir_ / "missing.json").error().Text(),
+            "I/O error: Failed to read session file: open " + (dir_ / "missing.json") +
                 ": no such file or directory");
   EXPECT_EQ(
-      client_->LoadSession(dir_.File("dir.json")).error().Text(),
-      "I/O error: Failed to read session file: read " + dir_.File("dir.json") + ": is a directory");
+      client_->LoadSession(dir_ / "dir.json").error().Text(),
+      "I/O error: Failed to read session file: read " + (dir_ / "dir.json") + ": is a directory");
 }
 
 TEST_F(SessionTest, HugeSessionFileLoads) {
   const std::string name(8 << 20, 'n');
-  const std::string file = dir_.File("big.json");
-  Spit(file, "{\"username\":\"" + name + "\"}");
+  const std::string file = dir_ / "big.json";
+  testsupport::WriteFile(file, "{\"username\":\"" + name + "\"}");
   ASSERT_TRUE(client_->LoadSession(file));
   EXPECT_EQ(client_->Username, name);
 }

@@ -1,6 +1,6 @@
 // The session file of a client: SaveSession and LoadSession.
 #include "tether/client/client.h"
-#include "tether/client/file_io.h"
+#include "tether/utils/file_io.h"
 
 namespace tether::client {
 
@@ -14,14 +14,14 @@ Status Client::SaveSession(const std::string& filename) const {
   // The writer has no failure of its own; "Failed to marshal session" has nothing to report.
   json::Writer w(/*indent=*/true);
   types::WriteJSON(w, sd);
-  if (auto ok = WriteWholeFile(filename, w.str(), 0600); !ok) {
+  if (auto ok = fileio::WriteWholeFile(filename, w.str(), 0600); !ok) {
     return Fail(Error::IO("Failed to write session file", ok.error()));
   }
   return {};
 }
 
 Status Client::LoadSession(const std::string& filename) {
-  auto content = ReadWholeFile(filename);
+  auto content = fileio::ReadWholeFile(filename);
   if (!content) return Fail(Error::IO("Failed to read session file", content.error()));
   auto value = json::Parse(*content);
   if (!value) return Fail(Error::IO("Failed to unmarshal session", value.error()));

@@ -1,6 +1,7 @@
 #include "tether/sso/progress.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace tether::sso {
 namespace {
@@ -21,5 +22,10 @@ ProgressSink& ProgressOutput() {
 void Progress(std::string_view line) {
   if (const auto& sink = ProgressOutput()) sink(line);
 }
+
+ScopedProgressSink::ScopedProgressSink(ProgressSink sink)
+    : saved_(std::exchange(ProgressOutput(), std::move(sink))) {}
+
+ScopedProgressSink::~ScopedProgressSink() { ProgressOutput() = std::move(saved_); }
 
 }  // namespace tether::sso

@@ -16,4 +16,17 @@ ProgressSink& ProgressOutput();
 // Sends one line to the current sink.
 void Progress(std::string_view line);
 
+// The way to send the lines elsewhere: to `sink` (none when empty) for as long as the object
+// lives, then back to the sink before it.
+class ScopedProgressSink {
+ public:
+  explicit ScopedProgressSink(ProgressSink sink);
+  ~ScopedProgressSink();
+  ScopedProgressSink(const ScopedProgressSink&) = delete;
+  ScopedProgressSink& operator=(const ScopedProgressSink&) = delete;
+
+ private:
+  ProgressSink saved_;
+};
+
 }  // namespace tether::sso

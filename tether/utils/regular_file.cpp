@@ -10,15 +10,12 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "tether/utils/file_io.h"
+
 namespace tether::utils {
 namespace {
 
-std::string errnoText(int err) {
-  char buf[256];
-  std::string s = strerror_r(err, buf, sizeof buf);
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  return s;
-}
+using fileio::ErrnoText;
 
 Error pathError(std::string_view op, std::string_view name, std::string_view why) {
   return Error::New(fmt::format("{} {}: {}", op, name, why));
@@ -34,12 +31,12 @@ Result<size_t> readInto(int fd, const std::string& name, const ReadRules& rules,
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);
-    return Fail(pathError("read", name, errnoText(err)));
+    return Fail(pathError("read", name, ErrnoText(err)));
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return Fail(pathError("read", name, S_ISDIR(st.st_mode) ? errnoText(EISDIR)
-                                                            : "not a regular file"));
+    return Fail(
+        pathError("read", name, S_ISDIR(st.st_mode) ? ErrnoText(EISDIR) : "not a regular file"));
   }
   if (static_cast<uint64_t>(st.st_size) > rules.maxBytes) {
     ::close(fd);
@@ -59,7 +56,7 @@ Result<size_t> readInto(int fd, const std::string& name, const ReadRules& rules,
       if (errno == EINTR) continue;
       const int err = errno;
       ::close(fd);
-      return Fail(pathError("read", name, errnoText(err)));
+      return Fail(pathError("read", name, ErrnoText(err)));
     }
     if (n == 0) break;
     len += static_cast<size_t>(n);
@@ -76,8 +73,9 @@ Result<int> openRegular(int dirfd, const std::string& name, const ReadRules& rul
   const int fd = ::openat(dirfd, name.c_str(), flags);
   if (fd < 0) {
     const int err = errno;
-    if (err == ELOOP && !rules.followLinks) return Fail(pathError("open", name, "is a symbolic link"));
-    return Fail(pathError("open", name, errnoText(err)));
+    if (err == ELOOP && !rules.followLinks)
+      return Fail(pathError("open", name, "is a symbolic link"));
+    return Fail(pathError("open", name, ErrnoText(err)));
   }
   return fd;
 }

@@ -22,7 +22,10 @@ trap cleanup EXIT
 # Without a configuration the real interface stops before it touches the terminal; the
 # placeholder of a build without the interface says so instead.
 mkdir -p "$work/probe"
-probe=$(cd "$work/probe" && HOME="$work/probe" timeout 20 "$bin/pacedeck" tui </dev/null 2>&1 || true)
+probe=$(
+  cd "$work/probe" || exit
+  HOME="$work/probe" timeout 20 "$bin/pacedeck" tui </dev/null 2>&1 || true
+)
 if grep -q "not available in this build" <<<"$probe"; then
   echo "SKIP: pacedeck tui is not built yet (the placeholder answered: $probe)"
   exit 77

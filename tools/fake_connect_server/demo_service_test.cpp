@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "testing/fake_connect/environment.h"
 #include "testing/fake_connect/sample_data.h"
 #include "tether/client/http.h"
@@ -28,11 +30,10 @@ class DemoServiceTest : public ::testing::Test {
     service_ = std::move(*s);
     PointLibraryAt(service_->server(), env_);
     tether::utils::ResetOAuthConsumerForTesting();
-    savedSink_ = tether::sso::ProgressOutput();
-    tether::sso::ProgressOutput() = [](std::string_view) {};
+    sink_.emplace([](std::string_view) {});
   }
   void TearDown() override {
-    tether::sso::ProgressOutput() = savedSink_;
+    sink_.reset();
     tether::utils::ResetOAuthConsumerForTesting();
   }
 
@@ -55,7 +56,7 @@ class DemoServiceTest : public ::testing::Test {
   std::unique_ptr<DemoService> service_;
   ScopedEnv env_;  // after the service: put back before the server goes
   HTTPClient http_;
-  tether::sso::ProgressSink savedSink_;
+  std::optional<tether::sso::ScopedProgressSink> sink_;
 };
 
 TEST_F(DemoServiceTest, SignsInAndListsTheNewestOfAYearOfActivities) {

@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "buildinfo/buildinfo.h"
 #include "testing/fake_connect/ai_service.h"
+#include "tether/utils/file_io.h"
 #include "tools/fake_connect_server/demo_service.h"
 
 namespace fake_connect::demo {
@@ -34,25 +36,15 @@ struct Flags {
 
 // Written beside its final name and renamed, so a reader never sees half a certificate.
 Status WriteFileAtomically(const std::string& path, const std::string& content) {
-  std::string tmp = path + ".tmp";
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return Fail(fmt::format("cannot create {}: {}", tmp, std::strerror(errno)));
-  size_t done = 0;
-  while (done < content.size()) {
-    ssize_t n = write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int e = errno;
-      close(fd);
-      unlink(tmp.c_str());
-      return Fail(fmt::format("cannot write {}: {}", tmp, std::strerror(e)));
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (close(fd) != 0 || rename(tmp.c_str(), path.c_str()) != 0) {
-    int e = errno;
-    unlink(tmp.c_str());
-    return Fail(fmt::format("cannot write {}: {}", path, std::strerror(e)));
+  const std::string tmpPath = path + ".tmp";
+  ::unlink(tmpPath.c_str());  // left over by a run killed while writing
+  auto tmp = tether::fileio::AtomicFile::Create([&] { return tmpPath; }, 0644, 1);
+  if (!tmp)
+    return Fail(
+        fmt::format("cannot create {}: {}", tmp.error().path, std::strerror(tmp.error().err)));
+  auto done = tmp->Write(content).and_then([&] { return tmp->Commit(path); });
+  if (!done) {
+    return Fail(fmt::format("cannot write {}: {}", path, std::strerror(done.error().err)));
   }
   return {};
 }
@@ -78,8 +70,7 @@ int RunServer(int argc, char** argv, std::ostream& out, std::ostream& err) {
   app.add_option("--user", flags.email, "E-mail the sign-in accepts")->capture_default_str();
   app.add_option("--password", flags.password,
                  "Password the sign-in accepts (default: the demo password)");
-  app.add_option("--ai-key", flags.aiKey,
-                 "API key the AI service accepts (default: the demo key)");
+  app.add_option("--ai-key", flags.aiKey, "API key the AI service accepts (default: the demo key)");
   app.add_option("--fault", flags.faults,
                  "group=mode[*count]: group signin, activities, wellness, stats, details or\n"
                  "ai; mode none, slow[:ms], 429, 500, truncated, notjson, expired or mfa, and\n"

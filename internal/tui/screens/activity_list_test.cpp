@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/fsys/temp_dir.h"
+#include "testing/support/files.h"
 #include "internal/tui/keys.h"
 #include "internal/tui/screens/test_fakes.h"
 
@@ -35,7 +35,7 @@ std::vector<std::string> names(const components::List& l) {
 
 class ActivityListTest : public ::testing::Test {
  protected:
-  fsys::TempDir tmp;
+  testsupport::TempDir tmp;
   storage::ActivityStorage store = storage::NewActivityStorage(tmp.path());
   FakeGarmin garmin;
   std::shared_ptr<ActivityList> screen = NewActivityList(store, garmin);
@@ -175,8 +175,8 @@ TEST_F(ActivityListTest, SyncFailuresShowTheErrorAndKeepTheItems) {
 
 TEST_F(ActivityListTest, FailedSignInIsShownAndTheListStillLoads) {
   save(makeActivity("1", "Kept", 1));
-  garmin.connectError = tether::Error::Authentication(
-      "this account asks for a second factor; run `pacedeck login`");
+  garmin.connectError =
+      tether::Error::Authentication("this account asks for a second factor; run `pacedeck login`");
   // The sign-in is a command of its own beside the load, never a wait inside Init.
   const auto msgs = run(screen->Init());
   EXPECT_NE(find<activitiesLoadedMsg>(msgs), nullptr);
@@ -203,7 +203,7 @@ TEST_F(ActivityListTest, FailedSignInIsShownAndTheListStillLoads) {
 }
 
 TEST_F(ActivityListTest, LoadFailureIsReportedAsASyncFailure) {
-  fsys::TempDir other;
+  testsupport::TempDir other;
   auto broken = storage::NewActivityStorage(other.path());
   std::filesystem::remove_all(other / "activities");
   other.Write("activities", "not a directory");

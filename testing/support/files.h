@@ -1,15 +1,31 @@
 #pragma once
-// A scratch directory removed with everything in it when the object goes; for tests and
-// benchmarks.
+// For tests and benchmarks: a scratch directory removed with everything in it when the object
+// goes, and whole-file reads and writes that report a failure as empty content.
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
-namespace pacedeck::fsys {
+namespace testsupport {
+
+// The content of `path`, empty when it cannot be read.
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Writes `content` to `path`, creating the parent directories.
+inline void WriteFile(const std::string& path, std::string_view content) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  std::ofstream(path, std::ios::binary) << content;
+}
 
 class TempDir {
  public:
@@ -33,8 +49,7 @@ class TempDir {
   // Writes `content` to `rel`, creating the parent directories.
   std::string Write(std::string_view rel, std::string_view content) const {
     const std::string p = *this / rel;
-    std::filesystem::create_directories(std::filesystem::path(p).parent_path());
-    std::ofstream(p, std::ios::binary) << content;
+    WriteFile(p, content);
     return p;
   }
 
@@ -42,4 +57,4 @@ class TempDir {
   std::string path_;
 };
 
-}  // namespace pacedeck::fsys
+}  // namespace testsupport
