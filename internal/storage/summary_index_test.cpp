@@ -11,7 +11,7 @@
 #include <functional>
 #include <sstream>
 
-#include "internal/fsys/temp_dir.h"
+#include "testing/support/files.h"
 #include "internal/storage/activities.h"
 
 namespace pacedeck::storage {
@@ -99,7 +99,7 @@ class SummaryIndexTest : public ::testing::Test {
     }
   }
 
-  fsys::TempDir tmp_;
+  testsupport::TempDir tmp_;
   ActivityStorage store_ = NewActivityStorage(tmp_ / "data");
 };
 
