@@ -106,8 +106,7 @@ tether::Status Client::Authenticate(Logger* logger) {
 }
 
 tether::Result<std::vector<models::Activity>> Client::GetActivities(const Context& ctx,
-                                                                    int64_t limit,
-                                                                    Logger* logger) {
+                                                                    int64_t limit, Logger* logger) {
   Logger& log = OrNoop(logger);
   log.Infof("Fetching %d activities from Garmin Connect", limit);
   auto page = GetActivityPage(ctx, 0, limit, &log);
