@@ -1,6 +1,6 @@
 // Drives the real `pacedeck tui` in a real terminal (tmux) against the substitute service.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -14,10 +14,10 @@
 #include <sstream>
 #include <thread>
 
-#include "testing/support/files.h"
 #include "testing/fake_connect/sample_data.h"
 #include "testing/fake_connect/signin_fixture.h"
 #include "testing/fake_connect/tmux_session.h"
+#include "testing/support/files.h"
 
 namespace pacedeck::cmd {
 namespace {
