@@ -329,5 +329,35 @@ TEST_F(CooldownTest, UnreadableCooldownFilesCountAsNone) {
   EXPECT_TRUE(login());
 }
 
+TEST_F(CooldownTest, SessionFileIsReplacedNotWrittenThroughALinkAndNullIsNoSession) {
+  namespace fs = std::filesystem;
+  const fs::path victim = dir_ / "victim.txt";
+  std::ofstream(victim) << "keep me";
+  const fs::path session = dir_ / "garmin_session.json";
+  fs::create_symlink(victim, session);
+  ASSERT_TRUE(login());
+  ASSERT_TRUE(client_->SaveSession(session.string()));
+  EXPECT_FALSE(fs::is_symlink(session));
+  EXPECT_EQ(fs::status(session).permissions() & fs::perms::mask,
+            fs::perms::owner_read | fs::perms::owner_write);
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
+  // Nothing but the session beside it: no temporary file stays behind.
+  size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(dir_)) entries += e.path() != victim;
+  EXPECT_EQ(entries, 1u);
+
+  for (const char* content : {"null", "[]", "\"x\"", "7"}) {
+    SCOPED_TRACE(content);
+    std::ofstream(session) << content;
+    auto made = NewClient(server().Domain());
+    ASSERT_TRUE(made);
+    auto st = (*made)->LoadSession(session.string());
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Text(),
+              "I/O error: Failed to unmarshal session: the file holds no session");
+  }
+}
+
 }  // namespace
 }  // namespace tether::client
