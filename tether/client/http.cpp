@@ -179,8 +179,9 @@ Error TransportError(CURLcode code, const char* detail, std::string_view method,
   }
   if (code == CURLE_TOO_MANY_REDIRECTS) {
     if (options.too_many_redirects) return options.too_many_redirects(options.max_redirects);
-    return Error::Net(errors::Network::TooManyRedirects,
-                      fmt::format("too many redirects (stopped after {})", options.max_redirects + 1));
+    return Error::Net(
+        errors::Network::TooManyRedirects,
+        fmt::format("too many redirects (stopped after {})", options.max_redirects + 1));
   }
   std::string reason;
   switch (code) {

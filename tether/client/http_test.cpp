@@ -2,9 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -458,13 +458,15 @@ TEST_F(HTTPTest, AnswersLargerThanTheCapFail) {
     std::string what;
     std::string response;
   } cases[] = {
-      {"a gzip bomb", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: "
-                      "gzip\r\nContent-Length: " +
-                          std::to_string(packed.size()) + "\r\n\r\n" + packed},
+      {"a gzip bomb",
+       "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: "
+       "gzip\r\nContent-Length: " +
+           std::to_string(packed.size()) + "\r\n\r\n" + packed},
       // No length: the body goes on until the server closes, 33 MB later.
-      {"a body without end", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: "
-                             "close\r\n\r\n" +
-                                 std::string(33u << 20, 'a')},
+      {"a body without end",
+       "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: "
+       "close\r\n\r\n" +
+           std::string(33u << 20, 'a')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -476,7 +478,8 @@ TEST_F(HTTPTest, AnswersLargerThanTheCapFail) {
     auto res = client.Do(*req);
     ASSERT_FALSE(res);
     EXPECT_EQ(res.error().NetworkKind(), errors::Network::TooLarge);
-    EXPECT_EQ(res.error().Text(), "GET " + (*raw)->URL("/big") + ": the answer is larger than 32 MB");
+    EXPECT_EQ(res.error().Text(),
+              "GET " + (*raw)->URL("/big") + ": the answer is larger than 32 MB");
   }
 }
 

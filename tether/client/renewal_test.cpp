@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "testing/fake_connect/signin_fixture.h"
@@ -160,8 +160,8 @@ TEST_F(RenewalTest, WithoutOAuth1TokenOrFallbackTheRefusalStands) {
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error().StatusCode(), 401);
   EXPECT_EQ(exchanges(), 0u);
-  EXPECT_THAT(events_, ElementsAre("renewing",
-                                   "failed: the session holds no OAuth1 token to renew with"));
+  EXPECT_THAT(events_,
+              ElementsAre("renewing", "failed: the session holds no OAuth1 token to renew with"));
 }
 
 TEST_F(RenewalTest, ManyThreadsOnAnExpiringTokenMakeOneExchange) {
@@ -316,8 +316,8 @@ TEST_F(CooldownTest, PausesGrowToADayOrTheAskedWait) {
 }
 
 TEST_F(CooldownTest, UnreadableCooldownFilesCountAsNone) {
-  for (const char* content : {"", "null", "{\"until\": 5}", "{\"until\":\"x\",\"attempts\":1}",
-                              "[1,2,3]"}) {
+  for (const char* content :
+       {"", "null", "{\"until\": 5}", "{\"until\":\"x\",\"attempts\":1}", "[1,2,3]"}) {
     SCOPED_TRACE(content);
     std::ofstream(file()) << content;
     EXPECT_FALSE(ReadCooldown(file().string()));
