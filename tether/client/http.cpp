@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -174,7 +175,8 @@ errors::Network KindOf(CURLcode code) {
 
 // The one place where libcurl's codes become the library's error texts.
 Error TransportError(CURLcode code, const char* detail, std::string_view method,
-                     std::string_view url, const HTTPOptions& options, bool too_large) {
+                     std::string_view url, const HTTPOptions& options, bool too_large,
+                     long os_errno) {
   if (too_large) {
     return Error::Net(errors::Network::TooLarge,
                       fmt::format("{} {}: the answer is larger than {} MB", method,
@@ -182,8 +184,9 @@ Error TransportError(CURLcode code, const char* detail, std::string_view method,
   }
   if (code == CURLE_TOO_MANY_REDIRECTS) {
     if (options.too_many_redirects) return options.too_many_redirects(options.max_redirects);
-    return Error::Net(errors::Network::TooManyRedirects,
-                      fmt::format("too many redirects (stopped after {})", options.max_redirects + 1));
+    return Error::Net(
+        errors::Network::TooManyRedirects,
+        fmt::format("too many redirects (stopped after {})", options.max_redirects + 1));
   }
   std::string reason;
   switch (code) {
@@ -195,8 +198,7 @@ Error TransportError(CURLcode code, const char* detail, std::string_view method,
       reason = "could not resolve the host name";
       break;
     case CURLE_COULDNT_CONNECT:
-      reason = detail != nullptr && std::strstr(detail, "refused") != nullptr ? "connection refused"
-                                                                              : "could not connect";
+      reason = os_errno == ECONNREFUSED ? "connection refused" : "could not connect";
       break;
     case CURLE_PEER_FAILED_VERIFICATION:
       reason = "the server's certificate is not trusted";
@@ -241,7 +243,9 @@ Error TransportError(CURLcode code, const char* detail, std::string_view method,
     while (!d.empty() && (d.back() == '\n' || d.back() == '\r')) d.pop_back();
     if (!d.empty() && d != reason) reason += " (" + d + ")";
   }
-  return Error::Net(KindOf(code), fmt::format("{} {}: {}", method, RedactedURL(url), reason));
+  errors::Network kind = KindOf(code);
+  if (code == CURLE_COULDNT_CONNECT && os_errno != ECONNREFUSED) kind = errors::Network::Other;
+  return Error::Net(kind, fmt::format("{} {}: {}", method, RedactedURL(url), reason));
 }
 
 // Collects one call's answer. Headers of intermediate answers (redirects, 100 Continue) are
@@ -689,6 +693,8 @@ Result<Response> HTTPClient::Do(const Request& req) const {
     std::stop_callback onStop(cancel.token, [&cancel] { cancel.StopAll(); });
     rc = cancel.token.stop_requested() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(h);
   }
+  long os_errno = 0;
+  if (rc != CURLE_OK) curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
   if (cancellable) {
     long code = 0;
     if (rc == CURLE_OK) curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
@@ -703,7 +709,9 @@ Result<Response> HTTPClient::Do(const Request& req) const {
       return std::move(out.response);
     }
   }
-  if (rc != CURLE_OK) return Fail(TransportError(rc, detail, method, *url, opt, out.too_large));
+  if (rc != CURLE_OK) {
+    return Fail(TransportError(rc, detail, method, *url, opt, out.too_large, os_errno));
+  }
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   out.response.status = static_cast<int>(status);
