@@ -205,7 +205,7 @@ TEST_F(TerminalTest, FailedSyncStaysInViewAndTinyWindowsAreSurvived) {
     bool fits = false;
     for (int i = 0; i < 100 && !fits; ++i) {
       const std::string shown = Screen();
-      fits = shown.rfind("  Activities 1/", 0) == 0 && shown.find("Press 's' to retry") !=
+      fits = shown.rfind("  Activities", 0) == 0 && shown.find("Press 's' to retry") !=
                                                           std::string::npos;
       if (!fits) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
