@@ -197,7 +197,7 @@ TEST_F(AnalyzeTest, AnAnalysesEntryThatIsADirectoryIsAClearErrorAndNothingElseCh
   fs::create_directories(storage / "analyses" / "200.md");
   const auto before = fs::last_write_time(storage / "activities");
   EXPECT_EQ(analyze({}), 1);
-  EXPECT_NE(err.find("Error: The stored analysis cannot be used ("), std::string::npos) << err;
+  EXPECT_NE(err.find("Error: The analysis file cannot be used ("), std::string::npos) << err;
   EXPECT_NE(err.find("200.md is a directory, not a file"), std::string::npos) << err;
   EXPECT_EQ(requests(), 0u);
   EXPECT_TRUE(fs::is_directory(storage / "analyses" / "200.md"));

@@ -121,7 +121,8 @@ std::string Failure::Text(const std::string& model) const {
     case Problem::Cancelled:
       return "The analysis was cancelled.";
     case Problem::Storage:
-      return withDetail("The stored analysis cannot be used", detail) + ".";
+      return withDetail("The analysis file cannot be used", detail) +
+             ": check the analyses folder in the storage directory.";
   }
   return "The analysis failed.";
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 
 #include "internal/analysis/test_transport.h"
 #include "testing/support/files.h"
@@ -162,6 +163,17 @@ TEST_F(DetailAnalysisTest, ControlCharactersFromTheServiceNeverReachTheScreen) {
     for (unsigned char c : l.Plain()) EXPECT_FALSE(c < 0x20 || c == 0x7f) << int(c);
   }
   EXPECT_NE(detail->analysis().find("a[2Jbc"), std::string::npos) << detail->analysis();
+}
+
+TEST_F(DetailAnalysisTest, AnAnswerThatCannotBeStoredIsShownWithTheReason) {
+  std::filesystem::create_directories(analyst->store().PathOf("77"));
+  net->pieces = StreamOf(kText);
+  pump(key("a"));
+  EXPECT_EQ(detail->analysis(), kText);
+  EXPECT_TRUE(detail->statusIsError());
+  EXPECT_NE(detail->status().find("77.md is a directory, not a file"), std::string::npos)
+      << detail->status();
+  EXPECT_TRUE(std::filesystem::is_directory(analyst->store().PathOf("77")));
 }
 
 TEST_F(DetailAnalysisTest, WithoutAnAnalystTheKeysSaySoAndAStatusStaysOnOneLine) {
