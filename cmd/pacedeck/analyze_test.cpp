@@ -9,10 +9,10 @@
 #include <sstream>
 
 #include "internal/analysis/limits.h"
-#include "testing/support/files.h"
 #include "internal/storage/activities.h"
 #include "testing/fake_connect/ai_service.h"
 #include "testing/fake_connect/environment.h"
+#include "testing/support/files.h"
 
 namespace pacedeck::cmd {
 namespace {
@@ -158,7 +158,8 @@ TEST_F(AnalyzeTest, EachServiceFailureEndsWithItsSentenceAndStatusOne) {
       {"unknown model", kKey, fake_connect::kUnknownModel, std::nullopt,
        "The AI service does not know the model \"no/such-model\": check openrouter.model in "
        "config.yaml."},
-      {"no credits", kKey, "", Answer::JSON(fake_connect::AIError(402, "Insufficient credits"), 402),
+      {"no credits", kKey, "",
+       Answer::JSON(fake_connect::AIError(402, "Insufficient credits"), 402),
        "The AI service account has no credits left: add credits, then try again."},
       {"rate limited", kKey, "", rate,
        "The AI service is rate limiting requests: try again in 17 s."},

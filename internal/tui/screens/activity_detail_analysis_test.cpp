@@ -6,10 +6,10 @@
 #include <filesystem>
 
 #include "internal/analysis/test_transport.h"
-#include "testing/support/files.h"
 #include "internal/tui/keys.h"
 #include "internal/tui/screens/activity_detail.h"
 #include "internal/tui/screens/test_fakes.h"
+#include "testing/support/files.h"
 
 namespace pacedeck::screens {
 namespace {
@@ -153,9 +153,10 @@ TEST_F(DetailAnalysisTest, AStoredTextIsShownWithoutAskingAndCapitalAReplacesIt)
 }
 
 TEST_F(DetailAnalysisTest, ControlCharactersFromTheServiceNeverReachTheScreen) {
-  net->pieces = {"data: {\"choices\":[{\"delta\":{\"content\":\"## T\\u001b]0;owned\\u0007\\n- "
-                 "a\\u001b[2Jb\\u009bc\"}}]}\n\n",
-                 "data: {\"choices\":[{\"delta\":{\"content\":\"\xff\xfe tail\"}}]}\n\n"};
+  net->pieces = {
+      "data: {\"choices\":[{\"delta\":{\"content\":\"## T\\u001b]0;owned\\u0007\\n- "
+      "a\\u001b[2Jb\\u009bc\"}}]}\n\n",
+      "data: {\"choices\":[{\"delta\":{\"content\":\"\xff\xfe tail\"}}]}\n\n"};
   pump(key("a"));
   ASSERT_FALSE(detail->analysing());
   const tui::StyledText view = detail->View();
