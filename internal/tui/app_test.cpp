@@ -2,18 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 #include <string>
 #include <vector>
 
-#include <filesystem>
-
 #include "internal/analysis/test_transport.h"
 #include "internal/tui/fake_terminal.h"
-#include "testing/support/files.h"
 #include "internal/tui/screens/activity_detail.h"
 #include "internal/tui/screens/activity_list.h"
 #include "internal/tui/screens/test_fakes.h"
+#include "testing/support/files.h"
 
 namespace pacedeck::tui {
 namespace {
