@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -314,6 +315,17 @@ struct Collector {
 // bundle costs tens of milliseconds, which libcurl would otherwise spend on each new connection.
 // A bundle is known by its path and its file's identity, so a bundle named later (another
 // SSL_CERT_FILE) or replaced on disk is read again.
+// OpenSSL fills a certificate's extension cache on first use, writing under the certificate's
+// lock while other verifications read it without one; filling it once here, before the store
+// is shared, leaves every later use a read.
+void CacheExtensions(X509_STORE* store) {
+  STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
+  for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
+    X509* cert = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i));
+    if (cert != nullptr) X509_check_purpose(cert, -1, 0);
+  }
+}
+
 class TrustStores {
  public:
   // The store of the bundle at `path`, or nullptr when it cannot be read (libcurl then reads
@@ -333,6 +345,7 @@ class TrustStores {
     // The flags libcurl sets on the stores it builds itself.
     if (store != nullptr) {
       X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+      CacheExtensions(store);
     }
     // A store replaced here stays alive: a transfer on another thread may be about to use it.
     if (it != stores_.end() && it->second.store != nullptr) retired_.push_back(it->second.store);
