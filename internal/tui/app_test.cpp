@@ -249,7 +249,7 @@ TEST(AppAnalysisTest, OpeningShowsTheStoredAnalysisOrWhyItCannotBeRead) {
   std::filesystem::create_directories(analyst->store().PathOf("1"));
   auto app = NewApp(store, garmin, nullptr, analyst);
   auto open = [&](const models::Activity& a) {
-    app->Update(screens::ActivitySelectedMsg{std::make_shared<const models::Activity>(a)});
+    app->Update(screens::ActivitySelectedMsg{std::make_shared<const models::Activity>(a), ""});
     auto* d = dynamic_cast<ActivityDetail*>(app->currentModel().get());
     EXPECT_NE(d, nullptr);
     return d;
