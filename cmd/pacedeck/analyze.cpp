@@ -34,6 +34,7 @@ int RunAnalyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& e
     err << "Failed to initialize logger: " << logger.error().Text() << "\n";
     return 1;
   }
+  for (const std::string& w : cfg->Warnings) err << "Warning: " << w << "\n";
   storage::ActivityStorage store = storage::NewActivityStorage(cfg->StoragePath);
   auto all = store.LoadAll();
   if (!all) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "cmd/pacedeck/analyze.h"
 #include "internal/config/config.h"
 #include "internal/garmin/client.h"
 #include "internal/garmin/logger.h"
@@ -40,7 +41,10 @@ int runTUI(std::ostream& out, const config::Environment& env) {
   storage::ActivityStorage store = storage::NewActivityStorage(cfg->StoragePath);
   store.SetWarn([&log](const std::string& w) { log.Warnf("%s", w); });
   garmin::Client client(cfg->Garmin.Username, cfg->Garmin.Password, cfg->StoragePath);
-  auto st = tui::RunApp(store, client, &log);
+  auto analyst = std::make_shared<const analysis::Analyst>(
+      AnalysisSettings(*cfg), analysis::NewCurlStreamTransport(),
+      analysis::AnalysisStore(cfg->StoragePath), [&store] { return store.LoadAll(); }, &log);
+  auto st = tui::RunApp(store, client, &log, analyst);
   if (!st) {
     out << "Application error: " << st.error().Text() << "\n";
     return 1;

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "testing/fake_connect/ai_service.h"
 #include "testing/support/files.h"
 #include "testing/fake_connect/sample_data.h"
 #include "testing/fake_connect/signin_fixture.h"
@@ -38,10 +39,12 @@ class TerminalTest : public fake_connect::SignInTest {
     auto sample = fake_connect::SampleActivities(opt);
     signin().Change([&](auto& c) { c.activities = sample; });
     storage = fs::path(home.path()) / ".pacedeck";
+    fake_connect::AddAIRoutes(server().routes(), {"not-a-real-key", std::chrono::milliseconds(20)});
     home.Write(".pacedeck/config.yaml",
                "garmin:\n  username: runner@example.com\n"
                "  password: correct horse battery staple\n"
-               "openrouter:\n  apikey: not-a-real-key\n");
+               "openrouter:\n  apikey: not-a-real-key\n"
+               "  baseurl: " + fake_connect::AIBaseURL(server().Port()) + "\n");
   }
   void TearDown() override {
     term.reset();
@@ -149,6 +152,65 @@ TEST_F(TerminalTest, FailedSyncStaysInViewAndTinyWindowsAreSurvived) {
     Tmux(std::string("resize-window -t t -x ") + std::to_string(20 + i) + " -y 10");
   Tmux("resize-window -t t -x 100 -y 30");
   ASSERT_TRUE(WaitFor("s sync")) << Screen();
+  Tmux("send-keys -t t q");
+  EXPECT_EQ(ExitStatus(status), 0) << Screen();
+}
+
+// "a" streams an analysis in, it is stored and shown again without a request, "A" replaces it,
+// and "esc" in the middle of a request goes back at once and keeps the stored text.
+TEST_F(TerminalTest, AnalysisStreamsIsStoredShownAgainAndReplaced) {
+  const std::string status = home / "exit-status";
+  Start(status);
+  auto asked = [&] { return server().Requests("POST", fake_connect::kAIPath).size(); };
+  ASSERT_TRUE(WaitFor("s sync")) << Screen();
+  Tmux("send-keys -t t s");
+  ASSERT_TRUE(WaitFor("/km")) << Screen();
+  Tmux("send-keys -t t Enter");
+  ASSERT_TRUE(WaitFor("Activity Details")) << Screen();
+  ASSERT_TRUE(WaitFor("a analyse")) << Screen();
+  Tmux("send-keys -t t a");
+  ASSERT_TRUE(WaitFor("Analysing with deepseek/deepseek-r1-0528")) << Screen();
+  ASSERT_TRUE(WaitFor("stored (")) << Screen();
+  // Rendered with the analysis rules: headings without "## ", bullets as "•".
+  std::string screen = Screen();
+  EXPECT_NE(screen.find("AI Analysis"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("## "), std::string::npos) << screen;
+  EXPECT_EQ(asked(), 1u);
+  // The text is below the charts: scrolling down reaches the recommendations.
+  Tmux("send-keys -t t f f f f");
+  ASSERT_TRUE(WaitFor("• Keep the next session easy and short.")) << Screen();
+
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(storage / "analyses")) files.push_back(e.path());
+  ASSERT_EQ(files.size(), 1u);
+  std::ifstream in(files[0]);
+  const std::string stored((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(stored.rfind("## Session summary\n", 0), 0u) << stored;
+
+  // Opened again: the stored text, no request.
+  Tmux("send-keys -t t Escape");
+  ASSERT_TRUE(WaitFor("2026-06-30 - ")) << Screen();  // the list's items, loaded again
+  Tmux("send-keys -t t Enter");
+  ASSERT_TRUE(WaitFor("Activity Details")) << Screen();
+  ASSERT_TRUE(WaitFor("AI Analysis")) << Screen();
+  EXPECT_EQ(asked(), 1u);
+
+  // "A" asks again and replaces it.
+  Tmux("send-keys -t t A");
+  ASSERT_TRUE(WaitFor("stored (")) << Screen();
+  EXPECT_EQ(asked(), 2u);
+
+  // A slow answer: "esc" leaves at once, the stored text stays.
+  fake_connect::Answer slow;
+  slow.pieces = fake_connect::AIEvents("## Slow\n- " + std::string(200, 'x') + "\n");
+  slow.piece_delay = std::chrono::milliseconds(500);
+  server().Handle("POST", fake_connect::kAIPath, slow);
+  Tmux("send-keys -t t A");
+  ASSERT_TRUE(WaitFor("Slow")) << Screen();
+  Tmux("send-keys -t t Escape");
+  ASSERT_TRUE(WaitFor("s sync", 3)) << Screen();
+  std::ifstream again(files[0]);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), stored);
   Tmux("send-keys -t t q");
   EXPECT_EQ(ExitStatus(status), 0) << Screen();
 }

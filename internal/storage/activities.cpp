@@ -418,7 +418,8 @@ Status ActivityStorage::Save(const Activity& a) const {
     if (!keepHR && !keepElevation) return models::MarshalActivity(a, true);
     Activity merged = a;
     if (keepHR) merged.Metrics.HeartRateData = std::move(where.stored->Metrics.HeartRateData);
-    if (keepElevation) merged.Metrics.ElevationData = std::move(where.stored->Metrics.ElevationData);
+    if (keepElevation)
+      merged.Metrics.ElevationData = std::move(where.stored->Metrics.ElevationData);
     return models::MarshalActivity(merged, true);
   }();
   if (!data) return Fail(Error::Wrap("failed to marshal activity: ", data.error()));

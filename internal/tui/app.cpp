@@ -8,22 +8,28 @@
 namespace pacedeck::tui {
 
 App::App(storage::ActivityStorage& activityStorage, garmin::GarminClient& garminClient,
-         garmin::Logger* logger)
+         garmin::Logger* logger, std::shared_ptr<const analysis::Analyst> analyst)
     : currentModel_(screens::NewActivityList(activityStorage, garminClient)),
       activityStorage_(activityStorage),
       garminClient_(garminClient),
-      logger_(logger != nullptr ? logger : &noop_) {}
+      logger_(logger != nullptr ? logger : &noop_),
+      analyst_(std::move(analyst)) {}
 
 std::shared_ptr<App> NewApp(storage::ActivityStorage& activityStorage,
-                            garmin::GarminClient& garminClient, garmin::Logger* logger) {
-  return std::make_shared<App>(activityStorage, garminClient, logger);
+                            garmin::GarminClient& garminClient, garmin::Logger* logger,
+                            std::shared_ptr<const analysis::Analyst> analyst) {
+  return std::make_shared<App>(activityStorage, garminClient, logger, std::move(analyst));
 }
 
 Cmd App::Init() { return currentModel_->Init(); }
 
 UpdateResult App::Update(const Msg& msg) {
   if (const auto* key = msg.As<KeyMsg>()) {
-    if (key->String() == "q" || key->String() == "ctrl+c") return Keep(Quit);
+    if (key->String() == "q" || key->String() == "ctrl+c") {
+      // A request under way must not hold up the end.
+      if (auto* d = dynamic_cast<screens::ActivityDetail*>(currentModel_.get())) d->cancelAnalysis();
+      return Keep(Quit);
+    }
   }
   if (msg.Is<screens::BackToListMsg>()) {
     logger_->Debugf("App.Update() - Received BackToListMsg");
@@ -37,7 +43,19 @@ UpdateResult App::Update(const Msg& msg) {
   if (const auto* selected = msg.As<screens::ActivitySelectedMsg>()) {
     const std::string name = selected->Activity ? selected->Activity->Name : std::string();
     logger_->Debugf("App.Update() - Received ActivitySelectedMsg for: %s", name);
-    auto detail = screens::NewActivityDetail(selected->Activity, "", logger_);
+    std::string stored;
+    std::optional<analysis::Failure> unreadable;
+    if (analyst_ && selected->Activity) {
+      auto got = analyst_->Stored(*selected->Activity);
+      if (!got) {
+        unreadable = got.error();
+      } else if (got->has_value()) {
+        stored = std::move(**got);
+      }
+    }
+    auto detail = screens::NewActivityDetail(selected->Activity, std::move(stored), logger_);
+    detail->setAnalyst(analyst_);
+    if (unreadable) detail->setStatus(unreadable->Text(analyst_->Model()), true);
     currentModel_ = detail;
     // The second rendering; with a known size it is the one the size message causes.
     if (size_) {
@@ -68,8 +86,8 @@ tether::Status App::Run(Terminal& terminal) {
 }
 
 tether::Status RunApp(storage::ActivityStorage& activityStorage, garmin::GarminClient& garminClient,
-                      garmin::Logger* logger) {
-  return NewApp(activityStorage, garminClient, logger)->Run();
+                      garmin::Logger* logger, std::shared_ptr<const analysis::Analyst> analyst) {
+  return NewApp(activityStorage, garminClient, logger, std::move(analyst))->Run();
 }
 
 }  // namespace pacedeck::tui

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "internal/analysis/analyst.h"
 #include "internal/garmin/client.h"
 #include "internal/garmin/logger.h"
 #include "internal/storage/activities.h"
@@ -20,7 +21,7 @@ class App : public Model {
  public:
   // Use NewApp. The store, the adapter and the logger must outlive the shell and its run.
   App(storage::ActivityStorage& activityStorage, garmin::GarminClient& garminClient,
-      garmin::Logger* logger);
+      garmin::Logger* logger, std::shared_ptr<const analysis::Analyst> analyst = nullptr);
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
@@ -42,17 +43,21 @@ class App : public Model {
   garmin::GarminClient& garminClient_;
   garmin::NoopLogger noop_;
   garmin::Logger* logger_;
+  // Asked by the detail screens; null when no AI service is set up.
+  std::shared_ptr<const analysis::Analyst> analyst_;
   // The last terminal size, handed to every screen the shell creates: screens only learn
   // the size from a window-size message, and the terminal sends none on a switch.
   std::optional<WindowSizeMsg> size_;
 };
 
-// `logger` may be null (nothing is logged then).
+// `logger` may be null (nothing is logged then); so may `analyst`.
 std::shared_ptr<App> NewApp(storage::ActivityStorage& activityStorage,
-                            garmin::GarminClient& garminClient, garmin::Logger* logger);
+                            garmin::GarminClient& garminClient, garmin::Logger* logger,
+                            std::shared_ptr<const analysis::Analyst> analyst = nullptr);
 
 // What `runTUI` needs after its set-up: a shell on the real terminal, run to its end.
 tether::Status RunApp(storage::ActivityStorage& activityStorage, garmin::GarminClient& garminClient,
-                      garmin::Logger* logger);
+                      garmin::Logger* logger,
+                      std::shared_ptr<const analysis::Analyst> analyst = nullptr);
 
 }  // namespace pacedeck::tui

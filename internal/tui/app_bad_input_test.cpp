@@ -220,9 +220,10 @@ TEST_F(ShellOnTerminal, AResizeStormEndsAtTheLastSizeOnBothScreens) {
   const size_t from = terminal->FrameCount();
   terminal->Resize(100, 30);
   const Screen detail = waitAfter(from, {"W=100 H=30"});
-  ASSERT_EQ(detail.size(), 28u);  // the viewport's 26 rows, an empty line, the help line
+  // The viewport's 26 rows, an empty line, the help line, the (empty) status line.
+  ASSERT_EQ(detail.size(), 29u);
   EXPECT_EQ(detail[0], "  DEBUG: Viewport W=100 H=30, Activity: Newer" + std::string(55, ' '));
-  EXPECT_EQ(detail[27], "esc back • q quit");
+  EXPECT_EQ(detail[27], "↑↓ scroll • a analyse • A ask again • esc back • q quit");
   // Opened (two renderings) and resized 1,001 times.
   EXPECT_EQ(log.count("[DEBUG] ActivityDetail.setContent() - Rendering activity: Newer"), 1003u);
 

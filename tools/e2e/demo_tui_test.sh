@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The demo as a user runs it, without a user: scripts/demo.sh under tmux with the programs of
-# this build, "s" to sync, wait for "Synced 50 activities", "q" to quit; the script must end
-# with status 0 and leave nothing behind. Exit status 77 (skipped) only while `pacedeck tui` is
+# this build, "s" to sync, wait for "Synced 50 activities", "enter" and "a" for an analysis,
+# "q" to quit; the script must end with status 0 and leave nothing behind. Exit status 77 (skipped) only while `pacedeck tui` is
 # not built yet.
 set -euo pipefail
 src=${PACEDECK_SOURCE_DIR:?PACEDECK_SOURCE_DIR is not set}
@@ -56,6 +56,12 @@ tmux -L "$sock" send-keys -t demo s
 wait_for -F "Synced 50 activities" 60
 # The status comes first, then the list is reloaded from the store: "date - name" items.
 wait_for -E '[0-9]{4}-[0-9]{2}-[0-9]{2} - ' 20
+# The AI analysis works offline: the demo's settings point at the substitute's AI host.
+tmux -L "$sock" send-keys -t demo Enter
+wait_for -F "Activity Details" 20
+tmux -L "$sock" send-keys -t demo a
+wait_for -F "AI Analysis" 30
+wait_for -F "stored (" 30
 tmux -L "$sock" send-keys -t demo q
 
 for ((i = 0; i < 200; i++)); do
@@ -77,4 +83,4 @@ if compgen -G "$work/pacedeck-demo.*" >/dev/null; then
   echo "FAIL: the demo left its temporary directory behind: $(ls -d "$work"/pacedeck-demo.*)"
   exit 1
 fi
-echo "PASS: synced 50 activities in the interface and quit with status 0"
+echo "PASS: synced 50 activities and analysed one in the interface, quit with status 0"

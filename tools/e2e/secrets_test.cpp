@@ -1,7 +1,7 @@
-// Both programs through sign-in, sync, data and statistics requests and the interface, against
-// the substitute service: no byte of what they print, log or write (the session files aside,
-// which must hold the tokens, owner-only) may carry the password, the CSRF token, the ticket,
-// the OAuth1 secrets or the tokens.
+// Both programs through sign-in, sync, data and statistics requests, AI analyses and the
+// interface, against the substitute service: no byte of what they print, log or write (the
+// session files aside, which must hold the tokens, owner-only) may carry the password, the CSRF
+// token, the ticket, the OAuth1 secrets, the tokens or the AI service's key.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "testing/fake_connect/ai_service.h"
 #include "testing/fake_connect/signin_service.h"
 #include "testing/fake_connect/tmux_session.h"
 #include "testing/fake_connect/process.h"
@@ -37,6 +38,7 @@ class SecretsTest : public ::testing::Test {
       GTEST_SKIP() << "tether or pacedeck is not built in " << bin;
     demo::DemoOptions options;
     options.password = "Pa55-RECOGNISABLE-w0rd";
+    options.aiKey = "sk-or-v1-RECOGNISABLE-ai-key";
     options.anchor = *tether::types::ParseDate("2024-03-31");
     auto s = demo::DemoService::Start(options);
     ASSERT_TRUE(s) << s.error().Text();
@@ -48,7 +50,8 @@ class SecretsTest : public ::testing::Test {
     fs::create_directories(root / "work");
     std::ofstream(root / "home/.pacedeck/config.yaml")
         << "garmin:\n  username: demo@example.com\n  password: " << options.password
-        << "\nopenrouter:\n  apikey: demo-not-a-key\n";
+        << "\nopenrouter:\n  apikey: " << options.aiKey
+        << "\n  baseurl: " << AIBaseURL(service->server().Port()) << "\n";
     std::ofstream(root / "work/.env")
         << "GARMIN_EMAIL=demo@example.com\nGARMIN_PASSWORD=" << options.password << "\n";
   }
@@ -90,6 +93,9 @@ TEST_F(SecretsTest, NothingSecretIsPrintedLoggedOrWritten) {
       {"tether", "-stats", "steps", "-days", "60", "-date", "2024-03-30", "-output", "steps.json"},
       "work");
   printed += Run({"pacedeck", "sync"}, "work");  // signs in with its own session
+  printed += Run({"pacedeck", "analyze"}, "work");
+  printed += Run({"pacedeck", "analyze", "latest"}, "work");  // the stored one
+  printed += Run({"pacedeck", "analyze", "--refresh"}, "work");
   fs::remove(root / "home/.pacedeck/garmin_session.json");
 
   if (TmuxSession::Available()) {
@@ -104,6 +110,9 @@ TEST_F(SecretsTest, NothingSecretIsPrintedLoggedOrWritten) {
     ASSERT_TRUE(term.WaitFor("/km")) << term.Screen();
     term.Send("Enter");
     ASSERT_TRUE(term.WaitFor("Activity Details")) << term.Screen();
+    printed += term.Screen();
+    term.Send("A");  // "pacedeck analyze" stored one already: ask again
+    ASSERT_TRUE(term.WaitFor("stored (")) << term.Screen();
     printed += term.Screen();
     term.Send("Escape");
     ASSERT_TRUE(term.WaitFor("s sync")) << term.Screen();
@@ -120,6 +129,7 @@ TEST_F(SecretsTest, NothingSecretIsPrintedLoggedOrWritten) {
       {"consumer secret", c.consumerSecret},
       {"access token", c.accessToken},
       {"refresh token", c.refreshToken},
+      {"AI key", service->options().aiKey},
   };
   auto scan = [&](const std::string& where, const std::string& bytes) {
     for (const auto& [name, value] : secrets)
@@ -149,6 +159,14 @@ TEST_F(SecretsTest, NothingSecretIsPrintedLoggedOrWritten) {
   }
   EXPECT_TRUE(fs::exists(root / "home/.pacedeck/pacedeck.log") || !TmuxSession::Available());
   EXPECT_TRUE(fs::exists(root / "work/steps.json"));
+  size_t analyses = 0;
+  for (const auto& e : fs::directory_iterator(root / "home/.pacedeck/analyses")) {
+    struct stat st {};
+    ASSERT_EQ(::stat(e.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << e.path();
+    ++analyses;
+  }
+  EXPECT_GE(analyses, 1u);
   EXPECT_GT(scanned, 50u);  // the result file, the log and the activity files were all read
   for (const auto& s : sessions) EXPECT_TRUE(fs::exists(root / s)) << s;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 
 #include "testing/fake_connect/environment.h"
 #include "testing/fake_connect/sample_data.h"
@@ -93,6 +94,40 @@ TEST_F(DemoServiceTest, HonoursLimitAndStartOfTheActivityList) {
   for (size_t i = 0; i < 5; ++i) EXPECT_EQ((*page)[i], (*all)[10 + i]);
 }
 
+TEST_F(DemoServiceTest, PagesTheWholeYearAndServesEachActivitysDetailsWithItsFaults) {
+  auto c = SignedIn();
+  // Pages of 100 cover the year with no gap and no repeat, then come back empty.
+  std::vector<tether::types::Activity> all;
+  for (int64_t start = 0;; start += 100) {
+    auto page = c->GetActivities(100, start);
+    ASSERT_TRUE(page) << page.error().Text();
+    if (page->empty()) break;
+    all.insert(all.end(), page->begin(), page->end());
+  }
+  ASSERT_EQ(all.size(), service_->ActivityCount());
+  std::set<int64_t> ids;
+  for (const auto& a : all) ids.insert(a.ActivityID);
+  EXPECT_EQ(ids.size(), all.size());
+
+  const std::string details =
+      "/activity-service/activity/" + std::to_string(all[3].ActivityID) + "/details";
+  auto d = c->ConnectAPI(details + "?maxChartSize=2000&maxPolylineSize=0", "GET");
+  ASSERT_TRUE(d) << d.error().Text();
+  EXPECT_FALSE((*d)["metricDescriptors"].empty());
+  EXPECT_FALSE((*d)["activityDetailMetrics"].empty());
+  auto unknown = c->ConnectAPI("/activity-service/activity/1/details", "GET");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().StatusCode(), 404);
+
+  ASSERT_TRUE(ApplyFaultSpecs(service_->faults(), "details=500*1"));
+  auto spoiled = c->ConnectAPI(details, "GET");
+  ASSERT_FALSE(spoiled);
+  EXPECT_EQ(spoiled.error().StatusCode(), 500);
+  EXPECT_TRUE(c->ConnectAPI(details, "GET"));
+  // The list is a group of its own.
+  EXPECT_TRUE(c->GetActivities(5));
+}
+
 TEST_F(DemoServiceTest, AnswersWellnessAndStatisticsWithNoContentForEmptyDays) {
   auto c = SignedIn();
   // A day the sample data leaves without stress data, and one with data.
@@ -128,7 +163,8 @@ TEST_F(DemoServiceTest, ControlEndpointSwitchesFaultsAtRunTime) {
   auto set = Control("POST", "localhost", "activities=500*1 stats=429");
   ASSERT_TRUE(set) << set.error().Text();
   EXPECT_EQ(set->status, 200);
-  EXPECT_EQ(set->body, "signin=none\nactivities=500*1\nwellness=none\nstats=429\ndetails=none\nai=none\n");
+  EXPECT_EQ(set->body,
+            "signin=none\nactivities=500*1\nwellness=none\nstats=429\ndetails=none\nai=none\n");
 
   auto failed = c->GetActivities(5);
   ASSERT_FALSE(failed);

@@ -2,10 +2,13 @@
 
 #include <fmt/printf.h>
 
+#include <atomic>
 #include <span>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "internal/analysis/text.h"
 #include "internal/tui/keys.h"
 #include "tether/types/time.h"
 
@@ -16,6 +19,25 @@ constexpr int kChartWidth = 40;
 constexpr int kChartHeight = 4;
 // The help line and the rows around it.
 constexpr int kChromeRows = 4;
+// How long one wait for more text lasts: the elapsed seconds tick at this pace.
+constexpr std::chrono::milliseconds kProgressTick{500};
+// Pieces that arrive within this time are shown together: a fast stream is not rendered once
+// per piece.
+constexpr std::chrono::milliseconds kCoalesce{40};
+
+uint64_t nextJobID() {
+  static std::atomic<uint64_t> id{0};
+  return ++id;
+}
+
+// Status sentences hold one line.
+std::string oneLine(std::string text) {
+  text = analysis::CleanText(text);
+  for (char& c : text) {
+    if (c == '\n') c = ' ';
+  }
+  return text;
+}
 
 std::span<const double> series(const std::optional<std::vector<double>>& s) {
   if (!s) return {};
@@ -81,9 +103,95 @@ tui::Cmd ActivityDetail::Init() {
   return {};
 }
 
+void ActivityDetail::setAnalyst(std::shared_ptr<const analysis::Analyst> analyst,
+                                analysis::SteadyClock clock) {
+  analyst_ = std::move(analyst);
+  clock_ = clock ? std::move(clock) : analysis::SteadyClock(&std::chrono::steady_clock::now);
+}
+
+void ActivityDetail::setStatus(std::string status, bool error) {
+  status_ = oneLine(std::move(status));
+  statusError_ = error;
+}
+
+void ActivityDetail::cancelAnalysis() {
+  if (!job_) return;
+  job_->Cancel();
+  job_.reset();
+  analysis_ = previous_;
+  setStatus("Analysis cancelled.", false);
+  setContent();
+}
+
+tui::Cmd ActivityDetail::waitCmd(uint64_t version) const {
+  return [job = job_, id = jobID_, version]() -> tui::Msg {
+    analysis::Progress p = job->Wait(version, kProgressTick);
+    if (!p.Finished && p.Version > version) {
+      std::this_thread::sleep_for(kCoalesce);
+      p = job->Now();
+    }
+    return analysisProgressMsg{id, std::move(p)};
+  };
+}
+
+void ActivityDetail::showElapsed() {
+  const auto secs =
+      std::chrono::duration_cast<std::chrono::seconds>(clock_() - started_).count();
+  setStatus(fmt::sprintf("Analysing with %s... %ds", analyst_->Model(), secs), false);
+}
+
+tui::Cmd ActivityDetail::startAnalysis() {
+  if (!analyst_) {
+    setStatus("No AI service is set up: openrouter.apikey in config.yaml.", true);
+    return {};
+  }
+  previous_ = analysis_;
+  job_ = std::make_shared<analysis::Job>(analyst_, *activity_);
+  jobID_ = nextJobID();
+  started_ = clock_();
+  showElapsed();
+  return waitCmd(0);
+}
+
 tui::UpdateResult ActivityDetail::Update(const tui::Msg& msg) {
-  if (const auto* key = msg.As<tui::KeyMsg>(); key != nullptr && key->String() == "esc") {
-    return Keep(tui::Send(BackToListMsg{}));
+  if (const auto* key = msg.As<tui::KeyMsg>()) {
+    const std::string k = key->String();
+    if (k == "esc") {
+      // Dropped here so that the request ends now, not when the screen is gone.
+      if (job_) job_->Cancel();
+      job_.reset();
+      return Keep(tui::Send(BackToListMsg{}));
+    }
+    if ((k == "a" || k == "A") && job_) return Keep();
+    if (k == "a" && !analysis_.empty()) {
+      setStatus("This is the stored analysis: \"A\" asks again.", false);
+      return Keep();
+    }
+    if (k == "a" || k == "A") return Keep(startAnalysis());
+  }
+  if (const auto* progress = msg.As<analysisProgressMsg>()) {
+    if (!job_ || progress->job != jobID_) return Keep();
+    const analysis::Progress& p = progress->progress;
+    if (!p.Finished) {
+      if (!p.Text.empty() && p.Text != analysis_) {
+        analysis_ = p.Text;
+        setContent();
+      }
+      showElapsed();
+      return Keep(waitCmd(p.Version));
+    }
+    const auto secs =
+        std::chrono::duration_cast<std::chrono::seconds>(clock_() - started_).count();
+    job_.reset();
+    if (p.Error) {
+      analysis_ = previous_;
+      setStatus(p.Error->Text(analyst_->Model()), true);
+    } else {
+      analysis_ = p.Text;
+      setStatus(fmt::sprintf("Analysis by %s stored (%ds).", analyst_->Model(), secs), false);
+    }
+    setContent();
+    return Keep();
   }
   if (const auto* size = msg.As<tui::WindowSizeMsg>()) {
     width_ = size->Width;
@@ -98,9 +206,15 @@ tui::UpdateResult ActivityDetail::Update(const tui::Msg& msg) {
 
 tui::StyledText ActivityDetail::View() const {
   static const components::Style help = components::Style().Foreground(241).MarginTop(1);
+  static const components::Style working = components::Style().Foreground(214);
+  static const components::Style info = components::Style().Foreground(242);
+  static const components::Style failed = components::Style().Foreground(196);
   tui::StyledText out = viewport_.View();
   out += "\n";
-  out += help.Render("esc back • q quit");
+  out += help.Render("↑↓ scroll • a analyse • A ask again • esc back • q quit");
+  out += "\n";
+  const components::Style& st = job_ ? working : statusError_ ? failed : info;
+  out += st.Render(status_);
   return out;
 }
 

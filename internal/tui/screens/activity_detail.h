@@ -1,10 +1,16 @@
 #pragma once
 // One activity: its figures in two columns, heart-rate and elevation charts side by side, and
-// an optional analysis text, all rendered once into a scrollable viewport. "esc" goes back.
+// an optional analysis text, all rendered into a scrollable viewport. "a" asks the AI service
+// for an analysis when none is shown, "A" asks again; the text streams in under the charts and
+// the status line tells how the request goes. "esc" goes back at once and drops a request.
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
+#include "internal/analysis/analyst.h"
+#include "internal/analysis/job.h"
 #include "internal/garmin/logger.h"
 #include "internal/tui/components/chart.h"
 #include "internal/tui/components/style.h"
@@ -38,6 +44,20 @@ class ActivityDetail : public tui::Model {
   // Renders the whole content again and puts it into the viewport.
   void setContent();
 
+  // Lets "a" and "A" ask `analyst`; without one they say that none is set up. `clock` (the
+  // steady clock by default) measures the seconds a request takes.
+  void setAnalyst(std::shared_ptr<const analysis::Analyst> analyst,
+                  analysis::SteadyClock clock = {});
+  // A one-line sentence for the status line; `error` shows it as a failure.
+  void setStatus(std::string status, bool error);
+  // Drops a request under way; the text stays as it was before it.
+  void cancelAnalysis();
+
+  bool analysing() const { return job_ != nullptr; }
+  const std::string& analysis() const { return analysis_; }
+  const std::string& status() const { return status_; }
+  bool statusIsError() const { return statusError_; }
+
   // What the last setContent put into the viewport.
   const tui::StyledText& content() const { return content_; }
   const components::Viewport& viewport() const { return viewport_; }
@@ -48,6 +68,9 @@ class ActivityDetail : public tui::Model {
 
  private:
   tui::StyledText renderAnalysis() const;
+  tui::Cmd startAnalysis();
+  tui::Cmd waitCmd(uint64_t version) const;
+  void showElapsed();
 
   ActivityRef activity_;
   std::string analysis_;
@@ -60,6 +83,21 @@ class ActivityDetail : public tui::Model {
   garmin::NoopLogger noop_;
   garmin::Logger* logger_;
   tui::StyledText content_;
+
+  std::shared_ptr<const analysis::Analyst> analyst_;
+  analysis::SteadyClock clock_;
+  std::shared_ptr<analysis::Job> job_;
+  uint64_t jobID_ = 0;                   // tells the progress of an abandoned job apart
+  std::string previous_;                 // the text shown before the request, kept on failure
+  std::chrono::steady_clock::time_point started_;
+  std::string status_;
+  bool statusError_ = false;
+};
+
+// The progress of the request `job` of a detail screen.
+struct analysisProgressMsg {
+  uint64_t job = 0;
+  analysis::Progress progress;
 };
 
 // A null `activity` shows an empty one.

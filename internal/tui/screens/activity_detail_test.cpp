@@ -197,8 +197,9 @@ TEST(ActivityDetailTest, ResizeSetsChartWidthsAndANewViewport) {
   EXPECT_EQ(d->viewport().Height(), 26);
   EXPECT_EQ(contentLines(*d)[0], "DEBUG: Viewport W=100 H=30, Activity: Morning Run");
   const auto view = d->View();
-  EXPECT_EQ(view.Height(), 28);
-  EXPECT_EQ(view.lines()[27].Plain(), "esc back • q quit");
+  // The viewport's 26 rows, an empty line, the help line, the status line.
+  EXPECT_EQ(view.Height(), 29);
+  EXPECT_EQ(view.lines()[27].Plain(), "↑↓ scroll • a analyse • A ask again • esc back • q quit");
   EXPECT_EQ(view.lines()[27].spans[0].fg, 241);
 
   // Scrolling, then a resize: back at the top.
@@ -239,7 +240,7 @@ TEST(ActivityDetailTest, TerminalsTooSmallForTheChartsStillScroll) {
     EXPECT_NE(d->content().Plain().find("189.0 ┤"), std::string::npos) << c.width;
     for (const char* key : {"down", "pgdown", "d", "u", "pgup", "up"}) d->Update(tui::KeyMsg{key});
     const auto view = d->View();
-    ASSERT_EQ(view.Height(), std::max(c.height - 4, 0) + (c.height > 4 ? 2 : 3));
+    ASSERT_EQ(view.Height(), std::max(c.height - 4, 0) + (c.height > 4 ? 3 : 4));
     for (int i = 0; i < d->viewport().Height(); ++i) {
       EXPECT_EQ(view.lines()[i].Width(), c.width);
     }

@@ -45,9 +45,7 @@ std::string activityItem::Title() const {
   return fmt::format("{} - {}", activity_->Date.Format("%Y-%m-%d"), activity_->Name);
 }
 
-std::string activityItem::Description() const {
-  return activity_->FormattedSummary();
-}
+std::string activityItem::Description() const { return activity_->FormattedSummary(); }
 
 std::string activityItem::FilterValue() const { return activity_->Name; }
 
