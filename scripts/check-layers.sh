@@ -16,6 +16,7 @@ layer_of=(
   "tether/utils/ tether_core"
   "tether/client/http tether_http"
   "tether/client/multipart tether_http"
+  "tether/client/retry_after tether_http"
   "tether/utils/oauth1 tether_auth"
   "tether/oauth/ tether_auth"
   "tether/sso/ tether_auth"

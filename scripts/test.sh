@@ -21,6 +21,6 @@ if [ "${PACEDECK_SKIP_TSAN:-0}" != 1 ]; then
   cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPACEDECK_TSAN=ON \
     -DPACEDECK_WERROR=ON -DPACEDECK_TESTS=ON >/dev/null
   cmake --build "$tsan" -j "$(nproc)" --target threaded_tests
-  TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+  TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/testing/tsan.supp} \
     ctest --test-dir "$tsan" --output-on-failure -j "$(nproc)" -L threads
 fi

@@ -18,6 +18,9 @@ Actions DefaultActions() {
                  [](const config::Environment& env) { return runTUI(std::cout, env); },
                  [](const config::Environment& env, const AnalyzeOptions& o) {
                    return RunAnalyze(o, std::cout, std::cerr, env);
+                 },
+                 [](const config::Environment& env, const std::string& ticket) {
+                   return RunLogin(std::cout, ticket, env);
                  }};
 }
 
@@ -40,9 +43,14 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   analyze->add_option("activity", analyzeOptions.Target, "An activity ID, or \"latest\"")
       ->capture_default_str();
   analyze->add_flag("--refresh", analyzeOptions.Refresh, "Ask again even when one is stored");
+  CLI::App* login = app.add_subcommand(
+      "login", "Sign in once (second factor by prompt) and save the session");
+  std::string ticket;
+  login->add_option("--ticket", ticket,
+                    "Sign in with a service ticket from a browser: ST-... or the address holding it");
   CLI::App* help = app.add_subcommand("help", "Help about any command");
   // Options of the root (--config) are also taken after a subcommand's name.
-  for (CLI::App* sub : {tui, sync, analyze, help}) sub->fallthrough();
+  for (CLI::App* sub : {tui, sync, analyze, login, help}) sub->fallthrough();
   std::vector<std::string> topic;
   help->add_option("command", topic, "The command to explain");
   bool all = false;
@@ -64,6 +72,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (sync->parsed()) return actions.sync(chosen, all);
   if (tui->parsed()) return actions.tui(chosen);
   if (analyze->parsed()) return actions.analyze ? actions.analyze(chosen, analyzeOptions) : 1;
+  if (login->parsed()) return actions.login ? actions.login(chosen, ticket) : 1;
   if (help->parsed()) {
     CLI::App* target = &app;
     if (!topic.empty()) {

@@ -1,5 +1,6 @@
 #pragma once
-// The pacedeck command tree: `pacedeck`, `pacedeck sync`, `pacedeck tui`, `pacedeck analyze`.
+// The pacedeck command tree: `pacedeck`, `pacedeck sync`, `pacedeck tui`, `pacedeck analyze`,
+// `pacedeck login`.
 
 #include <functional>
 #include <ostream>
@@ -18,6 +19,7 @@ struct Actions {
   std::function<int(const config::Environment& env, bool all)> sync;
   std::function<int(const config::Environment& env)> tui;
   std::function<int(const config::Environment& env, const AnalyzeOptions& options)> analyze;
+  std::function<int(const config::Environment& env, const std::string& ticket)> login = nullptr;
 };
 Actions DefaultActions();
 

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include "internal/storage/activities.h"
+#include "tether/credentials/mfa_code.h"
 #include "tether/sso/progress.h"
+#include "tether/sso/ticket.h"
 
 namespace pacedeck::cmd {
 
@@ -25,7 +27,9 @@ int RunSync(std::ostream& out, const config::Environment& env, garmin::LibraryFa
   if (auto w = storage::sharedDirectoryWarning(cfg->StoragePath); !w.empty()) log.Warnf("%s", w);
   storage::ActivityStorage store = storage::NewActivityStorage(cfg->StoragePath);
   garmin::Client client(cfg->Garmin.Username, cfg->Garmin.Password, cfg->StoragePath,
-                        std::move(factory));
+                        std::move(factory),
+                        tether::credentials::MFACodeFor(tether::credentials::ProcessEnvironment(),
+                                                        /*mayPrompt=*/true));
   if (auto st = client.Connect(&log); !st) {
     log.Errorf("Authentication failed: %s", st.error().Text());
     return 1;
@@ -43,6 +47,11 @@ int RunSync(std::ostream& out, const config::Environment& env, garmin::LibraryFa
     log.Infof("Removed %d stale temporary files", *removed);
   auto report = garmin::SyncActivities(client, store, options, garmin::Context{}, &log, events);
   if (!report) {
+    // The session ran out, renewal failed and so did the sign-in it fell back to.
+    if (auto failed = client.fallbackFailure()) {
+      log.Errorf("Authentication failed: %s", failed->Text());
+      return 1;
+    }
     log.Errorf("Failed to fetch activities: %s", report.error().Text());
     return 1;
   }
@@ -52,6 +61,46 @@ int RunSync(std::ostream& out, const config::Environment& env, garmin::LibraryFa
     return 1;
   }
   log.Infof("Successfully synced %d activities", n);
+  return 0;
+}
+
+int RunLogin(std::ostream& out, const std::string& ticketText, const config::Environment& env,
+             garmin::LibraryFactory factory) {
+  garmin::CLILogger log(out);
+  tether::sso::ProgressSink saved = tether::sso::ProgressOutput();
+  tether::sso::ProgressOutput() = [&out](std::string_view line) {
+    out << line << '\n';
+    out.flush();
+  };
+  struct Restore {
+    tether::sso::ProgressSink& slot;
+    tether::sso::ProgressSink saved;
+    ~Restore() { slot = std::move(saved); }
+  } restore{tether::sso::ProgressOutput(), std::move(saved)};
+  std::string ticket;
+  if (!ticketText.empty()) {
+    auto t = tether::sso::TicketFrom(ticketText);
+    if (!t) {
+      log.Errorf("Invalid ticket: %s", t.error().Text());
+      return 1;
+    }
+    ticket = std::move(*t);
+  }
+  auto cfg = config::Load(env);
+  if (!cfg) {
+    log.Errorf("Failed to load config: %s", cfg.error().Text());
+    return 1;
+  }
+  garmin::Client client(cfg->Garmin.Username, cfg->Garmin.Password, cfg->StoragePath,
+                        std::move(factory),
+                        tether::credentials::MFACodeFor(tether::credentials::ProcessEnvironment(),
+                                                        /*mayPrompt=*/true));
+  if (auto st = client.SignIn(ticket, &log); !st) {
+    log.Errorf("Authentication failed: %s", st.error().Text());
+    return 1;
+  }
+  auto c = client.current();
+  out << "Signed in as " << c->Username << "; session saved to " << client.sessionPath() << "\n";
   return 0;
 }
 

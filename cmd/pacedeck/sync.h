@@ -1,6 +1,7 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
 #include "internal/config/config.h"
 #include "internal/garmin/client.h"
@@ -13,5 +14,11 @@ namespace pacedeck::cmd {
 int RunSync(std::ostream& out, const config::Environment& env = config::SystemEnvironment(),
             garmin::LibraryFactory factory = garmin::DefaultLibraryFactory(),
             const garmin::SyncOptions& options = {});
+
+// `pacedeck login`: signs in with config.yaml (a second factor by prompt) or with a browser's
+// ticket, saves the session in the storage directory and says who is signed in and where.
+int RunLogin(std::ostream& out, const std::string& ticket,
+             const config::Environment& env = config::SystemEnvironment(),
+             garmin::LibraryFactory factory = garmin::DefaultLibraryFactory());
 
 }  // namespace pacedeck::cmd

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -258,6 +259,76 @@ TEST_F(SyncTest, FetchFailureIsReported) {
   EXPECT_NE(out.find("[ERROR] Failed to fetch activities: HTTP error (500): busy\n"),
             std::string::npos)
       << out;
+}
+
+TEST_F(SyncTest, RefusedSessionRenewsOnceAndTheSyncCompletes) {
+  signin().Change([](auto& c) { c.tokenLifetime = 3600; });
+  std::string out;
+  ASSERT_EQ(Sync(out), 0) << out;
+  signin().ExpireTokens();
+  server().ClearRequests();
+  ASSERT_EQ(Sync(out), 0) << out;
+  EXPECT_NE(out.find("[INFO] Loaded existing Garmin session\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("[INFO] Renewed Garmin session\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("[INFO] Successfully synced 3 activities"), std::string::npos) << out;
+  EXPECT_TRUE(server().Requests("POST", "/sso/signin").empty());
+  EXPECT_EQ(server().Requests("POST", "/oauth-service/oauth/exchange/user/2.0").size(), 1u);
+
+  // Renewal refused: one sign-in with the password, then the sync goes on.
+  signin().RevokeOAuth1();
+  signin().ExpireTokens();
+  server().ClearRequests();
+  ASSERT_EQ(Sync(out), 0) << out;
+  EXPECT_NE(out.find("[WARN] Session renewal failed: failed to exchange for OAuth2 token: "),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(server().Requests("POST", "/sso/signin").size(), 1u);
+
+  // And when that sign-in fails too, the sync fails as a sign-in.
+  signin().RevokeOAuth1();
+  signin().ExpireTokens();
+  signin().Change([](auto& c) { c.password = "changed elsewhere"; });
+  ASSERT_EQ(Sync(out), 1) << out;
+  EXPECT_NE(out.find("[ERROR] Authentication failed: authentication error: SSO login failed: the "
+                     "service did not accept the e-mail and password"),
+            std::string::npos)
+      << out;
+}
+
+TEST_F(SyncTest, LoginSavesTheSessionOnceWithATicketOrThePassword) {
+  std::ostringstream byPassword;
+  ASSERT_EQ(RunLogin(byPassword, "", Env()), 0) << byPassword.str();
+  const fs::path session = storage / "garmin_session.json";
+  EXPECT_NE(byPassword.str().find("Signed in as runner42; session saved to " + session.string()),
+            std::string::npos)
+      << byPassword.str();
+  EXPECT_TRUE(fs::exists(session));
+
+  fs::remove(session);
+  server().ClearRequests();
+  std::ostringstream byTicket;
+  ASSERT_EQ(RunLogin(byTicket, "https://x/sso/embed?ticket=" + signin().MintTicket(), Env()), 0)
+      << byTicket.str();
+  EXPECT_TRUE(server().Requests("POST", "/sso/signin").empty());
+  EXPECT_TRUE(fs::exists(session));
+
+  std::ostringstream bad;
+  EXPECT_EQ(RunLogin(bad, "not a ticket", Env()), 1);
+  EXPECT_NE(bad.str().find("[ERROR] Invalid ticket: no ticket found"), std::string::npos);
+}
+
+TEST_F(SyncTest, SecondFactorWithoutACodeSaysHowToGetIn) {
+  if (isatty(STDIN_FILENO) != 0) GTEST_SKIP() << "sync would ask for the code on this terminal";
+  signin().Change([](auto& c) { c.mfaCode = "112233"; });
+  std::string out;
+  EXPECT_EQ(Sync(out), 1);
+  EXPECT_NE(out.find("MFA required - this account asks for a second factor"), std::string::npos)
+      << out;
+  garmin::Client c("runner@example.com", "correct horse battery staple", storage.string());
+  auto st = c.Connect(nullptr);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(garmin::SignInAdvice(st.error()),
+            "this account asks for a second factor: run `pacedeck login` once in a terminal");
 }
 
 TEST_F(SyncTest, SeriesFromTheServiceAFailedFetchTriedAgainThenNoneAskedFor) {

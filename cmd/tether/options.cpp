@@ -29,6 +29,8 @@ constexpr OptionDef kOptions[] = {
     {"q", Type::Bool, "Quiet: print only the result, no progress lines", ""},
     {"stats", Type::String, "Stats type to fetch (steps, stress, hydration, intensity, sleep, hrv)",
      ""},
+    {"ticket", Type::String,
+     "Sign in with a service ticket from a browser: ST-... or the address that holds it", ""},
     {"tokens", Type::Bool, "Output OAuth tokens in JSON format", ""},
     {"version", Type::Bool, "Print the version and exit", ""},
 };
@@ -187,6 +189,8 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       o.output = *value;
     } else if (name == "stats") {
       o.stats = *value;
+    } else if (name == "ticket") {
+      o.ticket = *value;
     }
   }
   if (o.version) return ParseResult{o, 0, {}};

@@ -19,6 +19,8 @@ const char kUsage[] =
     "    \tQuiet: print only the result, no progress lines\n"
     "  -stats string\n"
     "    \tStats type to fetch (steps, stress, hydration, intensity, sleep, hrv)\n"
+    "  -ticket string\n"
+    "    \tSign in with a service ticket from a browser: ST-... or the address that holds it\n"
     "  -tokens\n"
     "    \tOutput OAuth tokens in JSON format\n"
     "  -version\n"

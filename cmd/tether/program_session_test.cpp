@@ -51,10 +51,13 @@ TEST_F(ListingTest, FirstRunSignsInAndSavesSessionNextRunReusesIt) {
   EXPECT_EQ(first.err, "");
   EXPECT_EQ(first.out, signInLines() + kListing);
   EXPECT_EQ(modeOf(session()), static_cast<fs::perms>(0600));
-  // The tool keeps the three fields only: no token, so no refresh token, on disk.
-  EXPECT_EQ(readFile(session()), "{\n  \"domain\": \"" + server_domain() +
-                                     "\",\n  \"username\": \"runner42\",\n"
-                                     "  \"auth_token\": \"Bearer access-token-3f8a1d\"\n}");
+  // The library's full layout: the OAuth1 token is what renews the session later.
+  auto saved = json::Parse(readFile(session()));
+  ASSERT_TRUE(saved) << readFile(session());
+  EXPECT_EQ((*saved)["auth_token"], "Bearer access-token-3f8a1d");
+  EXPECT_EQ((*saved)["oauth1_token"]["oauth_token"], "oauth1-token-5e7d");
+  EXPECT_EQ((*saved)["oauth2_token"]["access_token"], "access-token-3f8a1d");
+  EXPECT_NE((*saved)["oauth2_token"]["CreatedAt"], "0001-01-01T00:00:00Z");
   EXPECT_EQ(signIns(), 1u);
   EXPECT_EQ(targets("/activitylist-service"),
             std::vector<std::string>{
@@ -111,13 +114,34 @@ TEST_F(ListingTest, NoActivitiesPrintsHeadingOnly) {
   EXPECT_EQ(r.out, "Loaded existing session\n\n=== Recent Activities ===\n");
 }
 
-TEST_F(ListingTest, ExpiredSessionStaysAndListingFails) {
+TEST_F(ListingTest, RefusedOldSessionSignsInOnceAndListingGoesOn) {
+  // A three-field session of an earlier version has no OAuth1 token to renew with.
   writeSession("Bearer expired");
+  signin().Change([](auto& c) { c.activities.resize(1); });
+  auto r = run({});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("Loaded existing session\n"
+                        "Session expired, renewing...\n"
+                        "Session renewal failed: the session holds no OAuth1 token to renew with\n" +
+                            signInLines(),
+                        0),
+            0u)
+      << r.out;
+  EXPECT_NE(r.out.find("1. Morning Run"), std::string::npos) << r.out;
+  EXPECT_EQ(readFile(session()).find("Bearer expired"), std::string::npos);
+  EXPECT_EQ(signIns(), 1u);
+}
+
+TEST_F(ListingTest, RefusedSessionAndFailedSignInEndAsFailedLogin) {
+  writeSession("Bearer expired");
+  writeEnv("GARMIN_EMAIL=" + signin().Get().email + "\nGARMIN_PASSWORD=wrong\n");
   auto r = run({});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Loaded existing session\n");
   EXPECT_EQ(fatalMessage(r.err),
-            "Failed to get activities: HTTP error (401): {\"message\":\"Unauthorized\"}");
+            "Login failed: authentication error: SSO login failed: the service did not accept the "
+            "e-mail and password (page title: GARMIN Authentication Application)");
+  // One sign-in attempt, no loop.
+  EXPECT_EQ(server().Requests("POST", "/sso/signin").size(), 1u);
   EXPECT_NE(readFile(session()).find("Bearer expired"), std::string::npos);
 }
 
@@ -205,8 +229,8 @@ TEST_F(CredentialsTest, FailedSignInIsFatalPrintsNoPageAndSavesNothing) {
   EXPECT_EQ(r.out.rfind("No existing session found, logging in with credentials from .env...\n", 0),
             0u);
   EXPECT_EQ(fatalMessage(r.err),
-            "Login failed: authentication error: SSO login failed: login failed, unexpected "
-            "title: GARMIN Authentication Application");
+            "Login failed: authentication error: SSO login failed: the service did not accept the "
+            "e-mail and password (page title: GARMIN Authentication Application)");
   for (const std::string& secret : {std::string("wrong"), signin().Get().csrf}) {
     EXPECT_EQ((r.out + r.err).find(secret), std::string::npos) << secret;
   }
@@ -219,7 +243,8 @@ TEST_F(CredentialsTest, SecondFactorIsAFailure) {
   auto r = run({});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(fatalMessage(r.err),
-            "Login failed: authentication error: MFA required - not implemented yet");
+            "Login failed: authentication error: MFA required - this account asks for a second "
+            "factor: run in a terminal, set TETHER_MFA_CODE, or use a browser ticket");
   EXPECT_FALSE(fs::exists(session()));
 }
 
@@ -243,32 +268,44 @@ std::string withoutExpiry(std::string out, const types::Time& before, const type
   return std::regex_replace(out, kExpires, "\"ExpiresAt\": \"<expiry>\"");
 }
 
-TEST_F(TokensTest, AfterSignInOnlyOAuth2AfterLoadedSessionNone) {
+TEST_F(TokensTest, BothTokensAfterSignInAndAfterLoadedSession) {
   auto before = types::SystemNow();
   auto first = run({"-tokens", "-data", "sleep", "-stats", "steps"});
   auto after = types::SystemNow();
   EXPECT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.err, "");
-  EXPECT_EQ(withoutExpiry(first.out, before, after),
-            signInLines() +
-                "{\n"
-                "  \"oauth1\": null,\n"
-                "  \"oauth2\": {\n"
-                "    \"access_token\": \"access-token-3f8a1d\",\n"
-                "    \"token_type\": \"Bearer\",\n"
-                "    \"expires_in\": 3600,\n"
-                "    \"refresh_token\": \"refresh-token-77aa\",\n"
-                "    \"scope\": \"CONNECT_READ CONNECT_WRITE\",\n"
-                "    \"CreatedAt\": \"0001-01-01T00:00:00Z\",\n"
-                "    \"ExpiresAt\": \"<expiry>\"\n"
-                "  }\n"
-                "}\n");
+  static const std::regex kCreated("\"CreatedAt\": \"[^\"]+\"");
+  const std::string tokens =
+      "{\n"
+      "  \"oauth1\": {\n"
+      "    \"oauth_token\": \"oauth1-token-5e7d\",\n"
+      "    \"oauth_token_secret\": \"oauth1-secret-9c2b\",\n"
+      "    \"domain\": \"" +
+      server_domain() +
+      "\"\n"
+      "  },\n"
+      "  \"oauth2\": {\n"
+      "    \"access_token\": \"access-token-3f8a1d\",\n"
+      "    \"token_type\": \"Bearer\",\n"
+      "    \"expires_in\": 3600,\n"
+      "    \"refresh_token\": \"refresh-token-77aa\",\n"
+      "    \"scope\": \"CONNECT_READ CONNECT_WRITE\",\n"
+      "    \"CreatedAt\": <created>,\n"
+      "    \"ExpiresAt\": \"<expiry>\"\n"
+      "  }\n"
+      "}\n";
+  EXPECT_EQ(std::regex_replace(withoutExpiry(first.out, before, after), kCreated,
+                               "\"CreatedAt\": <created>"),
+            signInLines() + tokens);
+  EXPECT_EQ(first.out.find("0001-01-01T00:00:00Z"), std::string::npos) << first.out;
   EXPECT_TRUE(targets("/wellness-service").empty());
   EXPECT_TRUE(targets("/usersummary-service").empty());
 
   auto second = run({"--tokens=true"});
   EXPECT_EQ(second.status, 0) << second.err;
-  EXPECT_EQ(second.out, "Loaded existing session\n{\n  \"oauth1\": null,\n  \"oauth2\": null\n}\n");
+  EXPECT_EQ(std::regex_replace(withoutExpiry(second.out, before, after), kCreated,
+                               "\"CreatedAt\": <created>"),
+            "Loaded existing session\n" + tokens);
 }
 
 TEST_F(TokensTest, SwitchSetFalseFallsThroughToListing) {

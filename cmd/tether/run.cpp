@@ -1,5 +1,6 @@
 #include "cmd/tether/run.h"
 
+#include <optional>
 #include <utility>
 
 #include "buildinfo/buildinfo.h"
@@ -9,8 +10,11 @@
 #include "cmd/tether/output.h"
 #include "cmd/tether/requests.h"
 #include "cmd/tether/session.h"
+#include "tether/client/cooldown.h"
 #include "tether/credentials/credentials.h"
+#include "tether/credentials/mfa_code.h"
 #include "tether/sso/progress.h"
+#include "tether/sso/ticket.h"
 #include "tether/tether.h"
 
 namespace tether::cli {
@@ -37,25 +41,64 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   std::ostream& notes = opt.quiet ? discard : out;
   sso::ScopedProgressSink progress([&notes](std::string_view line) { notes << line << '\n'; });
 
+  // A value without a ticket is refused before anything is read or sent.
+  std::string ticket;
+  if (!opt.ticket.empty()) {
+    auto t = sso::TicketFrom(opt.ticket);
+    if (!t) return fatal(out, err, "Invalid ticket: " + t.error().Text());
+    ticket = std::move(*t);
+  }
+
   auto creds = credentials::LoadEnvCredentials();
   if (!creds) return fatal(out, err, "Failed to load credentials: " + creds.error().Text());
 
   auto made = NewClient(creds->domain);
   if (!made) return fatal(out, err, "Failed to create client: " + made.error().Text());
   client::Client& c = **made;
+  c.SignInCooldownFile = client::kCooldownFileName;
+  const auto mfaCode = credentials::MFACodeFor(credentials::ProcessEnvironment(), true);
 
-  if (loadToolSession(c, kSessionFile)) {
-    notes << "Loaded existing session\n";
-  } else {
+  auto save = [&out, &err, quiet = opt.quiet](const client::Client& signedIn) {
+    if (auto st = signedIn.SaveSession(kSessionFile); !st) {
+      // A warning, not the result: under -q it still reaches the user, on standard error.
+      (quiet ? err : out) << "Failed to save session: " << st.error().Text() << "\n";
+    }
+  };
+  // Set when the sign-in a renewal fell back to failed: the run then ends as a failed login.
+  std::optional<Error> loginFailure;
+  auto signIn = [&](client::Client& cl) -> Status {
     notes << "No existing session found, logging in with credentials from .env...\n";
-    if (auto st = c.Login(creds->email, creds->password); !st) {
+    auto st = cl.Login(creds->email, creds->password, mfaCode);
+    if (!st) loginFailure = st.error();
+    return st;
+  };
+
+  if (!ticket.empty()) {
+    notes << "Signing in with the given ticket...\n";
+    if (auto st = c.LoginWithTicket(ticket); !st) {
       return fatal(out, err, "Login failed: " + st.error().Text());
     }
-    if (auto st = saveToolSession(c, kSessionFile); !st) {
-      // A warning, not the result: under -q it still reaches the user, on standard error.
-      (opt.quiet ? err : out) << "Failed to save session: " << st.error().Text() << "\n";
-    }
+    save(c);
+  } else if (c.LoadSession(kSessionFile)) {
+    notes << "Loaded existing session\n";
+  } else {
+    if (!signIn(c)) return fatal(out, err, "Login failed: " + loginFailure->Text());
+    save(c);
   }
+
+  c.Hooks.renewing = [&notes] { notes << "Session expired, renewing...\n"; };
+  c.Hooks.renewed = [&notes] { notes << "Session renewed\n"; };
+  c.Hooks.renewalFailed = [&notes](const Error& e) {
+    notes << "Session renewal failed: " << e.Text() << "\n";
+  };
+  c.Hooks.signIn = signIn;
+  c.Hooks.save = save;
+  c.Hooks.progress = [&notes](std::string_view line) { notes << line << "\n"; };
+  // A request that failed because the fallback sign-in did is a failed login.
+  auto failed = [&](std::string_view prefix, const Error& e) {
+    if (loginFailure) return fatal(out, err, "Login failed: " + loginFailure->Text());
+    return fatal(out, err, std::string(prefix) + e.Text());
+  };
 
   if (opt.tokens) {
     outputTokensJSON(c, out);
@@ -67,11 +110,11 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     auto st = !opt.data.empty()
                   ? handleDataRequest(c, opt.data, opt.date, opt.days, opt.output, result)
                   : handleStatsRequest(c, opt.stats, opt.date, opt.days, opt.output, result);
-    if (!st) return fatal(out, err, st.error().Text());
+    if (!st) return failed("", st.error());
     return 0;
   }
   auto activities = c.GetActivities(5);
-  if (!activities) return fatal(out, err, "Failed to get activities: " + activities.error().Text());
+  if (!activities) return failed("Failed to get activities: ", activities.error());
   displayActivities(out, *activities);
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "tether/client/cooldown.h"
 #include "tether/tether.h"
 
 namespace pacedeck::garmin {
@@ -25,12 +26,72 @@ LibraryFactory DefaultLibraryFactory() {
   return [] { return tether::NewClient(""); };
 }
 
+std::string SignInAdvice(const tether::Error& e) {
+  switch (e.SignInKind()) {
+    case tether::errors::SignIn::NeedsMFA:
+      return "this account asks for a second factor: run `pacedeck login` once in a terminal";
+    case tether::errors::SignIn::MFARefused:
+      return "the second-factor code was not accepted: run `pacedeck login` again";
+    default:
+      return e.Text();
+  }
+}
+
 Client::Client(std::string username_, std::string password_, std::string storagePath_,
-               LibraryFactory factory)
+               LibraryFactory factory, MFACodeSource mfaCode)
     : username(std::move(username_)),
       password(std::move(password_)),
       storagePath(std::move(storagePath_)),
-      factory_(std::move(factory)) {}
+      factory_(std::move(factory)),
+      mfaCode_(std::move(mfaCode)) {}
+
+std::string Client::sessionPath() const { return JoinPath(storagePath, kSessionFileName); }
+
+std::optional<tether::Error> Client::fallbackFailure() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return fallbackFailure_;
+}
+
+void Client::attachHooks(tether::client::Client& c, Logger* logger) {
+  Logger& log = OrNoop(logger);
+  const std::string session = sessionPath();
+  c.SignInCooldownFile = JoinPath(storagePath, tether::client::kCooldownFileName);
+  c.Hooks.renewed = [&log] { log.Infof("Renewed Garmin session"); };
+  c.Hooks.renewalFailed = [&log](const tether::Error& e) {
+    log.Warnf("Session renewal failed: %s", e.Text());
+  };
+  c.Hooks.signIn = [this, &log](tether::client::Client& cl) -> tether::Status {
+    auto st = cl.Login(username, password, mfaCode_);
+    if (!st) {
+      log.Errorf("Garmin authentication failed: %s", st.error().Text());
+      std::lock_guard<std::mutex> lock(mu_);
+      fallbackFailure_ = st.error();
+    }
+    return st;
+  };
+  c.Hooks.save = [session, &log](const tether::client::Client& cl) {
+    if (auto st = cl.SaveSession(session); !st)
+      log.Warnf("Failed to save Garmin session: %s", st.error().Text());
+  };
+  c.Hooks.progress = [&log](std::string_view line) { log.Infof("%s", std::string(line)); };
+}
+
+tether::Status Client::SignIn(const std::string& ticket, Logger* logger) {
+  std::lock_guard<std::mutex> lock(signInMu_);
+  Logger& log = OrNoop(logger);
+  auto made = factory_();
+  if (!made) {
+    log.Errorf("Failed to create Garmin client: %s", made.error().Text());
+    return tether::Fail(made.error());
+  }
+  std::shared_ptr<tether::client::Client> c = *made;
+  attachHooks(*c, logger);
+  auto st = ticket.empty() ? c->Login(username, password, mfaCode_) : c->LoginWithTicket(ticket);
+  if (!st) return st;
+  if (auto saved = c->SaveSession(sessionPath()); !saved) return saved;
+  install(c);
+  return {};
+}
 
 std::shared_ptr<tether::client::Client> Client::current() const {
   std::lock_guard<std::mutex> lock(mu_);
@@ -55,17 +116,18 @@ tether::Status Client::connectLocked(Logger& log) {
     return tether::Fail(made.error());
   }
   std::shared_ptr<tether::client::Client> c = *made;
+  attachHooks(*c, &log);
   // The new client is not shared with running fetches until it is installed, and nothing
   // else writes it, so signing it in here does not race with them. A client whose sign-in
   // failed is never installed: every later fetch would fail with it, service back or not.
-  const std::string session = JoinPath(storagePath, kSessionFileName);
+  const std::string session = sessionPath();
   std::error_code ec;
   if (std::filesystem::exists(session, ec) && c->LoadSession(session)) {
     install(c);
     log.Infof("Loaded existing Garmin session");
     return {};
   }
-  if (auto st = c->Login(username, password); !st) {
+  if (auto st = c->Login(username, password, mfaCode_); !st) {
     log.Errorf("Garmin authentication failed: %s", st.error().Text());
     return st;
   }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -50,10 +51,17 @@ LibraryFactory DefaultLibraryFactory();
 
 inline constexpr const char* kSessionFileName = "garmin_session.json";
 
+// Where a second-factor code comes from (empty: nowhere; the interface never asks).
+using MFACodeSource = std::function<tether::Result<std::string>()>;
+
+// What to tell a user of the interface about a failed sign-in: the error, and for a second
+// factor the way in ("run `pacedeck login` once").
+std::string SignInAdvice(const tether::Error& e);
+
 class Client : public GarminClient {
  public:
   Client(std::string username, std::string password, std::string storagePath,
-         LibraryFactory factory = DefaultLibraryFactory());
+         LibraryFactory factory = DefaultLibraryFactory(), MFACodeSource mfaCode = nullptr);
 
   // A fresh library client, signed in from the session file in the storage directory when it
   // loads, else by user name and password (then saved there). It is used from then on only
@@ -70,11 +78,20 @@ class Client : public GarminClient {
                                                    const std::string& activityID,
                                                    Logger* logger) override;
 
+  // Signs in afresh with a browser's ticket (or with the password when `ticket` is empty) and
+  // saves the session, ignoring a saved one.
+  tether::Status SignIn(const std::string& ticket, Logger* logger);
+
   // The library client in use (empty before Connect).
   std::shared_ptr<tether::client::Client> current() const;
+  // The failure of the last sign-in a renewal fell back to, if it failed.
+  std::optional<tether::Error> fallbackFailure() const;
+  std::string sessionPath() const;
 
  private:
   void install(std::shared_ptr<tether::client::Client> c);
+  // Renewal and the fallback sign-in of a library client, told to `logger`.
+  void attachHooks(tether::client::Client& c, Logger* logger);
   tether::Status connectLocked(Logger& log);
   // The installed client, signing in first when there is none.
   tether::Result<std::shared_ptr<tether::client::Client>> signedInClient(Logger& log);
@@ -83,12 +100,14 @@ class Client : public GarminClient {
   std::string password;
   std::string storagePath;
   LibraryFactory factory_;
+  MFACodeSource mfaCode_;
   // A fetch keeps the client it started with while Connect installs a new one; the lock
   // covers only the read and the swap, never a network call.
   mutable std::mutex mu_;
   // Held for a whole sign-in, so that two never run at once.
   std::mutex signInMu_;
   std::shared_ptr<tether::client::Client> tetherClient;
+  std::optional<tether::Error> fallbackFailure_;
 };
 
 // The program's model of one library record.

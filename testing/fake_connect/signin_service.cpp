@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include "testing/fake_connect/oauth1_verify.h"
@@ -20,6 +21,20 @@ Answer notFound() { return Answer::Text("404 page not found", 404); }
 
 // The HTML of the sign-in form; the CSRF value sits on the line after its name, as the real
 // page has it.
+// The second-factor page: same title as the sign-in page, a form posting the code.
+std::string mfaHTML(const std::string& csrf) {
+  return fmt::format(
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<title>GARMIN Authentication "
+      "Application</title>\n</head>\n<body>\n"
+      "<form method=\"post\" id=\"mfa-form\" action=\"/sso/verifyMFA/loginEnterMfaCode\">\n"
+      "  <input name=\"mfa-code\" id=\"mfa-code\" type=\"text\"/>\n"
+      "  <input type=\"hidden\" name=\"embed\" value=\"true\"/>\n"
+      "  <input type=\"hidden\" name=\"_csrf\"\n         value=\"{}\" />\n"
+      "  <input type=\"hidden\" name=\"fromPage\" value=\"setupEnterMfaCode\"/>\n"
+      "</form>\n</body>\n</html>\n",
+      csrf);
+}
+
 std::string signinHTML(const std::string& title, const std::string& csrf) {
   return fmt::format(
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -48,6 +63,7 @@ SignInService::SignInService(Server& server, Config config)
   server_.Handle("GET", "/sso/embed", bind(&SignInService::embed));
   server_.Handle("GET", "/sso/signin", bind(&SignInService::signinPage));
   server_.Handle("POST", "/sso/signin", bind(&SignInService::signinSubmit));
+  server_.Handle("POST", "/sso/verifyMFA/loginEnterMfaCode", bind(&SignInService::mfaSubmit));
   server_.Handle("GET", "/oauth-service/oauth/preauthorized", bind(&SignInService::preauthorized));
   server_.Handle("POST", "/oauth-service/oauth/exchange/user/2.0", bind(&SignInService::exchange));
   server_.Handle("GET", "/userprofile-service/socialProfile", bind(&SignInService::profile));
@@ -119,6 +135,11 @@ Answer SignInService::signinSubmit(const RecordedRequest& r) {
     // A refused sign-in shows the form again, with a fresh token.
     return Answer::HTML(signinHTML("GARMIN Authentication Application", c.csrf + "-again"));
   }
+  if (!c.mfaCode.empty()) return Answer::HTML(mfaHTML(c.mfaCSRF));
+  return successPage(c);
+}
+
+Answer SignInService::successPage(const Config& c) const {
   std::string page = "<!DOCTYPE html>\n<html>\n<head>\n<title>" + c.answerTitle +
                      "</title>\n</head>\n<body>\n<script type=\"text/javascript\">\n";
   if (c.ticketOnAnswer) {
@@ -127,6 +148,59 @@ Answer SignInService::signinSubmit(const RecordedRequest& r) {
   }
   page += "</script>\n</body>\n</html>\n";
   return Answer::HTML(page);
+}
+
+Answer SignInService::mfaSubmit(const RecordedRequest& r) {
+  if (!onHost(r, "sso")) return notFound();
+  const Config c = Get();
+  Pairs form = ParseQuery(r.body);
+  auto field = [&form](std::string_view name) {
+    for (const auto& [k, v] : form) {
+      if (k == name) return v;
+    }
+    return std::string();
+  };
+  if (c.mfaCode.empty() || field("mfa-code") != c.mfaCode || field("_csrf") != c.mfaCSRF ||
+      field("embed") != "true" || field("fromPage") != "setupEnterMfaCode") {
+    return Answer::HTML(mfaHTML(c.mfaCSRF));
+  }
+  return successPage(c);
+}
+
+std::string SignInService::MintTicket() {
+  std::lock_guard lock(mu_);
+  minted_.push_back(fmt::format("ST-{:07d}-minted-cas", ++mintedCount_));
+  return minted_.back();
+}
+
+void SignInService::ExpireTokens() {
+  std::lock_guard lock(mu_);
+  const auto past = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  for (auto& [token, until] : issued_) until = past;
+}
+
+void SignInService::RevokeOAuth1() {
+  std::lock_guard lock(mu_);
+  config_.oauthToken += "-renewed";
+  config_.oauthTokenSecret += "-renewed";
+}
+
+std::optional<Answer> SignInService::Refusal(const RecordedRequest& r) const {
+  const std::string auth = r.Header("Authorization");
+  std::lock_guard lock(mu_);
+  if (auth == config_.tokenType + " " + config_.accessToken) return std::nullopt;
+  const std::string prefix = config_.tokenType + " ";
+  if (auth.rfind(prefix, 0) == 0) {
+    auto it = issued_.find(auth.substr(prefix.size()));
+    if (it != issued_.end()) {
+      if (std::chrono::steady_clock::now() < it->second) return std::nullopt;
+      // The service's own refusal of an expired bearer value is an HTML page.
+      return Answer::HTML(
+          "<html><head><title>401 Unauthorized</title></head><body>token expired</body></html>",
+          401);
+    }
+  }
+  return Answer::JSON(R"({"message":"Unauthorized"})", 401);
 }
 
 Answer SignInService::preauthorized(const RecordedRequest& r) {
@@ -138,7 +212,15 @@ Answer SignInService::preauthorized(const RecordedRequest& r) {
   if (v.oauth["oauth_consumer_key"] != c.consumerKey)
     return refuse("preauthorized: unknown consumer");
   if (v.oauth.count("oauth_token") != 0) return refuse("preauthorized: unexpected oauth_token");
-  if (r.Query("ticket") != c.ticket) return refuse("preauthorized: unknown ticket");
+  if (r.Query("ticket") != c.ticket) {
+    std::unique_lock lock(mu_);
+    auto it = std::find(minted_.begin(), minted_.end(), r.Query("ticket"));
+    if (it == minted_.end()) {
+      lock.unlock();
+      return refuse("preauthorized: unknown ticket");
+    }
+    minted_.erase(it);  // a ticket works once
+  }
   if (r.Query("login-url") != EmbedURL() || r.Query("accepts-mfa-tokens") != "true") {
     return refuse("preauthorized: wrong login-url or accepts-mfa-tokens");
   }
@@ -161,22 +243,27 @@ Answer SignInService::exchange(const RecordedRequest& r) {
     if (k == "mfa_token") mfa = val;
   }
   if (mfa != c.mfaToken) return refuse("exchange: wrong mfa_token");
+  std::string access = c.accessToken;
+  int64_t expiresIn = c.expiresIn;
+  if (c.tokenLifetime > 0) {
+    std::lock_guard lock(mu_);
+    access = fmt::format("{}-{}", c.accessToken, issued_.size() + 1);
+    issued_[access] = std::chrono::steady_clock::now() + std::chrono::seconds(c.tokenLifetime);
+    expiresIn = c.tokenLifetime;
+  }
   Value token = {{"scope", c.scope},
                  {"jti", "8d6f3c1e-jti"},
-                 {"access_token", c.accessToken},
+                 {"access_token", access},
                  {"token_type", c.tokenType},
                  {"refresh_token", c.refreshToken},
-                 {"expires_in", c.expiresIn},
+                 {"expires_in", expiresIn},
                  {"refresh_token_expires_in", 7775999}};
   return Answer::JSON(tether::json::Marshal(token));
 }
 
-bool SignInService::authorized(const RecordedRequest& r) const {
-  return onHost(r, "connectapi") && r.Header("Authorization") == AuthToken();
-}
-
 Answer SignInService::profile(const RecordedRequest& r) {
-  if (!authorized(r)) return Answer::JSON(R"({"message":"Unauthorized"})", 401);
+  if (!onHost(r, "connectapi")) return Answer::JSON(R"({"message":"Unauthorized"})", 401);
+  if (auto refusal = Refusal(r)) return *refusal;
   const Config c = Get();
   Value p = {{"id", 3001},
              {"profileId", 9001},
@@ -198,7 +285,8 @@ Answer SignInService::profile(const RecordedRequest& r) {
 }
 
 Answer SignInService::activities(const RecordedRequest& r) {
-  if (!authorized(r)) return Answer::JSON(R"({"message":"Unauthorized"})", 401);
+  if (!onHost(r, "connectapi")) return Answer::JSON(R"({"message":"Unauthorized"})", 401);
+  if (auto refusal = Refusal(r)) return *refusal;
   const Config c = Get();
   size_t limit = 20;
   size_t start = 0;
@@ -217,7 +305,8 @@ Answer SignInService::activities(const RecordedRequest& r) {
 
 // "/activity-service/activity/{id}/details" for an activity of the list.
 Answer SignInService::details(const RecordedRequest& r) {
-  if (!authorized(r)) return Answer::JSON(R"({"message":"Unauthorized"})", 401);
+  if (!onHost(r, "connectapi")) return Answer::JSON(R"({"message":"Unauthorized"})", 401);
+  if (auto refusal = Refusal(r)) return *refusal;
   constexpr std::string_view kPrefix = "/activity-service/activity/";
   constexpr std::string_view kSuffix = "/details";
   std::string_view rest = std::string_view(r.path).substr(kPrefix.size());

@@ -5,7 +5,10 @@
 // profile, the activity list and each listed activity's details (chart rows). Tests change its behaviour through `Change` or override a
 // single route on the server (the latest registration wins).
 
+#include <chrono>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -36,6 +39,13 @@ class SignInService {
     std::string refreshToken = "refresh-token-77aa";
     std::string scope = "CONNECT_READ CONNECT_WRITE";
     int64_t expiresIn = 3600;
+    // Above 0: every exchange mints a new access token that the API refuses (401, an HTML page)
+    // this many seconds later, and "expires_in" says so. 0: the one access token above, valid
+    // for ever.
+    int64_t tokenLifetime = 0;
+    // Not empty: the account asks for this second-factor code after the password.
+    std::string mfaCode;
+    std::string mfaCSRF = "mfa-csrf-41c9";
     std::string userName = "runner42";
     // Entries of the activity list, newest first.
     std::vector<tether::json::Value> activities;
@@ -57,23 +67,38 @@ class SignInService {
   // The SSO URL "https://sso.<domain>/sso/embed" of this server's domain.
   std::string EmbedURL() const;
 
+  // A ticket as a browser sign-in leaves it: the OAuth1 call accepts it once.
+  std::string MintTicket();
+  // Every minted access token is refused from now on, as when its lifetime ran out.
+  void ExpireTokens();
+  // The OAuth1 token given so far is refused by the exchange from now on; the next sign-in
+  // gets a new one.
+  void RevokeOAuth1();
+  // Whether the API accepts `authorization`; the refusal to send when it does not.
+  std::optional<Answer> Refusal(const RecordedRequest& r) const;
+
  private:
   Answer consumer(const RecordedRequest& r);
   Answer embed(const RecordedRequest& r);
   Answer signinPage(const RecordedRequest& r);
   Answer signinSubmit(const RecordedRequest& r);
+  Answer mfaSubmit(const RecordedRequest& r);
+  Answer successPage(const Config& c) const;
   Answer preauthorized(const RecordedRequest& r);
   Answer exchange(const RecordedRequest& r);
   Answer profile(const RecordedRequest& r);
   Answer activities(const RecordedRequest& r);
   Answer details(const RecordedRequest& r);
   Answer refuse(std::string reason);
-  bool authorized(const RecordedRequest& r) const;
 
   Server& server_;
   mutable std::mutex mu_;
   Config config_;
   std::vector<std::string> refusals_;
+  std::vector<std::string> minted_;  // tickets not used yet
+  int mintedCount_ = 0;
+  // Access tokens minted by the exchange with the moment they stop working.
+  std::map<std::string, std::chrono::steady_clock::time_point> issued_;
 };
 
 }  // namespace fake_connect

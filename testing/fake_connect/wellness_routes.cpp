@@ -24,11 +24,10 @@ std::vector<std::string> split(std::string_view s, char sep) {
   }
 }
 
-Handler guarded(std::string authorization, Handler inner) {
-  return [authorization = std::move(authorization),
-          inner = std::move(inner)](const RecordedRequest& req) {
-    if (!authorization.empty() && req.Header("Authorization") != authorization) {
-      return Answer::JSON(R"({"message":"Unauthorized"})", 401);
+Handler guarded(const Authorizer& authorizer, Handler inner) {
+  return [authorizer, inner = std::move(inner)](const RecordedRequest& req) {
+    if (authorizer) {
+      if (auto refusal = authorizer(req)) return *refusal;
     }
     return inner(req);
   };
@@ -41,6 +40,17 @@ constexpr std::string_view kStats = "/usersummary-service/stats/";
 }  // namespace
 
 void AddWellnessRoutes(Routes& routes, std::string authorization) {
+  Authorizer check;
+  if (!authorization.empty()) {
+    check = [authorization](const RecordedRequest& req) -> std::optional<Answer> {
+      if (req.Header("Authorization") == authorization) return std::nullopt;
+      return Answer::JSON(R"({"message":"Unauthorized"})", 401);
+    };
+  }
+  AddWellnessRoutes(routes, std::move(check));
+}
+
+void AddWellnessRoutes(Routes& routes, Authorizer authorization) {
   routes.HandlePrefix("GET", std::string(kStress),
                       guarded(authorization, [](const RecordedRequest& req) {
                         std::string date = req.path.substr(kStress.size());

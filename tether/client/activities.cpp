@@ -8,13 +8,8 @@ Result<std::vector<types::Activity>> Client::GetActivities(int64_t limit, int64_
   auto req = NewRequest("GET", APIURL("/activitylist-service/activities/search/activities?limit=" +
                                       std::to_string(limit) + "&start=" + std::to_string(start)));
   if (!req) return Fail(Error::API("Failed to create activities request", 0, "", req.error()));
-  req->Set("Authorization", AuthToken);
   req->Set("User-Agent", std::string(kMobileUserAgent));
-  if (!HTTPClient) {
-    return Fail(Error::API("Failed to get activities", 0, "",
-                           Error::New("the client has no HTTP client (make it with NewClient)")));
-  }
-  auto res = HTTPClient->Do(*req);
+  auto res = send(Call{std::move(*req)});
   if (!res) return Fail(Error::API("Failed to get activities", 0, "", res.error()));
   if (res->status != 200) {
     return Fail(Error::API("Activities request failed", res->status, std::move(res->body)));

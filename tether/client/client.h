@@ -2,8 +2,11 @@
 // The API client: one signed-in user of the service. It calls any path of the JSON API, fetches
 // raw bytes, uploads a file, and keeps its session in a JSON file.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,19 +25,44 @@ inline constexpr std::string_view kAPIUserAgent = "GCM-iOS-5.7.2.1";
 // The "User-Agent" of the profile and activity queries.
 inline constexpr std::string_view kMobileUserAgent = "com.garmin.android.apps.connectmobile";
 
-// No lock of its own: once set up, calls may run at the same time (they only read the fields);
-// LoadSession and sign-in write the fields and must not overlap other calls.
+class Client;
+
+// What a client does when its session runs out, given by the program. Every member may be
+// left empty.
+struct SessionHooks {
+  // Told when a renewal starts, when it succeeded, and when it failed (before any fallback).
+  std::function<void()> renewing;
+  std::function<void()> renewed;
+  std::function<void(const Error&)> renewalFailed;
+  // Signs the client in afresh when renewal is refused or impossible (typically Login with the
+  // program's credentials). Its error ends the request.
+  std::function<Status(Client&)> signIn;
+  // Keeps the session after the client got new tokens (the file it was loaded from).
+  std::function<void(const Client&)> save;
+  // One progress line (a repeated request says so); empty: the sign-in progress sink.
+  std::function<void(std::string_view)> progress;
+  // The clock and the pause between repeated requests; empty: the system's.
+  std::function<types::Time()> now;
+  std::function<void(std::chrono::milliseconds)> sleep;
+};
+
+// Set-up (fields, Hooks, LoadSession, Login) must not overlap calls. Once set up, calls may run
+// at the same time: renewal replaces the tokens under the client's lock, one renewal at a time,
+// and read the token fields directly only while no call runs.
 class Client {
  public:
   std::string Domain;
   // Every request of the client goes through it; NewClient makes one with a cookie store.
   std::shared_ptr<Transport> HTTPClient;
   std::string Username;
-  // The complete "Authorization" value, sent unchanged.
-  std::string AuthToken;
-  // Shared with whoever produced them (LoadSession, sign-in).
-  std::shared_ptr<types::OAuth1Token> OAuth1Token;
-  std::shared_ptr<types::OAuth2Token> OAuth2Token;
+  // The complete "Authorization" value, sent unchanged. Renewal replaces it.
+  mutable std::string AuthToken;
+  // Shared with whoever produced them (LoadSession, sign-in); renewal replaces the OAuth2 one.
+  mutable std::shared_ptr<types::OAuth1Token> OAuth1Token;
+  mutable std::shared_ptr<types::OAuth2Token> OAuth2Token;
+  SessionHooks Hooks;
+  // The sign-in cool-down file (beside the session file); empty: no cool-down is kept.
+  std::string SignInCooldownFile;
 
   // One call of the JSON API: "https://", the API host of Domain, then `path` as given. `data`
   // is sent as compact JSON only for the methods "POST" and "PUT" exactly. The result is the
@@ -53,8 +81,15 @@ class Client {
   Status LoadSession(const std::string& filename);
 
   // Signs in through the SSO flow and reads the profile for the user name. A second-factor
-  // challenge is a failure. Saving the session is the caller's step.
-  Status Login(std::string_view email, std::string_view password);
+  // challenge is a failure unless `mfaCode` gives a code. Saving the session is the caller's
+  // step.
+  Status Login(std::string_view email, std::string_view password,
+               const std::function<Result<std::string>()>& mfaCode = nullptr);
+  // Signs in with a service ticket got elsewhere (a browser), skipping the sign-in form.
+  Status LoginWithTicket(std::string_view ticket);
+  // Exchanges the OAuth1 token for a new OAuth2 token now (what a request does when the token
+  // runs out), then saves through the hook.
+  Status Renew() const;
   // The signed-in user's social profile.
   Result<UserProfile> GetUserProfile() const;
   // The most recent activities from entry `start` on (0: the newest); a limit of 0 or less
@@ -63,10 +98,39 @@ class Client {
 
   // "https://" + API host + path.
   std::string APIURL(std::string_view path) const;
+
+ private:
+  struct Call {
+    Request request;
+    // Renewal before an expiring token and after a 401; off for the sign-in's own profile.
+    bool renew = true;
+  };
+  // The one request path: build, authorise (renewing first when the token is about to run
+  // out), send, renew once after a 401, repeat a GET the service could not answer.
+  Result<Response> send(const Call& call) const;
+  Result<UserProfile> profile(bool renew) const;
+  Status renewFrom(uint64_t generation) const;
+  Status finishSignIn(types::OAuth1Token oauth1, types::OAuth2Token oauth2);
+  void installTokens(std::shared_ptr<types::OAuth1Token> oauth1,
+                     std::shared_ptr<types::OAuth2Token> oauth2) const;
+  types::Time now() const;
+
+  // A copy of a client gets locks of its own.
+  struct Locks {
+    std::mutex auth;   // the token fields and the counters below
+    std::mutex renew;  // held for a whole renewal
+    uint64_t generation = 0;
+    uint64_t failedGeneration = UINT64_MAX;
+    std::optional<Error> failure;
+    Locks() = default;
+    Locks(const Locks&) {}
+    Locks& operator=(const Locks&) { return *this; }
+  };
+  mutable Locks locks_;
 };
 
 // The HTTP client of an API client: cookie store, 30-second limit, at most nine redirects (a
-// tenth fails with APIError "Too many redirects").
+// tenth fails with APIError "Too many redirects", its cause saying so).
 std::shared_ptr<client::HTTPClient> NewAPIHTTPClient();
 
 // A client for `domain` (empty: the default domain). The error is always absent.

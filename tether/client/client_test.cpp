@@ -235,8 +235,9 @@ TEST_F(ClientTest, NineRedirectsCompleteATenthFails) {
   EXPECT_EQ(e.Cause()->Message(), "Too many redirects");
   EXPECT_EQ(e.Cause()->StatusCode(), 0);
   EXPECT_EQ(e.Cause()->Response(), "");
-  EXPECT_EQ(e.Cause()->Cause(), nullptr);
-  EXPECT_EQ(e.Text(), "HTTP error (0): : HTTP error (0): ");
+  ASSERT_NE(e.Cause()->Cause(), nullptr);
+  EXPECT_EQ(e.NetworkKind(), errors::Network::TooManyRedirects);
+  EXPECT_EQ(e.Text(), "HTTP error (0): : HTTP error (0): : too many redirects (stopped after 10)");
 }
 
 TEST_F(ClientTest, RequestThatCannotBeBuilt) {

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -144,12 +145,40 @@ const Status& GlobalInit() {
   return status;
 }
 
+// Which kind of network failure a libcurl code is.
+errors::Network KindOf(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return errors::Network::Timeout;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return errors::Network::DNS;
+    case CURLE_COULDNT_CONNECT:
+      return errors::Network::Refused;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+      return errors::Network::TLS;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return errors::Network::TooManyRedirects;
+    default:
+      return errors::Network::Other;
+  }
+}
+
 // The one place where libcurl's codes become the library's error texts.
 Error TransportError(CURLcode code, const char* detail, std::string_view method,
-                     std::string_view url, const HTTPOptions& options) {
+                     std::string_view url, const HTTPOptions& options, bool too_large) {
+  if (too_large) {
+    return Error::Net(errors::Network::TooLarge,
+                      fmt::format("{} {}: the answer is larger than {} MB", method,
+                                  RedactedURL(url), options.max_body >> 20));
+  }
   if (code == CURLE_TOO_MANY_REDIRECTS) {
     if (options.too_many_redirects) return options.too_many_redirects(options.max_redirects);
-    return Error::New(fmt::format("stopped after {} redirects", options.max_redirects + 1));
+    return Error::Net(errors::Network::TooManyRedirects,
+                      fmt::format("too many redirects (stopped after {})", options.max_redirects + 1));
   }
   std::string reason;
   switch (code) {
@@ -161,7 +190,8 @@ Error TransportError(CURLcode code, const char* detail, std::string_view method,
       reason = "could not resolve the host name";
       break;
     case CURLE_COULDNT_CONNECT:
-      reason = "could not connect";
+      reason = detail != nullptr && std::strstr(detail, "refused") != nullptr ? "connection refused"
+                                                                              : "could not connect";
       break;
     case CURLE_PEER_FAILED_VERIFICATION:
       reason = "the server's certificate is not trusted";
@@ -206,7 +236,7 @@ Error TransportError(CURLcode code, const char* detail, std::string_view method,
     while (!d.empty() && (d.back() == '\n' || d.back() == '\r')) d.pop_back();
     if (!d.empty() && d != reason) reason += " (" + d + ")";
   }
-  return Error::New(fmt::format("{} {}: {}", method, RedactedURL(url), reason));
+  return Error::Net(KindOf(code), fmt::format("{} {}: {}", method, RedactedURL(url), reason));
 }
 
 // Collects one call's answer. Headers of intermediate answers (redirects, 100 Continue) are
@@ -215,6 +245,8 @@ struct Collector {
   CURL* easy = nullptr;
   Response response;
   bool reserved = false;
+  size_t max_body = 0;  // 0: no limit
+  bool too_large = false;
 
   static size_t OnBody(char* data, size_t size, size_t n, void* self) {
     auto* c = static_cast<Collector*>(self);
@@ -227,8 +259,14 @@ struct Collector {
       constexpr curl_off_t kMaxReserve = 64 << 20;
       if (curl_easy_getinfo(c->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
           length > 0) {
-        c->response.body.reserve(static_cast<size_t>(std::min(length, kMaxReserve)));
+        curl_off_t cap = kMaxReserve;
+        if (c->max_body > 0) cap = std::min(cap, static_cast<curl_off_t>(c->max_body));
+        c->response.body.reserve(static_cast<size_t>(std::min(length, cap)));
       }
+    }
+    if (c->max_body > 0 && len > c->max_body - std::min(c->max_body, c->response.body.size())) {
+      c->too_large = true;
+      return 0;  // libcurl stops reading and reports CURLE_WRITE_ERROR
     }
     try {
       c->response.body.append(data, len);
@@ -277,6 +315,17 @@ struct Collector {
 // bundle costs tens of milliseconds, which libcurl would otherwise spend on each new connection.
 // A bundle is known by its path and its file's identity, so a bundle named later (another
 // SSL_CERT_FILE) or replaced on disk is read again.
+// OpenSSL fills a certificate's extension cache on first use, writing under the certificate's
+// lock while other verifications read it without one; filling it once here, before the store
+// is shared, leaves every later use a read.
+void CacheExtensions(X509_STORE* store) {
+  STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
+  for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
+    X509* cert = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i));
+    if (cert != nullptr) X509_check_purpose(cert, -1, 0);
+  }
+}
+
 class TrustStores {
  public:
   // The store of the bundle at `path`, or nullptr when it cannot be read (libcurl then reads
@@ -296,6 +345,7 @@ class TrustStores {
     // The flags libcurl sets on the stores it builds itself.
     if (store != nullptr) {
       X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+      CacheExtensions(store);
     }
     // A store replaced here stays alive: a transfer on another thread may be about to use it.
     if (it != stores_.end() && it->second.store != nullptr) retired_.push_back(it->second.store);
@@ -547,6 +597,7 @@ Result<Response> HTTPClient::Do(const Request& req) const {
 
   Collector out;
   out.easy = h;
+  out.max_body = opt.max_body;
   char detail[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(h, CURLOPT_URL, url->c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
@@ -578,7 +629,7 @@ Result<Response> HTTPClient::Do(const Request& req) const {
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &out);
 
   CURLcode rc = curl_easy_perform(h);
-  if (rc != CURLE_OK) return Fail(TransportError(rc, detail, method, *url, opt));
+  if (rc != CURLE_OK) return Fail(TransportError(rc, detail, method, *url, opt, out.too_large));
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   out.response.status = static_cast<int>(status);

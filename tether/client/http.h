@@ -60,6 +60,8 @@ class Transport {
 };
 
 inline constexpr std::chrono::milliseconds kDefaultTimeout = std::chrono::seconds(30);
+// No answer of the service comes near it.
+inline constexpr size_t kMaxBody = size_t{32} << 20;
 
 struct HTTPOptions {
   // Limit for the whole call: connecting, every redirect and reading the whole body. Zero
@@ -72,6 +74,9 @@ struct HTTPOptions {
   bool follow_redirects = true;
   int max_redirects = 9;
   std::function<Error(int max_redirects)> too_many_redirects = nullptr;
+  // The decoded body of one answer may hold at most this many bytes (0: no limit); a larger one
+  // fails the call. It bounds an endless answer and a compressed one that inflates hugely.
+  size_t max_body = kMaxBody;
 };
 
 class HTTPClient final : public Transport {

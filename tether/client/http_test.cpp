@@ -213,7 +213,7 @@ TEST_F(HTTPTest, NineRedirectsCompleteAndATenthFails) {
   server().ClearRequests();
   auto bad = Get(c, "/ten/0");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().Text(), "stopped after 10 redirects");
+  EXPECT_EQ(bad.error().Text(), "too many redirects (stopped after 10)");
   // The first request and nine redirects went out; the tenth redirect was not followed.
   EXPECT_EQ(server().RequestCount(), 10u);
   EXPECT_TRUE(server().Requests("GET", "/ten/10").empty());

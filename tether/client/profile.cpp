@@ -73,16 +73,13 @@ Status Decode(const json::Value& v, UserProfile& p) {
   return d.Finish();
 }
 
-Result<UserProfile> Client::GetUserProfile() const {
+Result<UserProfile> Client::GetUserProfile() const { return profile(true); }
+
+Result<UserProfile> Client::profile(bool renew) const {
   auto req = NewRequest("GET", APIURL("/userprofile-service/socialProfile"));
   if (!req) return Fail(Error::API("Failed to create profile request", 0, "", req.error()));
-  req->Set("Authorization", AuthToken);
   req->Set("User-Agent", std::string(kMobileUserAgent));
-  if (!HTTPClient) {
-    return Fail(Error::API("Failed to get user profile", 0, "",
-                           Error::New("the client has no HTTP client (make it with NewClient)")));
-  }
-  auto res = HTTPClient->Do(*req);
+  auto res = send(Call{std::move(*req), renew});
   if (!res) return Fail(Error::API("Failed to get user profile", 0, "", res.error()));
   if (res->status != 200) {
     return Fail(Error::API("Profile request failed", res->status, std::move(res->body)));

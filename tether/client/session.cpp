@@ -8,13 +8,16 @@ Status Client::SaveSession(const std::string& filename) const {
   types::SessionData sd;
   sd.Domain = Domain;
   sd.Username = Username;
-  sd.AuthToken = AuthToken;
-  if (OAuth1Token) sd.OAuth1 = *OAuth1Token;
-  if (OAuth2Token) sd.OAuth2 = *OAuth2Token;
+  {
+    std::lock_guard lock(locks_.auth);
+    sd.AuthToken = AuthToken;
+    if (OAuth1Token) sd.OAuth1 = *OAuth1Token;
+    if (OAuth2Token) sd.OAuth2 = *OAuth2Token;
+  }
   // The writer has no failure of its own; "Failed to marshal session" has nothing to report.
   json::Writer w(/*indent=*/true);
   types::WriteJSON(w, sd);
-  if (auto ok = fileio::WriteWholeFile(filename, w.str(), 0600); !ok) {
+  if (auto ok = fileio::WriteFileAtomically(filename, w.str(), 0600); !ok) {
     return Fail(Error::IO("Failed to write session file", ok.error()));
   }
   return {};
@@ -25,15 +28,21 @@ Status Client::LoadSession(const std::string& filename) {
   if (!content) return Fail(Error::IO("Failed to read session file", content.error()));
   auto value = json::Parse(*content);
   if (!value) return Fail(Error::IO("Failed to unmarshal session", value.error()));
+  // "null" decodes to an empty session, which would address the host "connectapi.".
+  if (!value->is_object()) {
+    return Fail(Error::IO("Failed to unmarshal session", Error::New("the file holds no session")));
+  }
   types::SessionData sd;
   if (auto ok = types::Decode(*value, sd); !ok) {
     return Fail(Error::IO("Failed to unmarshal session", ok.error()));
   }
   Domain = std::move(sd.Domain);
   Username = std::move(sd.Username);
+  std::lock_guard lock(locks_.auth);
   AuthToken = std::move(sd.AuthToken);
   OAuth1Token = sd.OAuth1 ? std::make_shared<types::OAuth1Token>(std::move(*sd.OAuth1)) : nullptr;
   OAuth2Token = sd.OAuth2 ? std::make_shared<types::OAuth2Token>(std::move(*sd.OAuth2)) : nullptr;
+  ++locks_.generation;
   return {};
 }
 

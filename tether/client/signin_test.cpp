@@ -44,7 +44,11 @@ TEST_F(ClientSignInTest, LoginSetsTheBearerValueAndReadsTheUserName) {
   EXPECT_EQ(client_->Username, c.userName);
   ASSERT_NE(client_->OAuth2Token, nullptr);
   EXPECT_EQ(client_->OAuth2Token->AccessToken, c.accessToken);
-  EXPECT_EQ(client_->OAuth1Token, nullptr);
+  // The OAuth1 token is what renews the session later.
+  ASSERT_NE(client_->OAuth1Token, nullptr);
+  EXPECT_EQ(client_->OAuth1Token->OAuthToken, c.oauthToken);
+  EXPECT_EQ(client_->OAuth1Token->OAuthTokenSecret, c.oauthTokenSecret);
+  EXPECT_FALSE(client_->OAuth2Token->CreatedAt.IsZero());
 
   auto profile = server().Requests("GET", kProfile);
   ASSERT_EQ(profile.size(), 1U);
@@ -78,7 +82,10 @@ TEST_F(ClientSignInTest, SecondFactorIsAFailureWithoutCause) {
   auto st = login();
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().Is(errors::Kind::AuthenticationError));
-  EXPECT_EQ(st.error().Text(), "authentication error: MFA required - not implemented yet");
+  EXPECT_EQ(st.error().Text(),
+            "authentication error: MFA required - this account asks for a second factor: run in a "
+            "terminal, set TETHER_MFA_CODE, or use a browser ticket");
+  EXPECT_EQ(st.error().SignInKind(), errors::SignIn::NeedsMFA);
   EXPECT_EQ(st.error().Cause(), nullptr);
   EXPECT_EQ(client_->AuthToken, "");
   EXPECT_EQ(client_->OAuth2Token, nullptr);

@@ -11,7 +11,72 @@ struct Error::Node {
   int status = 0;
   std::string response;
   std::optional<Error> cause;
+  Network net = Network::None;
+  SignIn signin = SignIn::None;
+  int64_t retryAfter = -1;
 };
+
+std::string_view NetworkName(Network n) {
+  switch (n) {
+    case Network::None:
+      return "";
+    case Network::Timeout:
+      return "timeout";
+    case Network::Refused:
+      return "connection refused";
+    case Network::TLS:
+      return "TLS failure";
+    case Network::DNS:
+      return "host name not found";
+    case Network::TooManyRedirects:
+      return "too many redirects";
+    case Network::TooLarge:
+      return "answer too large";
+    case Network::Other:
+      return "network failure";
+  }
+  return "";
+}
+
+Error Error::Net(Network n, std::string text) {
+  auto node = std::make_shared<Node>();
+  node->message = std::move(text);
+  node->net = n;
+  return Error(std::move(node));
+}
+
+Error Error::WithSignIn(SignIn s) const {
+  auto node = std::make_shared<Node>(*node_);
+  node->signin = s;
+  return Error(std::move(node));
+}
+
+Error Error::WithRetryAfter(int64_t seconds) const {
+  auto node = std::make_shared<Node>(*node_);
+  node->retryAfter = seconds;
+  return Error(std::move(node));
+}
+
+int64_t Error::RetryAfter() const {
+  for (const Error* e = this; e != nullptr; e = e->Cause()) {
+    if (e->node_->retryAfter >= 0) return e->node_->retryAfter;
+  }
+  return -1;
+}
+
+Network Error::NetworkKind() const {
+  for (const Error* e = this; e != nullptr; e = e->Cause()) {
+    if (e->node_->net != Network::None) return e->node_->net;
+  }
+  return Network::None;
+}
+
+SignIn Error::SignInKind() const {
+  for (const Error* e = this; e != nullptr; e = e->Cause()) {
+    if (e->node_->signin != SignIn::None) return e->node_->signin;
+  }
+  return SignIn::None;
+}
 
 
 Error Error::New(std::string text) {

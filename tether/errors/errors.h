@@ -2,9 +2,11 @@
 // Error values of the library. Every operation returns its failure as an `Error` beside its
 // result; nothing is thrown across a module boundary.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <tl/expected.hpp>
@@ -19,6 +21,30 @@ enum class Kind {
   AuthenticationError,
   APIError,        // an HTTP kind: its text shows status and body, never its message
   IOError,
+};
+
+// What kind of network failure a transport error is, so callers can tell them apart.
+enum class Network {
+  None,  // not a network failure
+  Timeout,
+  Refused,
+  TLS,
+  DNS,
+  TooManyRedirects,
+  TooLarge,  // the answer is over the size limit
+  Other,
+};
+
+// "timeout", "connection refused", ...: a short name of the kind.
+std::string_view NetworkName(Network n);
+
+// How sign-in failed, for callers that react differently (prompt, cool-down, interface text).
+enum class SignIn {
+  None,
+  Refused,      // the service did not accept the e-mail and password
+  NeedsMFA,     // a second factor is asked for and no code is at hand
+  MFARefused,   // the second factor was not accepted
+  RateLimited,  // the service is rate limiting sign-in (or a cool-down is in force)
 };
 
 class Error {
@@ -38,6 +64,12 @@ class Error {
     return API(std::move(message), 0, {}, std::move(cause));
   }
   static Error IO(std::string message, std::optional<Error> cause = std::nullopt);
+  // A plain error of a network failure of kind `n`.
+  static Error Net(Network n, std::string text);
+  // The same error marked with a sign-in kind (the text is unchanged).
+  Error WithSignIn(SignIn s) const;
+  // The same error carrying the wait in seconds a rate-limited answer asked for.
+  Error WithRetryAfter(int64_t seconds) const;
 
   Kind kind() const;
   bool Is(Kind k) const { return kind() == k; }
@@ -50,6 +82,13 @@ class Error {
   const std::string& Response() const;
   // The wrapped or underlying error, or nullptr.
   const Error* Cause() const;
+
+  // The network kind of this error or of the first cause that has one.
+  Network NetworkKind() const;
+  // The sign-in kind of this error or of the first cause that has one.
+  SignIn SignInKind() const;
+  // The wait of this error or of the first cause that has one; -1 when none has.
+  int64_t RetryAfter() const;
 
   // The message text every caller prints.
   std::string Text() const;

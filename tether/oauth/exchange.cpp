@@ -7,6 +7,7 @@
 #include "tether/client/http.h"
 #include "tether/oauth/oauth.h"
 #include "tether/oauth/oauth_consumer.h"
+#include "tether/sso/rate_limit.h"
 #include "tether/types/time.h"
 #include "tether/utils/form.h"
 #include "tether/utils/json.h"
@@ -42,7 +43,11 @@ Result<types::OAuth2Token> ExchangeToken(const types::OAuth1Token& oauth1Token,
   auto res = transport->Do(*req);
   if (!res) return Fail(res.error());
   if (res->status != 200) {
-    return Fail(fmt::format("OAuth2 exchange failed with status {}: {}", res->status, res->body));
+    Error e = Error::New(fmt::format("OAuth2 exchange failed with status {}: {}", res->status, res->body));
+    if (auto limited = sso::RateLimitOf(*res, types::NowFunc()())) {
+      e = e.WithSignIn(errors::SignIn::RateLimited).WithRetryAfter(limited->RetryAfter());
+    }
+    return Fail(e);
   }
 
   types::OAuth2Token token;

@@ -2,6 +2,8 @@
 
 #include "tether/client/http.h"
 #include "tether/oauth/oauth.h"
+#include "tether/sso/rate_limit.h"
+#include "tether/types/time.h"
 #include "tether/oauth/oauth1_answer.h"
 #include "tether/oauth/oauth_consumer.h"
 #include "tether/utils/form.h"
@@ -43,7 +45,11 @@ Result<types::OAuth1Token> GetOAuth1Token(std::string_view domain, std::string_v
   auto res = transport->Do(*req);
   if (!res) return Fail(res.error());
   if (res->status != 200) {
-    return Fail(fmt::format("OAuth1 request failed with status {}: {}", res->status, res->body));
+    Error e = Error::New(fmt::format("OAuth1 request failed with status {}: {}", res->status, res->body));
+    if (auto limited = sso::RateLimitOf(*res, types::NowFunc()())) {
+      e = e.WithSignIn(errors::SignIn::RateLimited).WithRetryAfter(limited->RetryAfter());
+    }
+    return Fail(e);
   }
 
   auto answer = ReadOAuth1Answer(res->body);

@@ -1,8 +1,10 @@
 #include <fmt/format.h>
 
 #include "tether/oauth/oauth.h"
+#include "tether/types/time.h"
 #include "tether/sso/patterns.h"
 #include "tether/sso/progress.h"
+#include "tether/sso/rate_limit.h"
 #include "tether/sso/sso.h"
 #include "tether/utils/form.h"
 #include "tether/utils/settings.h"
@@ -10,7 +12,8 @@
 namespace tether::sso {
 namespace {
 
-// Sends one page request; `createText` and `sendText` are the "%w" prefixes of its failures.
+// Sends one page request; `createText` and `sendText` are the "%w" prefixes of its failures. A
+// rate-limited answer is a failure of its own kind at every step.
 Result<client::Response> fetch(const client::Transport& http, std::string_view method,
                                const std::string& url, std::optional<std::string> body,
                                const client::Headers& extra, std::string_view createText,
@@ -21,8 +24,11 @@ Result<client::Response> fetch(const client::Transport& http, std::string_view m
   for (const auto& h : extra) req->Set(h.name, h.value);
   auto res = http.Do(*req);
   if (!res) return Fail(Error::Wrap(std::string(sendText), res.error()));
+  if (auto limited = RateLimitOf(*res, types::NowFunc()())) return Fail(*limited);
   return res;
 }
+
+bool is2xx(int status) { return status >= 200 && status < 300; }
 
 }  // namespace
 
@@ -66,7 +72,13 @@ Result<LoginOutcome> Client::Login(std::string_view email, std::string_view pass
   if (!signinPage) return Fail(signinPage.error());
 
   const std::string csrf = extractCSRFToken(signinPage->body);
-  if (csrf.empty()) return Fail("failed to find CSRF token");
+  if (csrf.empty()) {
+    if (!is2xx(signinPage->status)) {
+      return Fail(fmt::format("failed to find CSRF token: the sign-in page answered HTTP {}",
+                              signinPage->status));
+    }
+    return Fail("failed to find CSRF token");
+  }
   Progress("Found CSRF token: ...");
 
   Progress("Submitting login credentials...");
@@ -81,16 +93,50 @@ Result<LoginOutcome> Client::Login(std::string_view email, std::string_view pass
             "failed to create login request: ", "failed to submit login: ");
   if (!answer) return Fail(answer.error());
 
-  const std::string title = extractTitle(answer->body);
+  std::string title = extractTitle(answer->body);
   Progress(fmt::format("Login response title: {}", title));
 
-  if (title.find("MFA") != std::string::npos) {
+  if (isMFAPage(answer->body) && MFACode) {
+    auto code = MFACode();
+    if (!code) return Fail(Error::Wrap("failed to get the second-factor code: ", code.error()));
+    const std::string mfaCSRF = extractCSRFToken(answer->body);
+    if (mfaCSRF.empty()) return Fail("failed to find CSRF token on the second-factor page");
+    Progress("Submitting second-factor code...");
+    utils::Values mfaForm;
+    mfaForm["mfa-code"] = {*code};
+    mfaForm["embed"] = {"true"};
+    mfaForm["_csrf"] = {mfaCSRF};
+    mfaForm["fromPage"] = {"setupEnterMfaCode"};
+    const std::string mfaURL = "https://" + ssoHost + "/sso/verifyMFA/loginEnterMfaCode?" +
+                               utils::FormEncode(signinQuery);
+    // The transport does not report where redirects led: the page came from the sign-in post.
+    answer = fetch(*http, "POST", mfaURL, utils::FormEncode(mfaForm),
+                   {{"Content-Type", "application/x-www-form-urlencoded"}, {"Referer", signinURL}},
+                   "failed to create second-factor request: ",
+                   "failed to submit second-factor code: ");
+    if (!answer) return Fail(answer.error());
+    title = extractTitle(answer->body);
+    Progress(fmt::format("Second-factor response title: {}", title));
+    if (title != "Success") {
+      if (isMFAPage(answer->body)) {
+        return Fail(Error::New("the service did not accept the second-factor code")
+                        .WithSignIn(errors::SignIn::MFARefused));
+      }
+      return Fail(fmt::format("second factor failed, unexpected title: {}", title));
+    }
+  } else if (isMFAPage(answer->body) || title.find("MFA") != std::string::npos) {
     Progress("MFA required - returning context for ResumeLogin");
     return LoginOutcome(MFAContext{signinURL, csrf, extractTicket(answer->body)});
   }
   if (title != "Success") {
     // The page itself is not shown: a refused sign-in page carries a fresh CSRF token and
     // echoes the account name.
+    if (holdsCredentialsForm(answer->body)) {
+      return Fail(Error::New(fmt::format("the service did not accept the e-mail and password "
+                                         "(page title: {})",
+                                         title))
+                      .WithSignIn(errors::SignIn::Refused));
+    }
     return Fail(fmt::format("login failed, unexpected title: {}", title));
   }
 
@@ -99,6 +145,12 @@ Result<LoginOutcome> Client::Login(std::string_view email, std::string_view pass
   if (ticket.empty()) return Fail("failed to find OAuth ticket");
   Progress("Found ticket: ...");
 
+  auto tokens = FromTicket(ticket);
+  if (!tokens) return Fail(tokens.error());
+  return LoginOutcome(std::move(*tokens));
+}
+
+Result<Tokens> Client::FromTicket(std::string_view ticket) const {
   auto oauth1 = oauth::GetOAuth1Token(Domain, ticket, TokenClient);
   if (!oauth1) return Fail(Error::Wrap("failed to get OAuth1 token: ", oauth1.error()));
   Progress("Got OAuth1 token");
@@ -106,7 +158,7 @@ Result<LoginOutcome> Client::Login(std::string_view email, std::string_view pass
   auto oauth2 = oauth::ExchangeToken(*oauth1, TokenClient);
   if (!oauth2) return Fail(Error::Wrap("failed to exchange for OAuth2 token: ", oauth2.error()));
   Progress(fmt::format("Got OAuth2 token: {}", oauth2->TokenType));
-  return LoginOutcome(std::move(*oauth2));
+  return Tokens{std::move(*oauth1), std::move(*oauth2)};
 }
 
 }  // namespace tether::sso

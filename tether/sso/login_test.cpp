@@ -46,8 +46,8 @@ class SSOLoginTest : public fake_connect::SignInTest {
 TEST_F(SSOLoginTest, FullSignInReturnsTheOAuth2Token) {
   auto outcome = login();
   ASSERT_TRUE(outcome) << outcome.error().Text() << ::testing::PrintToString(signin().Refusals());
-  ASSERT_TRUE(std::holds_alternative<types::OAuth2Token>(*outcome));
-  const auto& token = std::get<types::OAuth2Token>(*outcome);
+  ASSERT_TRUE(std::holds_alternative<Tokens>(*outcome));
+  const auto& token = std::get<Tokens>(*outcome).OAuth2;
   EXPECT_EQ(token.AccessToken, signin().Get().accessToken);
   EXPECT_EQ(token.TokenType, "Bearer");
 
@@ -169,7 +169,8 @@ TEST_F(SSOLoginTest, WrongPasswordEndsAtTheSignInPageTitleAndPrintsNoPage) {
   auto outcome = login("not the password");
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().Text(),
-            "login failed, unexpected title: GARMIN Authentication Application");
+            "the service did not accept the e-mail and password (page title: GARMIN "
+            "Authentication Application)");
   EXPECT_THAT(output(), Not(HasSubstr("Unexpected login response body")));
   EXPECT_THAT(output(), Not(HasSubstr(signin().Get().csrf)));
   EXPECT_THAT(output(), Not(HasSubstr("not the password")));

@@ -38,6 +38,16 @@ const RE2& ticketRegex() {
 
 std::string extractCSRFToken(std::string_view html) { return firstCapture(csrfRegex(), html); }
 std::string extractTitle(std::string_view html) { return firstCapture(titleRegex(), html); }
+
+bool isMFAPage(std::string_view html) {
+  return html.find("/sso/verifyMFA/loginEnterMfaCode") != std::string_view::npos ||
+         html.find("name=\"mfa-code\"") != std::string_view::npos;
+}
+
+bool holdsCredentialsForm(std::string_view html) {
+  return html.find("name=\"password\"") != std::string_view::npos &&
+         html.find("name=\"username\"") != std::string_view::npos;
+}
 std::string extractTicket(std::string_view html) { return firstCapture(ticketRegex(), html); }
 
 }  // namespace tether::sso

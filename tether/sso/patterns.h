@@ -21,4 +21,10 @@ std::string extractCSRFToken(std::string_view html);
 std::string extractTitle(std::string_view html);
 std::string extractTicket(std::string_view html);
 
+// The second-factor page: its form posts to the code check or holds the code field. (Its title
+// alone says nothing: other pages of the service carry the same one.)
+bool isMFAPage(std::string_view html);
+// A page that still holds the e-mail and password form: the sign-in page again.
+bool holdsCredentialsForm(std::string_view html);
+
 }  // namespace tether::sso

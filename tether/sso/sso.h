@@ -2,6 +2,7 @@
 // The SSO web sign-in, played the way the service's embedded sign-in widget does it: three
 // page requests, then the ticket is traded for tokens.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,8 +24,14 @@ struct MFAContext {
   std::string Ticket;  // empty when the MFA page holds none
 };
 
+// Both tokens of a sign-in: the OAuth1 token (about a year) renews the OAuth2 token (a day).
+struct Tokens {
+  types::OAuth1Token OAuth1;
+  types::OAuth2Token OAuth2;
+};
+
 // Exactly one of the two is returned on success.
-using LoginOutcome = std::variant<types::OAuth2Token, MFAContext>;
+using LoginOutcome = std::variant<Tokens, MFAContext>;
 
 struct Client {
   std::string Domain;
@@ -33,10 +40,15 @@ struct Client {
   std::shared_ptr<client::Transport> HTTPClient;
   // Carries the two token calls that follow; null means the process-wide default client.
   std::shared_ptr<client::Transport> TokenClient;
+  // Gives the second-factor code when the service asks for one; empty: no code at hand, and the
+  // flow stops with an MFAContext.
+  std::function<Result<std::string>()> MFACode = nullptr;
 
   // Progress lines go to ProgressOutput(); the password, the CSRF token, the ticket and the
   // tokens are never among them.
   Result<LoginOutcome> Login(std::string_view email, std::string_view password) const;
+  // The steps after the form: the ticket (from the form or a browser) traded for both tokens.
+  Result<Tokens> FromTicket(std::string_view ticket) const;
 };
 
 }  // namespace tether::sso

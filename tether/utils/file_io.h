@@ -93,4 +93,9 @@ class AtomicFile {
   bool committed_ = false;
 };
 
+// Replaces `path` as a whole through an AtomicFile beside it: a reader sees the old file or the
+// new one, and a link planted at `path` is replaced rather than followed. Errors name `path`
+// (the temporary name means nothing to a user); a directory at `path` is "is a directory".
+Status WriteFileAtomically(const std::string& path, std::string_view data, unsigned mode);
+
 }  // namespace tether::fileio

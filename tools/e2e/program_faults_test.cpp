@@ -187,6 +187,22 @@ const std::string k401 =
 const std::string kCut = "I/O error: Failed to parse activities: unexpected end of JSON input";
 const std::string kHTML = "I/O error: Failed to parse activities: invalid JSON: ";
 const std::string kNoCSRF = "authentication error: SSO login failed: failed to find CSRF token";
+const std::string kLimited =
+    "authentication error: SSO login failed: Garmin Connect is rate limiting sign-in; next "
+    "attempt after ";
+const std::string kNoCode =
+    "authentication error: MFA required - this account asks for a second factor: run in a "
+    "terminal, set TETHER_MFA_CODE, or use a browser ticket";
+
+// What a fault may rightly change: a rate-limited sign-in starts the cool-down, and a refused
+// token is renewed (and the renewed session saved) before the error shows.
+Tree Unchanging(Tree t, const std::string& fault) {
+  if (fault.starts_with("signin=429") || fault.starts_with("signin=blocked")) {
+    t.erase("signin_cooldown.json");
+  }
+  if (fault.ends_with("=expired") && !fault.starts_with("signin=")) t.erase("garmin_session.json");
+  return t;
+}
 
 struct Case {
   std::string fault;
@@ -210,8 +226,13 @@ TEST_F(ProgramFaults, EachFaultGivesItsErrorAndLeavesTheFilesAlone) {
        true},
       {"signin=429",
        {},
-       "Login failed: " + kNoCSRF,
-       "[ERROR] Authentication failed: " + kNoCSRF,
+       "Login failed: " + kLimited,
+       "[ERROR] Authentication failed: " + kLimited,
+       true},
+      {"signin=blocked",
+       {},
+       "Login failed: " + kLimited,
+       "[ERROR] Authentication failed: " + kLimited,
        true},
       {"signin=truncated",
        {},
@@ -232,8 +253,8 @@ TEST_F(ProgramFaults, EachFaultGivesItsErrorAndLeavesTheFilesAlone) {
        true},
       {"signin=mfa",
        {},
-       "Login failed: authentication error: MFA required - not implemented yet",
-       "[ERROR] Authentication failed: authentication error: MFA required - not implemented yet",
+       "Login failed: " + kNoCode,
+       "[ERROR] Authentication failed: " + kNoCode,
        true},
       {"activities=500",
        {},
@@ -286,14 +307,14 @@ TEST_F(ProgramFaults, EachFaultGivesItsErrorAndLeavesTheFilesAlone) {
     EXPECT_TRUE(FatalMessage(t.err).starts_with(c.tetherError))
         << "got:  " << FatalMessage(t.err) << "\nwant: " << c.tetherError;
     EXPECT_EQ(t.out.find("Results saved"), std::string::npos);
-    EXPECT_EQ(Snapshot(work()), workBefore);
+    EXPECT_EQ(Unchanging(Snapshot(work()), c.fault), Unchanging(workBefore, c.fault));
 
     if (!c.syncError.empty()) {
       auto s = Sync();
       EXPECT_EQ(s.exit_status, 1) << s.out;
       EXPECT_TRUE(LastLine(s.out).starts_with(c.syncError))
           << "got:  " << LastLine(s.out) << "\nwant: " << c.syncError;
-      EXPECT_EQ(Snapshot(storage()), storageBefore);
+      EXPECT_EQ(Unchanging(Snapshot(storage()), c.fault), Unchanging(storageBefore, c.fault));
     }
     // Neither the password nor a secret of the sign-in shows in what tether printed.
     const auto secrets = service_->signin().Get();

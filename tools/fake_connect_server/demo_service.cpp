@@ -53,12 +53,34 @@ Result<std::unique_ptr<DemoService>> DemoService::Start(DemoOptions options) {
   c.oauthTokenSecret = RandomToken("");
   c.accessToken = RandomToken("");
   c.refreshToken = RandomToken("");
+  c.tokenLifetime = options.tokenLifetime;
+  c.mfaCode = options.mfaCode;
   c.activities = SampleActivities(SampleOptions{.anchor = options.anchor, .days = options.days});
   d->activityCount_ = c.activities.size();
   d->signin_ = std::make_unique<SignInService>(*d->server_, std::move(c));
 
   Routes& routes = d->server_->routes();
-  AddWellnessRoutes(routes, d->signin_->AuthToken());
+  SignInService* signin = d->signin_.get();
+  AddWellnessRoutes(routes, [signin](const RecordedRequest& r) { return signin->Refusal(r); });
+  // Switches of the session's life, for the demo and for tests that run the programs.
+  auto control = [](const RecordedRequest& r) {
+    std::string host = r.HostName();
+    return r.method == "POST" && (host == "localhost" || host == "127.0.0.1");
+  };
+  routes.Handle("*", "/_fake/ticket", [signin, control](const RecordedRequest& r) {
+    if (!control(r)) return Answer::Text("404 page not found", 404);
+    return Answer::Text(signin->MintTicket() + "\n");
+  });
+  routes.Handle("*", "/_fake/expire", [signin, control](const RecordedRequest& r) {
+    if (!control(r)) return Answer::Text("404 page not found", 404);
+    signin->ExpireTokens();
+    return Answer::Text("expired\n");
+  });
+  routes.Handle("*", "/_fake/revoke-oauth1", [signin, control](const RecordedRequest& r) {
+    if (!control(r)) return Answer::Text("404 page not found", 404);
+    signin->RevokeOAuth1();
+    return Answer::Text("revoked\n");
+  });
   AddControlRoutes(routes, d->faults_);
   AddAIRoutes(routes, AIConfig{.key = options.aiKey});
   routes.SetWrapper(

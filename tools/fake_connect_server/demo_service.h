@@ -33,6 +33,10 @@ struct DemoOptions {
   std::string aiKey = kDemoAIKey;
   tether::types::Time anchor;  // newest activity day (midnight UTC); zero: today's local date
   int days = 365;
+  // Above 0: access tokens stop working this many seconds after they were issued.
+  int64_t tokenLifetime = 0;
+  // Not empty: the account asks for this second-factor code.
+  std::string mfaCode;
   // Told of every answer, after faults; for a request log. Never handed a query or a body,
   // which carry tickets, tokens and the password.
   std::function<void(std::string_view method, std::string_view host, std::string_view path,

@@ -153,6 +153,7 @@ TEST_F(DemoServiceTest, AnswersWellnessAndStatisticsWithNoContentForEmptyDays) {
 
   // Without the token of this sign-in the API refuses, as for an expired session.
   c->AuthToken = "Bearer stale";
+  c->OAuth1Token.reset();  // nothing to renew with
   auto refused = c->ConnectAPI("/wellness-service/wellness/dailyStress/" + full, "GET");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().StatusCode(), 401);
@@ -192,7 +193,7 @@ TEST_F(DemoServiceTest, MFAFaultStopsTheSignIn) {
   ASSERT_TRUE(c);
   auto st = (*c)->Login(kDemoEmail, kDemoPassword);
   ASSERT_FALSE(st);
-  EXPECT_NE(st.error().Text().find("MFA required - not implemented yet"), std::string::npos)
+  EXPECT_NE(st.error().Text().find("MFA required - this account asks for a second factor"), std::string::npos)
       << st.error().Text();
   EXPECT_TRUE((*c)->AuthToken.empty());
 }

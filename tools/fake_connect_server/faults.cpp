@@ -21,6 +21,7 @@ constexpr ModeName kModes[] = {
     {Mode::Unauthorized, "401"},    {Mode::NoCredits, "402"},
     {Mode::Cut, "cut"},             {Mode::ErrorEvent, "errorevent"},
     {Mode::Empty, "empty"},         {Mode::Single, "single"},
+    {Mode::Blocked, "blocked"},
 };
 
 bool ForAIOnly(Mode m) {
@@ -125,8 +126,8 @@ Result<std::pair<Group, Fault>> ParseFault(std::string_view spec) {
   }
   if (!known)
     return bad(
-        "the mode is one of none, slow[:ms], 429, 500, truncated, notjson, expired, mfa, and for "
-        "ai 401, 402, cut, errorevent, empty, single");
+        "the mode is one of none, slow[:ms], 429[:seconds|:none], 500, truncated, notjson, "
+        "expired, mfa, blocked, and for ai 401, 402, cut, errorevent, empty, single");
   if (f.mode == Mode::Slow) {
     f.delay = kDefaultSlowDelay;
     if (arg) {
@@ -134,8 +135,19 @@ Result<std::pair<Group, Fault>> ParseFault(std::string_view spec) {
       if (!ms || *ms > 3600 * 1000) return bad("the delay is a number of milliseconds");
       f.delay = std::chrono::milliseconds(*ms);
     }
+  } else if (f.mode == Mode::TooManyRequests && !arg && *group == Group::AI) {
+    // The analysis shows the wait and never repeats the call: a wait a person reads.
+    f.retryAfter = 60;
+  } else if (f.mode == Mode::TooManyRequests && arg) {
+    if (*arg == "none") {
+      f.retryAfter = -1;
+    } else {
+      auto secs = Number(*arg);
+      if (!secs || *secs > 100000000) return bad("the Retry-After is a number of seconds or none");
+      f.retryAfter = static_cast<int>(*secs);
+    }
   } else if (arg) {
-    return bad("only slow takes a value");
+    return bad("only slow and 429 take a value");
   }
   if (f.mode == Mode::MFA && *group != Group::SignIn) return bad("mfa belongs to the signin group");
   if (ForAIOnly(f.mode) && *group != Group::AI) return bad("this mode belongs to the ai group");
@@ -146,6 +158,9 @@ Result<std::pair<Group, Fault>> ParseFault(std::string_view spec) {
 std::string FaultText(const Fault& f) {
   std::string text(NameOf(f.mode));
   if (f.mode == Mode::Slow) text += fmt::format(":{}", f.delay.count());
+  if (f.mode == Mode::TooManyRequests && f.retryAfter != kDefaultRetryAfter) {
+    text += f.retryAfter < 0 ? std::string(":none") : fmt::format(":{}", f.retryAfter);
+  }
   if (f.mode != Mode::None && f.remaining >= 0) text += fmt::format("*{}", f.remaining);
   return text;
 }
@@ -174,9 +189,14 @@ Answer Spoil(const Fault& f, const RecordedRequest& req, const Handler& next) {
     }
     case Mode::TooManyRequests: {
       Answer a = Answer::JSON(R"({"message":"Too Many Requests","error":"TooManyRequests"})", 429);
-      a.headers.emplace_back("Retry-After", "60");
+      if (f.retryAfter >= 0) a.headers.emplace_back("Retry-After", std::to_string(f.retryAfter));
       return a;
     }
+    case Mode::Blocked:
+      return Answer::HTML(
+          "<!DOCTYPE html>\n<html><head><title>Access denied | Error 1015</title></head>\n<body><h1>Error 1015</h1><h2>You are being rate "
+          "limited</h2><p>Access denied.</p></body></html>\n",
+          403);
     case Mode::ServerError:
       return Answer::JSON(R"({"message":"Internal Server Error","error":"InternalServerError"})",
                           500);

@@ -41,13 +41,19 @@ enum class Mode {
   Cut,
   ErrorEvent,
   Empty,
-  Single
+  Single,
+  Blocked,  // 403 with the CDN's HTML block page
 };
+
+// Short, so a repeated request in the demo and the tests waits seconds, not minutes (the ai
+// group sends 60 unless told otherwise).
+inline constexpr int kDefaultRetryAfter = 1;
 
 struct Fault {
   Mode mode = Mode::None;
   std::chrono::milliseconds delay{0};  // for Slow
   int remaining = -1;                  // answers still to spoil; -1 for no end
+  int retryAfter = kDefaultRetryAfter;  // for TooManyRequests: the Retry-After; -1 for none
 
   bool operator==(const Fault&) const = default;
 };
@@ -59,10 +65,11 @@ std::string_view GroupName(Group g);
 // every group.
 std::optional<Group> GroupOf(std::string_view path);
 
-// "group=mode[*count]" where mode is one of none, slow[:ms], 429, 500, truncated, notjson,
-// expired, mfa, and for the ai group also 401, 402, cut, errorevent, empty, single; "*count"
-// spoils only that many answers. Example: "activities=500", "stats=slow:35000", "signin=mfa",
-// "wellness=429*1", "ai=402".
+// "group=mode[*count]" where mode is one of none, slow[:ms], 429[:seconds|:none], 500,
+// truncated, notjson, expired, mfa, blocked, and for the ai group also 401, 402, cut,
+// errorevent, empty, single; "*count" spoils only that many answers. Example:
+// "activities=500", "stats=slow:35000", "signin=mfa", "wellness=429*1", "signin=429:none",
+// "ai=402".
 Result<std::pair<Group, Fault>> ParseFault(std::string_view spec);
 // The text form ParseFault reads back ("none" for no fault).
 std::string FaultText(const Fault& f);

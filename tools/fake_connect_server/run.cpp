@@ -32,6 +32,8 @@ struct Flags {
   std::string aiKey = kDemoAIKey;
   std::vector<std::string> faults;
   bool verbose = false;
+  int64_t tokenLifetime = 0;
+  std::string mfaCode;
 };
 
 // Written beside its final name and renamed, so a reader never sees half a certificate.
@@ -73,9 +75,15 @@ int RunServer(int argc, char** argv, std::ostream& out, std::ostream& err) {
   app.add_option("--ai-key", flags.aiKey, "API key the AI service accepts (default: the demo key)");
   app.add_option("--fault", flags.faults,
                  "group=mode[*count]: group signin, activities, wellness, stats, details or\n"
-                 "ai; mode none, slow[:ms], 429, 500, truncated, notjson, expired or mfa, and\n"
-                 "for ai 401, 402, cut, errorevent, empty or single. Repeatable; also settable\n"
-                 "at run time through POST https://localhost:PORT/_fake/faults");
+                 "ai; mode none, slow[:ms], 429[:seconds|:none], 500, truncated, notjson,\n"
+                 "expired, mfa or blocked, and for ai 401, 402, cut, errorevent, empty or\n"
+                 "single. Repeatable; also settable at run time through POST\n"
+                 "https://localhost:PORT/_fake/faults");
+  app.add_option("--token-lifetime", flags.tokenLifetime,
+                 "Access tokens stop working this many seconds after they were issued (0: never)")
+      ->check(CLI::Range(int64_t{0}, int64_t{366} * 24 * 3600));
+  app.add_option("--mfa-code", flags.mfaCode,
+                 "The account asks for this second-factor code after the password");
   app.add_flag("--verbose", flags.verbose, "Log every answer (method, host, path, status)");
   app.set_version_flag("--version", buildinfo::VersionLine("fake_connect_server"),
                        "Print the version and exit");
@@ -91,6 +99,8 @@ int RunServer(int argc, char** argv, std::ostream& out, std::ostream& err) {
   options.password = flags.password;
   options.aiKey = flags.aiKey;
   options.days = flags.days;
+  options.tokenLifetime = flags.tokenLifetime;
+  options.mfaCode = flags.mfaCode;
   if (!flags.anchor.empty()) {
     auto anchor = tether::types::ParseDate(flags.anchor);
     if (!anchor) {
