@@ -1,8 +1,7 @@
 #include "cmd/pacedeck/app.h"
 
-#include <iostream>
-
 #include <CLI/CLI.hpp>
+#include <iostream>
 
 #include "buildinfo/buildinfo.h"
 #include "cmd/pacedeck/sync.h"
@@ -37,17 +36,19 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   CLI::App* tui = app.add_subcommand("tui", "Start the terminal user interface");
   CLI::App* sync = app.add_subcommand("sync", "Sync activities from Garmin Connect");
   CLI::App* analyze =
-      app.add_subcommand("analyze", "Print the AI analysis of a stored activity (asks once, then "
-                                    "keeps it)");
+      app.add_subcommand("analyze",
+                         "Print the AI analysis of a stored activity (asks once, then "
+                         "keeps it)");
   AnalyzeOptions analyzeOptions;
   analyze->add_option("activity", analyzeOptions.Target, "An activity ID, or \"latest\"")
       ->capture_default_str();
   analyze->add_flag("--refresh", analyzeOptions.Refresh, "Ask again even when one is stored");
-  CLI::App* login = app.add_subcommand(
-      "login", "Sign in once (second factor by prompt) and save the session");
+  CLI::App* login =
+      app.add_subcommand("login", "Sign in once (second factor by prompt) and save the session");
   std::string ticket;
-  login->add_option("--ticket", ticket,
-                    "Sign in with a service ticket from a browser: ST-... or the address holding it");
+  login->add_option(
+      "--ticket", ticket,
+      "Sign in with a service ticket from a browser: ST-... or the address holding it");
   CLI::App* help = app.add_subcommand("help", "Help about any command");
   // Options of the root (--config) are also taken after a subcommand's name.
   for (CLI::App* sub : {tui, sync, analyze, login, help}) sub->fallthrough();

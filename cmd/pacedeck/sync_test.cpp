@@ -1,6 +1,7 @@
 #include "cmd/pacedeck/sync.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,12 +11,10 @@
 #include <set>
 #include <sstream>
 
-#include <gtest/gtest.h>
-
-#include "testing/support/files.h"
 #include "internal/storage/activities.h"
 #include "testing/fake_connect/sample_data.h"
 #include "testing/fake_connect/signin_fixture.h"
+#include "testing/support/files.h"
 
 namespace pacedeck::cmd {
 namespace {
@@ -127,7 +126,8 @@ TEST_F(SyncTest, FirstRunSignsInThenSecondRunLoadsTheSession) {
   EXPECT_EQ(out,
             "[INFO] Starting sync process...\n"
             "[INFO] Starting Garmin authentication\n"
-            "[INFO] Loaded existing Garmin session\n" + tail(0));
+            "[INFO] Loaded existing Garmin session\n" +
+                tail(0));
 }
 
 TEST_F(SyncTest, ZeroActivitiesAndALeftoverLock) {
@@ -204,7 +204,7 @@ TEST_F(SyncTest, StorageDirectoryOthersMayWriteIsWarnedAboutOnce) {
                               " is writable by other users, who could plant links to redirect "
                               "its files; make it private with: chmod go-w " +
                               storage.string() + "\n";
-  EXPECT_EQ(out.find(warning), out.find("[INFO] Starting Garmin authentication")  - warning.size())
+  EXPECT_EQ(out.find(warning), out.find("[INFO] Starting Garmin authentication") - warning.size())
       << out;
   EXPECT_EQ(out.find(warning, out.find(warning) + 1), std::string::npos);
 }
@@ -214,7 +214,8 @@ TEST_F(SyncTest, TemporaryFilesOfAKilledSaveAreRemovedAndNeverListed) {
   const fs::path stale = storage / "activities" / "tmp-123.json";
   const fs::path fresh = storage / "activities" / "tmp-456.json";
   const fs::path foreign = storage / "activities" / "tmp-notes.json";
-  const std::string record = R"({"ID": "9", "Name": "Half written", "Date": "2024-03-01T00:00:00Z"})";
+  const std::string record =
+      R"({"ID": "9", "Name": "Half written", "Date": "2024-03-01T00:00:00Z"})";
   for (const auto& p : {stale, fresh, foreign}) std::ofstream(p) << record;
   // Written a minute ago by a save that no longer runs.
   const timespec old[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
@@ -380,13 +381,12 @@ TEST_F(SyncTest, AllPagesThroughTheWholeHistoryWhileAnActivityArrives) {
   }
   signin().Change([&](auto& c) { c.activities = history; });
   // Short series: this is about the paging.
-  server().routes().HandlePrefix("GET", "/activity-service/activity/",
-                                 [](const fake_connect::RecordedRequest&) {
-                                   return fake_connect::Answer::JSON(
-                                       R"({"metricDescriptors": [{"metricsIndex": 0, "key": )"
-                                       R"("directHeartRate"}], "activityDetailMetrics": )"
-                                       R"([{"metrics": [120]}, {"metrics": [130]}]})");
-                                 });
+  server().routes().HandlePrefix(
+      "GET", "/activity-service/activity/", [](const fake_connect::RecordedRequest&) {
+        return fake_connect::Answer::JSON(R"({"metricDescriptors": [{"metricsIndex": 0, "key": )"
+                                          R"("directHeartRate"}], "activityDetailMetrics": )"
+                                          R"([{"metrics": [120]}, {"metrics": [130]}]})");
+      });
   // A new activity appears once the third page is asked for: every later offset shifts by one.
   server().routes().SetWrapper([&](const fake_connect::RecordedRequest& r,
                                    const fake_connect::Handler& next) {

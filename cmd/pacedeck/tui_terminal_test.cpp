@@ -1,10 +1,12 @@
 // Drives the real `pacedeck tui` in a real terminal (tmux) against the substitute service.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,10 +15,10 @@
 #include <thread>
 
 #include "testing/fake_connect/ai_service.h"
-#include "testing/support/files.h"
 #include "testing/fake_connect/sample_data.h"
 #include "testing/fake_connect/signin_fixture.h"
 #include "testing/fake_connect/tmux_session.h"
+#include "testing/support/files.h"
 
 namespace pacedeck::cmd {
 namespace {
@@ -121,6 +123,56 @@ TEST_F(TerminalTest, SyncOpenBackAndQuit) {
 
 // The failed sync's two status lines are the frame's last and stay in view on a real
 // terminal; windows too small for anything, and a storm of resizes, leave it working.
+// An interface killed while its sync holds the lock leaves the lock file behind; the next
+// interface takes it over instead of reporting a sync in progress for good.
+TEST_F(TerminalTest, LockOfAKilledInterfaceIsTakenOverByTheNext) {
+  std::atomic<bool> release{false};
+  server().routes().SetWrapper(
+      [&](const fake_connect::RecordedRequest& r, const fake_connect::Handler& next) {
+        // The first sync's fetch is held, so that the kill finds the lock taken.
+        if (r.path == "/activitylist-service/activities/search/activities") {
+          for (int i = 0; i < 3000 && !release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return next(r);
+      });
+  struct Unwrap {
+    fake_connect::Routes& routes;
+    std::atomic<bool>& release;
+    ~Unwrap() {
+      release = true;
+      routes.SetWrapper({});
+    }
+  } unwrap{server().routes(), release};
+
+  const fs::path lock = storage / "sync.lock";
+  const std::string first = home / "first-status";
+  Start(first);
+  ASSERT_TRUE(WaitFor("s sync")) << Screen();
+  Tmux("send-keys -t t s");
+  std::string holder;
+  for (int i = 0; i < 600 && holder.empty(); ++i) {
+    std::ifstream in(lock);
+    std::getline(in, holder);
+    if (holder.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_FALSE(holder.empty()) << Screen();
+  ASSERT_EQ(::kill(static_cast<pid_t>(std::stol(holder)), SIGKILL), 0);
+  EXPECT_EQ(ExitStatus(first), 128 + SIGKILL);
+  EXPECT_TRUE(fs::exists(lock));  // nobody gave it back
+  release = true;
+
+  term.reset();
+  const std::string second = home / "second-status";
+  Start(second);
+  ASSERT_TRUE(WaitFor("s sync")) << Screen();
+  Tmux("send-keys -t t s");
+  ASSERT_TRUE(WaitFor("Synced 50 activities")) << Screen();
+  EXPECT_FALSE(fs::exists(lock));
+  Tmux("send-keys -t t q");
+  EXPECT_EQ(ExitStatus(second), 0) << Screen();
+}
+
 TEST_F(TerminalTest, FailedSyncStaysInViewAndTinyWindowsAreSurvived) {
   fs::create_directories(storage);
   // Held as a running sync holds it: locked, with the holder's process number inside.

@@ -21,7 +21,7 @@ struct Options {
   std::string output;
   bool quiet = false;    // only the result on standard output
   bool version = false;  // print the version and stop
-  std::string ticket;  // -ticket: sign in with a browser's service ticket
+  std::string ticket;    // -ticket: sign in with a browser's service ticket
 };
 
 // Either options to run with, or an exit status and the text to print on standard error

@@ -63,9 +63,8 @@ class ProgramTest : public fake_connect::ServiceTest {
     ServiceTest::SetUp();
     if (HasFatalFailure()) return;
     signin_ = std::make_unique<fake_connect::SignInService>(server());
-    fake_connect::AddWellnessRoutes(server().routes(), [s = signin_.get()](const auto& r) {
-      return s->Refusal(r);
-    });
+    fake_connect::AddWellnessRoutes(server().routes(),
+                                    [s = signin_.get()](const auto& r) { return s->Refusal(r); });
     std::string tmpl = (fs::temp_directory_path() / "tether_run_XXXXXX").string();
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     root_ = tmpl;

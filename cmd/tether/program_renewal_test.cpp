@@ -96,9 +96,8 @@ TEST_F(RenewalProgramTest, BrowserTicketRawOrAsAddress) {
 }
 
 TEST_F(RenewalProgramTest, TextWithoutATicketIsRefusedBeforeAnyRequest) {
-  for (const std::string& value :
-       {std::string("https://sso.example.com/sso/embed"), std::string("hello"),
-        "ST-" + std::string(100 << 10, 'x')}) {
+  for (const std::string& value : {std::string("https://sso.example.com/sso/embed"),
+                                   std::string("hello"), "ST-" + std::string(100 << 10, 'x')}) {
     auto r = run({"-ticket", value});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(fatalMessage(r.err).rfind("Invalid ticket: no ticket found", 0), 0u) << r.err;

@@ -120,12 +120,13 @@ TEST_F(ListingTest, RefusedOldSessionSignsInOnceAndListingGoesOn) {
   signin().Change([](auto& c) { c.activities.resize(1); });
   auto r = run({});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out.rfind("Loaded existing session\n"
-                        "Session expired, renewing...\n"
-                        "Session renewal failed: the session holds no OAuth1 token to renew with\n" +
-                            signInLines(),
-                        0),
-            0u)
+  EXPECT_EQ(
+      r.out.rfind("Loaded existing session\n"
+                  "Session expired, renewing...\n"
+                  "Session renewal failed: the session holds no OAuth1 token to renew with\n" +
+                      signInLines(),
+                  0),
+      0u)
       << r.out;
   EXPECT_NE(r.out.find("1. Morning Run"), std::string::npos) << r.out;
   EXPECT_EQ(readFile(session()).find("Bearer expired"), std::string::npos);
@@ -332,7 +333,9 @@ TEST_F(OptionsTest, HelpAndBadOptionsStopBeforeAnythingElse) {
       {{"-stats", "Steps", "-output", "out.json"},
        2,
        "invalid value \"Steps\" for flag -stats: unknown stats type\n" + Usage()},
-      {{"-data", "Sleep"}, 2, "invalid value \"Sleep\" for flag -data: unknown data type\n" + Usage()},
+      {{"-data", "Sleep"},
+       2,
+       "invalid value \"Sleep\" for flag -data: unknown data type\n" + Usage()},
       {{"-data", "sleep", "-date", "2024-02-30"},
        2,
        "invalid value \"2024-02-30\" for flag -date: parsing time \"2024-02-30\" as "

@@ -2,15 +2,16 @@
 // The sign-in side of the substitute service, as one route set: the consumer document, the SSO
 // pages (embed, sign-in page with its CSRF field, the answer to the login form), the token
 // service (which checks every request's OAuth1 signature and refuses a bad one), the social
-// profile, the activity list and each listed activity's details (chart rows). Tests change its behaviour through `Change` or override a
-// single route on the server (the latest registration wins).
+// profile, the activity list and each listed activity's details (chart rows). Tests change its
+// behaviour through `Change` or override a single route on the server (the latest registration
+// wins).
 
 #include <chrono>
 #include <cstdint>
-#include <map>
-#include <optional>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 

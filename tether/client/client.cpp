@@ -43,7 +43,9 @@ std::optional<Error> Unencodable(const json::Value& v) {
 }
 
 // Answers a GET may be asked for again: the service was busy or its gateway failed.
-bool Repeatable(int status) { return status == 429 || status == 502 || status == 503 || status == 504; }
+bool Repeatable(int status) {
+  return status == 429 || status == 502 || status == 503 || status == 504;
+}
 
 // Renewal starts this long before the OAuth2 token runs out.
 constexpr types::Duration kRenewAhead = 60 * types::kSecond;

@@ -356,7 +356,7 @@ TEST_F(ClientTest, DownloadFailuresComeBackUnwrapped) {
   ASSERT_FALSE(gone);
   EXPECT_TRUE(gone.error().Is(Kind::Plain));
   EXPECT_EQ(
-      gone.error().Text().rfind("GET https://connectapi." + domain + "/x: could not connect", 0),
+      gone.error().Text().rfind("GET https://connectapi." + domain + "/x: connection refused", 0),
       0u)
       << gone.error().Text();
 }

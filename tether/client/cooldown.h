@@ -15,7 +15,7 @@ namespace tether::client {
 inline constexpr char kCooldownFileName[] = "signin_cooldown.json";
 
 struct Cooldown {
-  types::Time until;   // no sign-in before it
+  types::Time until;     // no sign-in before it
   int64_t attempts = 0;  // rate-limited sign-ins in a row
 };
 

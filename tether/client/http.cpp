@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -169,7 +170,8 @@ errors::Network KindOf(CURLcode code) {
 
 // The one place where libcurl's codes become the library's error texts.
 Error TransportError(CURLcode code, const char* detail, std::string_view method,
-                     std::string_view url, const HTTPOptions& options, bool too_large) {
+                     std::string_view url, const HTTPOptions& options, bool too_large,
+                     long os_errno) {
   if (too_large) {
     return Error::Net(errors::Network::TooLarge,
                       fmt::format("{} {}: the answer is larger than {} MB", method,
@@ -177,8 +179,9 @@ Error TransportError(CURLcode code, const char* detail, std::string_view method,
   }
   if (code == CURLE_TOO_MANY_REDIRECTS) {
     if (options.too_many_redirects) return options.too_many_redirects(options.max_redirects);
-    return Error::Net(errors::Network::TooManyRedirects,
-                      fmt::format("too many redirects (stopped after {})", options.max_redirects + 1));
+    return Error::Net(
+        errors::Network::TooManyRedirects,
+        fmt::format("too many redirects (stopped after {})", options.max_redirects + 1));
   }
   std::string reason;
   switch (code) {
@@ -190,8 +193,7 @@ Error TransportError(CURLcode code, const char* detail, std::string_view method,
       reason = "could not resolve the host name";
       break;
     case CURLE_COULDNT_CONNECT:
-      reason = detail != nullptr && std::strstr(detail, "refused") != nullptr ? "connection refused"
-                                                                              : "could not connect";
+      reason = os_errno == ECONNREFUSED ? "connection refused" : "could not connect";
       break;
     case CURLE_PEER_FAILED_VERIFICATION:
       reason = "the server's certificate is not trusted";
@@ -236,7 +238,9 @@ Error TransportError(CURLcode code, const char* detail, std::string_view method,
     while (!d.empty() && (d.back() == '\n' || d.back() == '\r')) d.pop_back();
     if (!d.empty() && d != reason) reason += " (" + d + ")";
   }
-  return Error::Net(KindOf(code), fmt::format("{} {}: {}", method, RedactedURL(url), reason));
+  errors::Network kind = KindOf(code);
+  if (code == CURLE_COULDNT_CONNECT && os_errno != ECONNREFUSED) kind = errors::Network::Other;
+  return Error::Net(kind, fmt::format("{} {}: {}", method, RedactedURL(url), reason));
 }
 
 // Collects one call's answer. Headers of intermediate answers (redirects, 100 Continue) are
@@ -629,7 +633,11 @@ Result<Response> HTTPClient::Do(const Request& req) const {
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &out);
 
   CURLcode rc = curl_easy_perform(h);
-  if (rc != CURLE_OK) return Fail(TransportError(rc, detail, method, *url, opt, out.too_large));
+  if (rc != CURLE_OK) {
+    long os_errno = 0;
+    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
+    return Fail(TransportError(rc, detail, method, *url, opt, out.too_large, os_errno));
+  }
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   out.response.status = static_cast<int>(status);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -357,7 +358,7 @@ TEST_F(HTTPTest, TransportFailuresNameTheCallButNotItsQuery) {
   ASSERT_TRUE(req);
   auto res = c.Do(*req);
   ASSERT_FALSE(res);
-  EXPECT_EQ(res.error().Text().rfind("GET " + origin + "/x: could not connect", 0), 0u)
+  EXPECT_EQ(res.error().Text().rfind("GET " + origin + "/x: connection refused", 0), 0u)
       << res.error().Text();
   EXPECT_EQ(res.error().Text().find("secret"), std::string::npos);
 }
@@ -435,6 +436,72 @@ TEST(DefaultHTTPClient, OneBoundedClientThatTestsCanReplace) {
   EXPECT_EQ(sso->Options().timeout, 30s);
   EXPECT_FALSE(sso->Options().cookies);
   EXPECT_NE(sso, NewSSOHTTPClient());
+}
+
+// An answer without end and one that inflates a thousandfold both stop at the cap, as an error
+// that says so, whatever the memory they would have taken.
+TEST_F(HTTPTest, AnswersLargerThanTheCapFail) {
+  std::string zeros(40u << 20, '\0');
+  std::string packed(compressBound(static_cast<uLong>(zeros.size())) + 64, '\0');
+  z_stream z{};
+  ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY), Z_OK);  // gzip
+  z.next_in = reinterpret_cast<Bytef*>(zeros.data());
+  z.avail_in = static_cast<uInt>(zeros.size());
+  z.next_out = reinterpret_cast<Bytef*>(packed.data());
+  z.avail_out = static_cast<uInt>(packed.size());
+  ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  packed.resize(z.total_out);
+  deflateEnd(&z);
+  ASSERT_LT(packed.size(), 1u << 20);
+
+  struct Case {
+    std::string what;
+    std::string response;
+  } cases[] = {
+      {"a gzip bomb",
+       "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: "
+       "gzip\r\nContent-Length: " +
+           std::to_string(packed.size()) + "\r\n\r\n" + packed},
+      // No length: the body goes on until the server closes, 33 MB later.
+      {"a body without end",
+       "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: "
+       "close\r\n\r\n" +
+           std::string(33u << 20, 'a')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto raw = fake_connect::RawServer::Start(c.response);
+    ASSERT_TRUE(raw) << raw.error().Text();
+    HTTPClient client;
+    auto req = NewRequest("GET", (*raw)->URL("/big?token=secret"));
+    ASSERT_TRUE(req);
+    auto res = client.Do(*req);
+    ASSERT_FALSE(res);
+    EXPECT_EQ(res.error().NetworkKind(), errors::Network::TooLarge);
+    EXPECT_EQ(res.error().Text(),
+              "GET " + (*raw)->URL("/big") + ": the answer is larger than 32 MB");
+  }
+}
+
+TEST_F(HTTPTest, NetworkFailuresSayTheirKind) {
+  // A port nobody listens on: bound, then closed.
+  auto raw = fake_connect::RawServer::Start();
+  ASSERT_TRUE(raw);
+  const std::string url = (*raw)->URL("/x");
+  raw->reset();
+  HTTPClient client;
+  auto refused = client.Do(*NewRequest("GET", url));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().NetworkKind(), errors::Network::Refused);
+  EXPECT_NE(refused.error().Text().find(": connection refused"), std::string::npos)
+      << refused.error().Text();
+  EXPECT_EQ(errors::NetworkName(refused.error().NetworkKind()), "connection refused");
+
+  auto unknown = client.Do(*NewRequest("GET", "https://no-such-host.invalid/x"));
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().NetworkKind(), errors::Network::DNS);
+  // A plain error of the library is none of them.
+  EXPECT_EQ(Error::New("x").NetworkKind(), errors::Network::None);
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "testing/fake_connect/signin_fixture.h"
@@ -160,8 +160,8 @@ TEST_F(RenewalTest, WithoutOAuth1TokenOrFallbackTheRefusalStands) {
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error().StatusCode(), 401);
   EXPECT_EQ(exchanges(), 0u);
-  EXPECT_THAT(events_, ElementsAre("renewing",
-                                   "failed: the session holds no OAuth1 token to renew with"));
+  EXPECT_THAT(events_,
+              ElementsAre("renewing", "failed: the session holds no OAuth1 token to renew with"));
 }
 
 TEST_F(RenewalTest, ManyThreadsOnAnExpiringTokenMakeOneExchange) {
@@ -316,8 +316,8 @@ TEST_F(CooldownTest, PausesGrowToADayOrTheAskedWait) {
 }
 
 TEST_F(CooldownTest, UnreadableCooldownFilesCountAsNone) {
-  for (const char* content : {"", "null", "{\"until\": 5}", "{\"until\":\"x\",\"attempts\":1}",
-                              "[1,2,3]"}) {
+  for (const char* content :
+       {"", "null", "{\"until\": 5}", "{\"until\":\"x\",\"attempts\":1}", "[1,2,3]"}) {
     SCOPED_TRACE(content);
     std::ofstream(file()) << content;
     EXPECT_FALSE(ReadCooldown(file().string()));
@@ -327,6 +327,36 @@ TEST_F(CooldownTest, UnreadableCooldownFilesCountAsNone) {
   EXPECT_FALSE(ReadCooldown(file().string()));
   // A directory in its place neither blocks sign-in nor breaks it.
   EXPECT_TRUE(login());
+}
+
+TEST_F(CooldownTest, SessionFileIsReplacedNotWrittenThroughALinkAndNullIsNoSession) {
+  namespace fs = std::filesystem;
+  const fs::path victim = dir_ / "victim.txt";
+  std::ofstream(victim) << "keep me";
+  const fs::path session = dir_ / "garmin_session.json";
+  fs::create_symlink(victim, session);
+  ASSERT_TRUE(login());
+  ASSERT_TRUE(client_->SaveSession(session.string()));
+  EXPECT_FALSE(fs::is_symlink(session));
+  EXPECT_EQ(fs::status(session).permissions() & fs::perms::mask,
+            fs::perms::owner_read | fs::perms::owner_write);
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
+  // Nothing but the session beside it: no temporary file stays behind.
+  size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(dir_)) entries += e.path() != victim;
+  EXPECT_EQ(entries, 1u);
+
+  for (const char* content : {"null", "[]", "\"x\"", "7"}) {
+    SCOPED_TRACE(content);
+    std::ofstream(session) << content;
+    auto made = NewClient(server().Domain());
+    ASSERT_TRUE(made);
+    auto st = (*made)->LoadSession(session.string());
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Text(),
+              "I/O error: Failed to unmarshal session: the file holds no session");
+  }
 }
 
 }  // namespace

@@ -158,8 +158,10 @@ TEST_F(ClientSignInTest, ActivityLimitDefaultsToTenAndStartsAtZero) {
     int64_t limit;
     int64_t start;
     std::string query;
-  } cases[] = {{0, 0, "limit=10&start=0"},   {-3, 0, "limit=10&start=0"},
-               {5, 0, "limit=5&start=0"},    {100, 300, "limit=100&start=300"},
+  } cases[] = {{0, 0, "limit=10&start=0"},
+               {-3, 0, "limit=10&start=0"},
+               {5, 0, "limit=5&start=0"},
+               {100, 300, "limit=100&start=300"},
                {100, -1, "limit=100&start=0"}};
   for (const auto& c : cases) {
     server().ClearRequests();

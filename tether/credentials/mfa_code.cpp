@@ -33,7 +33,7 @@ Result<std::string> PromptHidden(const std::string& prompt) {
   const int in = STDIN_FILENO;
   if (isatty(in) == 0) return Fail("standard input is not a terminal");
   WriteAll(in, prompt);
-  termios saved {};
+  termios saved{};
   const bool haveTerm = tcgetattr(in, &saved) == 0;
   if (haveTerm) {
     termios quiet = saved;

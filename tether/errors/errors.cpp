@@ -78,7 +78,6 @@ SignIn Error::SignInKind() const {
   return SignIn::None;
 }
 
-
 Error Error::New(std::string text) {
   auto n = std::make_shared<Node>();
   n->message = std::move(text);

@@ -2,10 +2,10 @@
 
 #include "tether/client/http.h"
 #include "tether/oauth/oauth.h"
-#include "tether/sso/rate_limit.h"
-#include "tether/types/time.h"
 #include "tether/oauth/oauth1_answer.h"
 #include "tether/oauth/oauth_consumer.h"
+#include "tether/sso/rate_limit.h"
+#include "tether/types/time.h"
 #include "tether/utils/form.h"
 #include "tether/utils/oauth1.h"
 #include "tether/utils/settings.h"
@@ -45,7 +45,8 @@ Result<types::OAuth1Token> GetOAuth1Token(std::string_view domain, std::string_v
   auto res = transport->Do(*req);
   if (!res) return Fail(res.error());
   if (res->status != 200) {
-    Error e = Error::New(fmt::format("OAuth1 request failed with status {}: {}", res->status, res->body));
+    Error e =
+        Error::New(fmt::format("OAuth1 request failed with status {}: {}", res->status, res->body));
     if (auto limited = sso::RateLimitOf(*res, types::NowFunc()())) {
       e = e.WithSignIn(errors::SignIn::RateLimited).WithRetryAfter(limited->RetryAfter());
     }

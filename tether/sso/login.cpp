@@ -1,11 +1,11 @@
 #include <fmt/format.h>
 
 #include "tether/oauth/oauth.h"
-#include "tether/types/time.h"
 #include "tether/sso/patterns.h"
 #include "tether/sso/progress.h"
 #include "tether/sso/rate_limit.h"
 #include "tether/sso/sso.h"
+#include "tether/types/time.h"
 #include "tether/utils/form.h"
 #include "tether/utils/settings.h"
 
@@ -107,13 +107,13 @@ Result<LoginOutcome> Client::Login(std::string_view email, std::string_view pass
     mfaForm["embed"] = {"true"};
     mfaForm["_csrf"] = {mfaCSRF};
     mfaForm["fromPage"] = {"setupEnterMfaCode"};
-    const std::string mfaURL = "https://" + ssoHost + "/sso/verifyMFA/loginEnterMfaCode?" +
-                               utils::FormEncode(signinQuery);
+    const std::string mfaURL =
+        "https://" + ssoHost + "/sso/verifyMFA/loginEnterMfaCode?" + utils::FormEncode(signinQuery);
     // The transport does not report where redirects led: the page came from the sign-in post.
-    answer = fetch(*http, "POST", mfaURL, utils::FormEncode(mfaForm),
-                   {{"Content-Type", "application/x-www-form-urlencoded"}, {"Referer", signinURL}},
-                   "failed to create second-factor request: ",
-                   "failed to submit second-factor code: ");
+    answer =
+        fetch(*http, "POST", mfaURL, utils::FormEncode(mfaForm),
+              {{"Content-Type", "application/x-www-form-urlencoded"}, {"Referer", signinURL}},
+              "failed to create second-factor request: ", "failed to submit second-factor code: ");
     if (!answer) return Fail(answer.error());
     title = extractTitle(answer->body);
     Progress(fmt::format("Second-factor response title: {}", title));

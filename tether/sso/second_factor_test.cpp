@@ -49,8 +49,8 @@ TEST_F(SecondFactorTest, CodeIsPostedAndTheSignInContinues) {
   // The same query as the sign-in post, the sign-in page as the referrer, the page's token.
   EXPECT_EQ(posts[0].query, signinPost.query);
   EXPECT_EQ(posts[0].Header("Referer"), signinPost.Header("Referer"));
-  EXPECT_EQ(posts[0].body,
-            "_csrf=" + signin().Get().mfaCSRF + "&embed=true&fromPage=setupEnterMfaCode&mfa-code=424242");
+  EXPECT_EQ(posts[0].body, "_csrf=" + signin().Get().mfaCSRF +
+                               "&embed=true&fromPage=setupEnterMfaCode&mfa-code=424242");
   EXPECT_THAT(output(), Not(HasSubstr("424242")));
 }
 
@@ -71,7 +71,8 @@ TEST_F(SecondFactorTest, WithoutACodeTheFlowStopsAtTheContext) {
 }
 
 TEST_F(SecondFactorTest, PageWithoutTokenOrFailingCodeSourceSendsNoCode) {
-  auto failing = login([]() -> Result<std::string> { return Fail("no second-factor code was entered"); });
+  auto failing =
+      login([]() -> Result<std::string> { return Fail("no second-factor code was entered"); });
   ASSERT_FALSE(failing);
   EXPECT_EQ(failing.error().Text(),
             "failed to get the second-factor code: no second-factor code was entered");

@@ -17,14 +17,16 @@ bool TicketChar(char ch) {
 
 Result<std::string> TicketFrom(std::string_view text) {
   size_t start = std::string_view::npos;
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
   if (text.starts_with("ST-")) {
     start = 0;
   } else if (size_t at = text.find("ticket=ST-"); at != std::string_view::npos) {
     start = at + 7;
   }
   if (start == std::string_view::npos) {
-    return Fail("no ticket found: give the ticket (ST-...) or the address that holds ticket=ST-...");
+    return Fail(
+        "no ticket found: give the ticket (ST-...) or the address that holds ticket=ST-...");
   }
   size_t end = start;
   while (end < text.size() && TicketChar(text[end])) ++end;

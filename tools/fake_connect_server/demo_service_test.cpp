@@ -193,7 +193,8 @@ TEST_F(DemoServiceTest, MFAFaultStopsTheSignIn) {
   ASSERT_TRUE(c);
   auto st = (*c)->Login(kDemoEmail, kDemoPassword);
   ASSERT_FALSE(st);
-  EXPECT_NE(st.error().Text().find("MFA required - this account asks for a second factor"), std::string::npos)
+  EXPECT_NE(st.error().Text().find("MFA required - this account asks for a second factor"),
+            std::string::npos)
       << st.error().Text();
   EXPECT_TRUE((*c)->AuthToken.empty());
 }

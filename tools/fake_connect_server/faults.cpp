@@ -14,13 +14,20 @@ struct ModeName {
   std::string_view name;
 };
 constexpr ModeName kModes[] = {
-    {Mode::None, "none"},           {Mode::Slow, "slow"},
-    {Mode::TooManyRequests, "429"}, {Mode::ServerError, "500"},
-    {Mode::Truncated, "truncated"}, {Mode::NotJSON, "notjson"},
-    {Mode::Expired, "expired"},     {Mode::MFA, "mfa"},
-    {Mode::Unauthorized, "401"},    {Mode::NoCredits, "402"},
-    {Mode::Cut, "cut"},             {Mode::ErrorEvent, "errorevent"},
-    {Mode::Empty, "empty"},         {Mode::Single, "single"},
+    {Mode::None, "none"},
+    {Mode::Slow, "slow"},
+    {Mode::TooManyRequests, "429"},
+    {Mode::ServerError, "500"},
+    {Mode::Truncated, "truncated"},
+    {Mode::NotJSON, "notjson"},
+    {Mode::Expired, "expired"},
+    {Mode::MFA, "mfa"},
+    {Mode::Unauthorized, "401"},
+    {Mode::NoCredits, "402"},
+    {Mode::Cut, "cut"},
+    {Mode::ErrorEvent, "errorevent"},
+    {Mode::Empty, "empty"},
+    {Mode::Single, "single"},
     {Mode::Blocked, "blocked"},
 };
 
@@ -194,7 +201,8 @@ Answer Spoil(const Fault& f, const RecordedRequest& req, const Handler& next) {
     }
     case Mode::Blocked:
       return Answer::HTML(
-          "<!DOCTYPE html>\n<html><head><title>Access denied | Error 1015</title></head>\n<body><h1>Error 1015</h1><h2>You are being rate "
+          "<!DOCTYPE html>\n<html><head><title>Access denied | Error "
+          "1015</title></head>\n<body><h1>Error 1015</h1><h2>You are being rate "
           "limited</h2><p>Access denied.</p></body></html>\n",
           403);
     case Mode::ServerError:

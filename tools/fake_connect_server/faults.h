@@ -22,7 +22,7 @@ using tether::Status;
 
 enum class Group { SignIn, Activities, Wellness, Stats, Details, AI };
 inline constexpr std::array kGroups = {Group::SignIn, Group::Activities, Group::Wellness,
-                                       Group::Stats, Group::Details, Group::AI};
+                                       Group::Stats,  Group::Details,    Group::AI};
 
 // The last six belong to the AI service: a refused key, no credits, a stream cut off in the
 // middle, an error event after status 200, a stream without text, one JSON body instead of a

@@ -221,7 +221,8 @@ TEST(Spoil, TheAIModesChangeTheStreamAsNamed) {
   const Handler route = [&](const RecordedRequest& r) { return routes.Serve(r); };
   RecordedRequest req = Request("POST", kAIHost, kAIPath);
   req.headers = {{"Authorization", "Bearer k"}};
-  req.body = R"({"model":"m","stream":true,"messages":[{"role":"user","content":"- Sport: running"}]})";
+  req.body =
+      R"({"model":"m","stream":true,"messages":[{"role":"user","content":"- Sport: running"}]})";
   const Answer normal = route(req);
   ASSERT_EQ(normal.status, 200);
   ASSERT_GT(normal.pieces.size(), 4u);
