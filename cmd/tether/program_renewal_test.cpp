@@ -1,6 +1,10 @@
 // The tether program across runs: a session that ran out renews without the password, a
 // browser ticket, a second factor from the environment, the sign-in cool-down.
 
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+
 #include "cmd/tether/program_fixture.h"
 #include "tether/utils/json.h"
 
@@ -151,6 +155,58 @@ TEST_F(RenewalProgramTest, CooldownHoldsAcrossRunsAndAGoodSignInClearsIt) {
   auto ticket = run({"-ticket", signin().MintTicket(), "-tokens"});
   EXPECT_EQ(ticket.status, 0) << ticket.err;
   EXPECT_FALSE(fs::exists(cooldown));
+}
+
+// Reads from the terminal's other end until `want` shows (or the end, or 60 s).
+std::string readUntil(int fd, std::string& seen, const std::string& want) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  char buf[4096];
+  while (seen.find(want) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) continue;
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;  // EIO once the program ended
+    seen.append(buf, static_cast<size_t>(n));
+  }
+  return seen;
+}
+
+TEST_F(RenewalProgramTest, SecondFactorByPromptOnATerminalIsNotEchoed) {
+  signin().Change([](auto& c) { c.mfaCode = "246810"; });
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string_view kv(*e);
+    if (kv.starts_with("GARMIN_") || kv.starts_with("TETHER_MFA_CODE=")) continue;
+    env.emplace_back(kv);
+  }
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string bin = binary_.string();
+  std::string tokens = "-tokens";
+  char* argv[] = {bin.data(), tokens.data(), nullptr};
+  const std::string dir = work_.string();
+
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(dir.c_str()) == 0) execve(argv[0], argv, envp.data());
+    _exit(127);
+  }
+  std::string seen;
+  readUntil(master, seen, "MFA code: ");
+  ASSERT_NE(seen.find("MFA code: "), std::string::npos) << seen;
+  ASSERT_EQ(write(master, "246810\n", 7), 7);
+  readUntil(master, seen, "\"oauth2\"");
+  readUntil(master, seen, "<never>");  // to the end of the run
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+  EXPECT_NE(seen.find("Submitting second-factor code..."), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("246810"), std::string::npos) << "the code was echoed: " << seen;
+  EXPECT_TRUE(fs::exists(session()));
 }
 
 }  // namespace
