@@ -6,6 +6,8 @@
 //   store_probe raw <dir>                            list, open, read, close every file
 //   store_probe loadall1 <dir>                       LoadAll on the calling thread alone
 //   store_probe loadall <dir>                        LoadAll as the program calls it
+//   store_probe summaries <dir>                      LoadSummaries, every file checked
+//   store_probe quick <dir>                          the interface's first read of them
 
 #include <dirent.h>
 #include <fmt/format.h>
@@ -25,7 +27,7 @@
 namespace {
 
 int usage() {
-  std::fputs("usage: store_probe make <dir> <count> [series points] | raw|loadall1|loadall <dir>\n",
+  std::fputs("usage: store_probe make <dir> <count> [series points] | raw|loadall1|loadall|summaries|quick <dir>\n",
              stderr);
   return 2;
 }
@@ -73,6 +75,14 @@ int loadAll(const std::string& dir, unsigned threads) {
   return 0;
 }
 
+int summaries(const std::string& dir, pacedeck::storage::SummaryCheck check) {
+  const auto store = pacedeck::storage::NewActivityStorage(dir);
+  auto all = store.ReadSummaries(check);
+  if (!all) return 1;
+  std::printf("%zu summaries\n", all->list.size());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,5 +93,7 @@ int main(int argc, char** argv) {
   if (mode == "raw") return raw(dir);
   if (mode == "loadall1") return loadAll(dir, 1);
   if (mode == "loadall") return loadAll(dir, 0);
+  if (mode == "summaries") return summaries(dir, pacedeck::storage::SummaryCheck::EveryFile);
+  if (mode == "quick") return summaries(dir, pacedeck::storage::SummaryCheck::DirectoryOnly);
   return usage();
 }

@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 #include <cstdint>
 #include <iterator>
 #include <string_view>
-#include <variant>
 
 #include "internal/activity/activity.h"
 #include "tether/utils/json.h"
@@ -26,27 +28,6 @@ Status checkFinite(double v) {
   if (std::isfinite(v)) return {};
   return Fail(fmt::format("json: unsupported value: {}",
                           std::isnan(v) ? "NaN" : (v > 0 ? "+Inf" : "-Inf")));
-}
-
-// Values the writer could only write in a form that does not read back.
-Status checkWritable(const Activity& a) {
-  const int year = a.Date.civil().year;
-  if (year < 0 || year > 9999) return Fail("Time.MarshalJSON: year outside of range [0,9999]");
-  if (a.Date.Offset() <= -86400 || a.Date.Offset() >= 86400) {
-    return Fail("Time.MarshalJSON: timezone hour outside of range [0,23]");
-  }
-  const ActivityMetrics& m = a.Metrics;
-  for (double v : {a.Distance, a.Elevation, m.AvgPace, m.AvgSpeed, m.ElevationGain, m.ElevationLoss,
-                   m.TrainingStress, m.IntensityFactor}) {
-    if (auto st = checkFinite(v); !st) return st;
-  }
-  for (const auto* series : {&m.HeartRateData, &m.ElevationData}) {
-    if (!*series) continue;
-    for (double v : **series) {
-      if (auto st = checkFinite(v); !st) return st;
-    }
-  }
-  return {};
 }
 
 void writeSeries(json::Writer& w, std::string_view key,
@@ -89,25 +70,120 @@ Status readSeries(const json::Value& v, std::string_view field,
   return {};
 }
 
-Status readMetrics(const json::Value& v, ActivityMetrics& m) {
-  json::Decoder d(v, "ActivityMetrics");
-  d.Field("AvgHeartRate", m.AvgHeartRate)
-      .Field("MaxHeartRate", m.MaxHeartRate)
-      .Field("AvgPace", m.AvgPace)
-      .Field("AvgSpeed", m.AvgSpeed)
-      .Field("ElevationGain", m.ElevationGain)
-      .Field("ElevationLoss", m.ElevationLoss)
-      .Field("TrainingStress", m.TrainingStress)
-      .Field("RecoveryTime", m.RecoveryTime)
-      .Field("IntensityFactor", m.IntensityFactor)
-      .Custom("HeartRateData",
-              [&](const json::Value& s) {
-                return readSeries(s, "ActivityMetrics.HeartRateData", m.HeartRateData);
-              })
-      .Custom("ElevationData", [&](const json::Value& s) {
-        return readSeries(s, "ActivityMetrics.ElevationData", m.ElevationData);
-      });
-  return d.Finish();
+
+// ---- the field list ---------------------------------------------------------------------------
+// Written once: the writer, the generic reader and the quick reader all walk these tables, in
+// this order (the order of the stored form).
+
+enum class Kind { Text, Int, Float, Date, Series, Metrics };
+
+template <typename Record>
+struct Field {
+  std::string_view name;
+  Kind kind;
+  void* (*at)(Record&);
+};
+
+#define PACEDECK_FIELD(Record, name, kind, member) \
+  Field<Record> { name, kind, [](Record& r) -> void* { return &r.member; } }
+
+constexpr Field<ActivityMetrics> kMetricsFields[] = {
+    PACEDECK_FIELD(ActivityMetrics, "AvgHeartRate", Kind::Int, AvgHeartRate),
+    PACEDECK_FIELD(ActivityMetrics, "MaxHeartRate", Kind::Int, MaxHeartRate),
+    PACEDECK_FIELD(ActivityMetrics, "AvgPace", Kind::Float, AvgPace),
+    PACEDECK_FIELD(ActivityMetrics, "AvgSpeed", Kind::Float, AvgSpeed),
+    PACEDECK_FIELD(ActivityMetrics, "ElevationGain", Kind::Float, ElevationGain),
+    PACEDECK_FIELD(ActivityMetrics, "ElevationLoss", Kind::Float, ElevationLoss),
+    PACEDECK_FIELD(ActivityMetrics, "TrainingStress", Kind::Float, TrainingStress),
+    PACEDECK_FIELD(ActivityMetrics, "RecoveryTime", Kind::Int, RecoveryTime),
+    PACEDECK_FIELD(ActivityMetrics, "IntensityFactor", Kind::Float, IntensityFactor),
+    PACEDECK_FIELD(ActivityMetrics, "HeartRateData", Kind::Series, HeartRateData),
+    PACEDECK_FIELD(ActivityMetrics, "ElevationData", Kind::Series, ElevationData),
+};
+
+constexpr Field<Activity> kActivityFields[] = {
+    PACEDECK_FIELD(Activity, "ID", Kind::Text, ID),
+    PACEDECK_FIELD(Activity, "Name", Kind::Text, Name),
+    PACEDECK_FIELD(Activity, "Description", Kind::Text, Description),
+    PACEDECK_FIELD(Activity, "Type", Kind::Text, Type),
+    PACEDECK_FIELD(Activity, "Date", Kind::Date, Date),
+    PACEDECK_FIELD(Activity, "Duration", Kind::Int, Duration),
+    PACEDECK_FIELD(Activity, "Distance", Kind::Float, Distance),
+    PACEDECK_FIELD(Activity, "Elevation", Kind::Float, Elevation),
+    PACEDECK_FIELD(Activity, "Calories", Kind::Int, Calories),
+    PACEDECK_FIELD(Activity, "Metrics", Kind::Metrics, Metrics),
+};
+
+#undef PACEDECK_FIELD
+
+static_assert(std::is_same_v<tether::types::Duration, int64_t>, "Duration is read as an integer");
+static_assert(std::size(kActivityFields) <= 32 && std::size(kMetricsFields) <= 32);
+
+template <typename T, typename Record>
+T& slot(const Field<Record>& f, Record& r) {
+  return *static_cast<T*>(f.at(r));
+}
+template <typename T, typename Record>
+const T& slot(const Field<Record>& f, const Record& r) {
+  return *static_cast<const T*>(f.at(const_cast<Record&>(r)));
+}
+
+using Series = std::optional<std::vector<double>>;
+
+// Values the writer could only write in a form that does not read back.
+template <typename Record, size_t N>
+Status checkFields(const Field<Record> (&fields)[N], const Record& r) {
+  for (const auto& f : fields) {
+    if (f.kind == Kind::Float) {
+      if (auto st = checkFinite(slot<double>(f, r)); !st) return st;
+    } else if (f.kind == Kind::Series) {
+      if (const Series& series = slot<Series>(f, r)) {
+        for (double v : *series) {
+          if (auto st = checkFinite(v); !st) return st;
+        }
+      }
+    }
+  }
+  return {};
+}
+
+Status checkWritable(const Activity& a) {
+  const int year = a.Date.civil().year;
+  if (year < 0 || year > 9999) return Fail("Time.MarshalJSON: year outside of range [0,9999]");
+  if (a.Date.Offset() <= -86400 || a.Date.Offset() >= 86400) {
+    return Fail("Time.MarshalJSON: timezone hour outside of range [0,23]");
+  }
+  if (auto st = checkFields(kActivityFields, a); !st) return st;
+  return checkFields(kMetricsFields, a.Metrics);
+}
+
+template <typename Record, size_t N>
+void writeFields(json::Writer& w, const Field<Record> (&fields)[N], const Record& r) {
+  w.BeginObject();
+  for (const auto& f : fields) {
+    switch (f.kind) {
+      case Kind::Text:
+        w.Field(f.name, slot<std::string>(f, r));
+        break;
+      case Kind::Int:
+        w.Field(f.name, slot<int64_t>(f, r));
+        break;
+      case Kind::Float:
+        w.Field(f.name, slot<double>(f, r));
+        break;
+      case Kind::Date:
+        w.Field(f.name, slot<tether::types::Time>(f, r).RFC3339());
+        break;
+      case Kind::Series:
+        writeSeries(w, f.name, slot<Series>(f, r));
+        break;
+      case Kind::Metrics:
+        w.Key(f.name);
+        writeFields(w, kMetricsFields, slot<ActivityMetrics>(f, r));
+        break;
+    }
+  }
+  w.EndObject();
 }
 
 Status readDate(const json::Value& v, tether::types::Time& out) {
@@ -119,243 +195,409 @@ Status readDate(const json::Value& v, tether::types::Time& out) {
   return {};
 }
 
-// The quick road for files in the writer's own form: the parser's events go straight into the
-// record, without the generic value that costs a third of a generic decoding. It takes
-// only what the generic decoding reads the same way: every key that names a field spelled
-// exactly and present once, every value of its field's type, a Date that parses. At anything
-// else (a key equal to a field's only without case, a repeated key, a wrong type, a document
-// ParseFirst would repair or refuse) it stops, and the generic decoding gives the verdict and
-// its error text.
-class ActivityReader final : public json::Handler {
- public:
-  explicit ActivityReader(Activity& a) : a_(a) {}
-  bool done() const { return level_ == Level::Done; }
 
-  bool Null() override {
-    if (skip_ > 0) return true;
-    if (level_ == Level::Series) {
-      series_.push_back(0);
-      return true;
+template <typename Record, size_t N>
+Status readFields(const json::Value& v, std::string_view record, const Field<Record> (&fields)[N],
+                  Record& r) {
+  json::Decoder d(v, record);
+  for (const auto& f : fields) {
+    switch (f.kind) {
+      case Kind::Text:
+        d.Field(f.name, slot<std::string>(f, r));
+        break;
+      case Kind::Int:
+        d.Field(f.name, slot<int64_t>(f, r));
+        break;
+      case Kind::Float:
+        d.Field(f.name, slot<double>(f, r));
+        break;
+      case Kind::Date:
+        d.Custom(f.name, [&](const json::Value& x) {
+          return readDate(x, slot<tether::types::Time>(f, r));
+        });
+        break;
+      case Kind::Series:
+        d.Custom(f.name, [&](const json::Value& x) {
+          return readSeries(x, fmt::format("{}.{}", record, f.name), slot<Series>(f, r));
+        });
+        break;
+      case Kind::Metrics:
+        d.Custom(f.name, [&](const json::Value& x) {
+          return readFields(x, "ActivityMetrics", kMetricsFields, slot<ActivityMetrics>(f, r));
+        });
+        break;
     }
-    return consumed();  // null leaves every field as it is; a series stays absent
   }
-  bool Bool(bool) override { return skip_ > 0 || (skipping() && consumed()); }
-  bool Int(int64_t v) override { return number(v, static_cast<double>(v), true); }
-  bool Uint(uint64_t v) override {
-    return number(static_cast<int64_t>(v), static_cast<double>(v), v <= INT64_MAX);
-  }
-  bool Double(double v) override { return number(0, v, false); }
-  bool String(std::string_view s) override {
-    if (skip_ > 0) return true;
-    if (auto* text = std::get_if<std::string*>(&target_)) {
-      (*text)->assign(s);
-    } else if (auto* date = std::get_if<tether::types::Time*>(&target_)) {
-      auto t = tether::types::ParseRFC3339(s);
-      if (!t) return false;
-      **date = *t;
-    } else if (!skipping()) {
-      return false;
-    }
-    return consumed();
-  }
-  bool BeginObject() override {
-    if (skip_ > 0 || skipping()) return enterSkipped();
-    if (level_ == Level::Start) {
-      level_ = Level::Activity;
-      return true;
-    }
-    if (level_ == Level::Activity && std::holds_alternative<ActivityMetrics*>(target_)) {
-      level_ = Level::Metrics;
-      target_ = None{};
-      return true;
-    }
-    return false;
-  }
-  bool Key(std::string_view k) override {
-    if (skip_ > 0) return true;
-    const bool metrics = level_ == Level::Metrics;
-    const auto& names = metrics ? kMetricsKeys : kActivityKeys;
-    const size_t count = metrics ? std::size(kMetricsKeys) : std::size(kActivityKeys);
-    for (size_t i = 0; i < count; ++i) {
-      if (names[i] != k) continue;
-      uint32_t& seen = metrics ? seenMetrics_ : seenActivity_;
-      if ((seen & (1u << i)) != 0) return false;
-      seen |= 1u << i;
-      target_ = metrics ? metricsField(i) : activityField(i);
-      return true;
-    }
-    for (size_t i = 0; i < count; ++i) {
-      if (tether::utils::EqualFold(names[i], k)) return false;
-    }
-    target_ = Skip{};
-    return true;
-  }
-  bool EndObject() override {
-    if (skip_ > 0) return leaveSkipped();
-    if (level_ == Level::Metrics) {
-      level_ = Level::Activity;
-      return consumed();
-    }
-    level_ = Level::Done;
-    return true;
-  }
-  bool BeginArray() override {
-    if (skip_ > 0 || skipping()) return enterSkipped();
-    if (level_ == Level::Metrics && std::holds_alternative<Series*>(target_)) {
-      level_ = Level::Series;
-      series_.clear();
-      return true;
-    }
-    return false;
-  }
-  bool EndArray() override {
-    if (skip_ > 0) return leaveSkipped();
-    auto* series = std::get_if<Series*>(&target_);
-    if (level_ != Level::Series || series == nullptr) return false;
-    **series = std::move(series_);
-    series_ = {};
-    level_ = Level::Metrics;
-    return consumed();
+  return d.Finish();
+}
+
+// ---- the quick reader -------------------------------------------------------------------------
+// Reads the writer's own form straight from the bytes into the record. It takes only what the
+// generic decoding reads the same way: keys spelled exactly as a field and present once, values
+// of their field's type, numbers in the forms the generic reader turns into the same double,
+// texts of valid UTF-8 without control characters, a Date that parses. At anything else (a key
+// equal to a field's only without case, an unknown or repeated key, a wrong type, a lone
+// surrogate, a document the generic parser would repair or refuse) it gives up, and the generic
+// decoding gives the verdict and its error text.
+class QuickReader {
+ public:
+  explicit QuickReader(std::string_view s) : p_(s.data()), end_(s.data() + s.size()) {}
+
+  bool Read(Activity& a) {
+    ws();
+    return object(kActivityFields, a);
   }
 
  private:
-  using Series = std::optional<std::vector<double>>;
-  struct None {};  // no key read yet
-  struct Skip {};  // the value of a key that names no field
-  using Target = std::variant<None, Skip, std::string*, int64_t*, double*, tether::types::Time*,
-                              Series*, ActivityMetrics*>;
-  enum class Level { Start, Activity, Metrics, Series, Done };
-
-  static constexpr std::string_view kActivityKeys[] = {
-      "ID",       "Name",     "Description", "Type",     "Date",
-      "Duration", "Distance", "Elevation",   "Calories", "Metrics"};
-  static constexpr std::string_view kMetricsKeys[] = {
-      "AvgHeartRate",    "MaxHeartRate",  "AvgPace",        "AvgSpeed",
-      "ElevationGain",   "ElevationLoss", "TrainingStress", "RecoveryTime",
-      "IntensityFactor", "HeartRateData", "ElevationData"};
-
-  Target activityField(size_t i) {
-    switch (i) {
-      case 0:
-        return &a_.ID;
-      case 1:
-        return &a_.Name;
-      case 2:
-        return &a_.Description;
-      case 3:
-        return &a_.Type;
-      case 4:
-        return &a_.Date;
-      case 5:
-        return &a_.Duration;
-      case 6:
-        return &a_.Distance;
-      case 7:
-        return &a_.Elevation;
-      case 8:
-        return &a_.Calories;
-      default:
-        return &a_.Metrics;
-    }
+  static bool isWs(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+  void ws() {
+    while (p_ != end_ && isWs(*p_)) ++p_;
   }
-  Target metricsField(size_t i) {
-    ActivityMetrics& m = a_.Metrics;
-    switch (i) {
-      case 0:
-        return &m.AvgHeartRate;
-      case 1:
-        return &m.MaxHeartRate;
-      case 2:
-        return &m.AvgPace;
-      case 3:
-        return &m.AvgSpeed;
-      case 4:
-        return &m.ElevationGain;
-      case 5:
-        return &m.ElevationLoss;
-      case 6:
-        return &m.TrainingStress;
-      case 7:
-        return &m.RecoveryTime;
-      case 8:
-        return &m.IntensityFactor;
-      case 9:
-        return &m.HeartRateData;
-      default:
-        return &m.ElevationData;
-    }
-  }
-
-  bool skipping() const { return std::holds_alternative<Skip>(target_); }
-  bool consumed() {
-    target_ = None{};
+  bool eat(char c) {
+    ws();
+    if (p_ == end_ || *p_ != c) return false;
+    ++p_;
     return true;
   }
-  bool enterSkipped() {
-    ++skip_;
+  bool literalNull() {
+    if (end_ - p_ < 4 || std::memcmp(p_, "null", 4) != 0) return false;
+    p_ += 4;
     return true;
   }
-  bool leaveSkipped() {
-    if (--skip_ == 0) consumed();
-    return true;
-  }
-  // Integers go to integer and float fields, other numbers to float fields only.
-  bool number(int64_t i, double d, bool integral) {
-    if (skip_ > 0) return true;
-    if (level_ == Level::Series) {
-      series_.push_back(d);
+
+  template <typename Record, size_t N>
+  bool object(const Field<Record> (&fields)[N], Record& r) {
+    if (!eat('{')) return false;
+    ws();
+    if (p_ != end_ && *p_ == '}') {
+      ++p_;
       return true;
     }
-    if (auto* n = std::get_if<int64_t*>(&target_)) {
-      if (!integral) return false;
-      **n = i;
-    } else if (auto* f = std::get_if<double*>(&target_)) {
-      **f = d;
-    } else if (!skipping()) {
-      return false;
+    uint32_t seen = 0;
+    for (;;) {
+      ws();
+      if (p_ == end_ || *p_ != '"') return false;
+      std::string_view key;
+      if (!plainKey(key)) return false;
+      size_t i = 0;
+      while (i < N && fields[i].name != key) ++i;
+      if (i == N || (seen & (1u << i)) != 0) return false;
+      seen |= 1u << i;
+      if (!eat(':')) return false;
+      ws();
+      if (!value(fields[i], r)) return false;
+      ws();
+      if (p_ == end_) return false;
+      if (*p_ == ',') {
+        ++p_;
+        continue;
+      }
+      if (*p_ != '}') return false;
+      ++p_;
+      return true;
     }
-    return consumed();
   }
 
-  Activity& a_;
-  Level level_ = Level::Start;
-  Target target_ = None{};
-  int skip_ = 0;  // open containers inside a skipped value
-  uint32_t seenActivity_ = 0;
-  uint32_t seenMetrics_ = 0;
-  std::vector<double> series_;
+  template <typename Record>
+  bool value(const Field<Record>& f, Record& r) {
+    if (p_ != end_ && *p_ == 'n') {
+      if (!literalNull()) return false;
+      // Null leaves a field as it is; a series becomes absent.
+      if (f.kind == Kind::Series) slot<Series>(f, r).reset();
+      return true;
+    }
+    switch (f.kind) {
+      case Kind::Text:
+        return text(slot<std::string>(f, r));
+      case Kind::Int:
+        return integer(slot<int64_t>(f, r));
+      case Kind::Float:
+        return number(slot<double>(f, r));
+      case Kind::Date: {
+        std::string t;
+        if (!text(t)) return false;
+        auto parsed = tether::types::ParseRFC3339(t);
+        if (!parsed) return false;
+        slot<tether::types::Time>(f, r) = *parsed;
+        return true;
+      }
+      case Kind::Series:
+        return series(slot<Series>(f, r));
+      case Kind::Metrics:
+        return object(kMetricsFields, slot<ActivityMetrics>(f, r));
+    }
+    return false;
+  }
+
+  // A key without escapes (the writer never escapes one).
+  bool plainKey(std::string_view& key) {
+    const char* start = ++p_;
+    while (p_ != end_ && *p_ != '"') {
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '\\' || c < 0x20 || c >= 0x80) return false;
+      ++p_;
+    }
+    if (p_ == end_) return false;
+    key = std::string_view(start, static_cast<size_t>(p_ - start));
+    ++p_;
+    return true;
+  }
+
+  static int hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+  bool hex4(uint32_t& out) {
+    if (end_ - p_ < 4) return false;
+    out = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int h = hex(p_[i]);
+      if (h < 0) return false;
+      out = out << 4 | static_cast<uint32_t>(h);
+    }
+    p_ += 4;
+    return true;
+  }
+  static void appendUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | cp >> 6);
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | cp >> 12);
+      out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | cp >> 18);
+      out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+      out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  // Length of the valid UTF-8 sequence of a byte above 0x7F at p_, or 0.
+  size_t utf8Len() const {
+    const auto* u = reinterpret_cast<const unsigned char*>(p_);
+    const size_t left = static_cast<size_t>(end_ - p_);
+    const auto cont = [&](size_t i) { return i < left && (u[i] & 0xC0) == 0x80; };
+    if (u[0] >= 0xC2 && u[0] <= 0xDF) return cont(1) ? 2 : 0;
+    if (u[0] >= 0xE0 && u[0] <= 0xEF) {
+      if (!cont(1) || !cont(2)) return 0;
+      if (u[0] == 0xE0 && u[1] < 0xA0) return 0;  // overlong
+      if (u[0] == 0xED && u[1] >= 0xA0) return 0;  // a surrogate
+      return 3;
+    }
+    if (u[0] >= 0xF0 && u[0] <= 0xF4) {
+      if (!cont(1) || !cont(2) || !cont(3)) return 0;
+      if (u[0] == 0xF0 && u[1] < 0x90) return 0;  // overlong
+      if (u[0] == 0xF4 && u[1] >= 0x90) return 0;  // beyond U+10FFFF
+      return 4;
+    }
+    return 0;
+  }
+  bool text(std::string& out) {
+    if (p_ == end_ || *p_ != '"') return false;
+    ++p_;
+    out.clear();
+    for (;;) {
+      const char* run = p_;
+      while (p_ != end_) {
+        const auto c = static_cast<unsigned char>(*p_);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        if (c < 0x80) {
+          ++p_;
+          continue;
+        }
+        const size_t n = utf8Len();
+        if (n == 0) return false;
+        p_ += n;
+      }
+      out.append(run, static_cast<size_t>(p_ - run));
+      if (p_ == end_) return false;
+      if (*p_ == '"') {
+        ++p_;
+        return true;
+      }
+      if (*p_ != '\\') return false;  // a control character
+      if (++p_ == end_) return false;
+      switch (*p_++) {
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'u': {
+          uint32_t cp = 0;
+          if (!hex4(cp) || cp == 0 || (cp >= 0xDC00 && cp <= 0xDFFF)) return false;
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            uint32_t low = 0;
+            if (end_ - p_ < 6 || p_[0] != '\\' || p_[1] != 'u') return false;
+            p_ += 2;
+            if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          }
+          appendUtf8(out, cp);
+          break;
+        }
+        default:
+          return false;
+      }
+    }
+  }
+
+  // The extent of one JSON number at p_: integral when it has neither fraction nor exponent.
+  bool scanNumber(std::string_view& token, bool& integral) {
+    const char* start = p_;
+    if (p_ != end_ && *p_ == '-') ++p_;
+    if (p_ == end_) return false;
+    if (*p_ == '0') {
+      ++p_;
+    } else if (*p_ >= '1' && *p_ <= '9') {
+      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    } else {
+      return false;
+    }
+    integral = true;
+    if (p_ != end_ && *p_ == '.') {
+      integral = false;
+      ++p_;
+      const char* digits = p_;
+      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+      if (p_ == digits) return false;
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      integral = false;
+      ++p_;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      const char* digits = p_;
+      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+      if (p_ == digits) return false;
+    }
+    token = std::string_view(start, static_cast<size_t>(p_ - start));
+    return true;
+  }
+  bool integer(int64_t& out) {
+    std::string_view t;
+    bool integral = false;
+    if (!scanNumber(t, integral) || !integral) return false;
+    const auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+    return ec == std::errc() && ptr == t.data() + t.size();
+  }
+  // As the generic reader makes a double: integers through their 64-bit value, anything else
+  // correctly rounded; a value beyond a double's range is left to it.
+  bool number(double& out) {
+    std::string_view t;
+    bool integral = false;
+    if (!scanNumber(t, integral)) return false;
+    const char* last = t.data() + t.size();
+    if (integral) {
+      int64_t i = 0;
+      if (auto [ptr, ec] = std::from_chars(t.data(), last, i); ec == std::errc() && ptr == last) {
+        out = static_cast<double>(i);
+        return true;
+      }
+      uint64_t u = 0;
+      if (auto [ptr, ec] = std::from_chars(t.data(), last, u); ec == std::errc() && ptr == last) {
+        out = static_cast<double>(u);
+        return true;
+      }
+    }
+    if (shortDecimal(t, out)) return true;
+    const auto [ptr, ec] = std::from_chars(t.data(), last, out);
+    return ec == std::errc() && ptr == last && std::isfinite(out);
+  }
+  // A decimal of at most 15 digits and no exponent, as the writer puts most figures: its digits
+  // and the power of ten are both exact doubles, so one division rounds it correctly, the same
+  // double a full conversion gives.
+  static bool shortDecimal(std::string_view t, double& out) {
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    size_t i = 0;
+    const bool negative = t[0] == '-';
+    if (negative) i = 1;
+    uint64_t digits = 0;
+    int count = 0, fraction = -1;
+    for (; i < t.size(); ++i) {
+      const char c = t[i];
+      if (c == '.') {
+        fraction = 0;
+        continue;
+      }
+      if (c < '0' || c > '9') return false;  // an exponent
+      digits = digits * 10 + static_cast<uint64_t>(c - '0');
+      if (++count > 15) return false;
+      if (fraction >= 0) ++fraction;
+    }
+    const double v = static_cast<double>(digits) / kPow10[fraction > 0 ? fraction : 0];
+    out = negative ? -v : v;
+    return true;
+  }
+  bool series(Series& out) {
+    if (p_ == end_ || *p_ != '[') return false;
+    ++p_;
+    std::vector<double> list;
+    ws();
+    if (p_ != end_ && *p_ == ']') {
+      ++p_;
+      out = std::move(list);
+      return true;
+    }
+    // About one element per seven bytes in the writer's form.
+    list.reserve(static_cast<size_t>(std::min<ptrdiff_t>(end_ - p_, 1 << 20) / 7));
+    for (;;) {
+      ws();
+      if (p_ != end_ && *p_ == 'n') {
+        if (!literalNull()) return false;
+        list.push_back(0);  // a null element reads as 0
+      } else {
+        double v = 0;
+        if (!number(v)) return false;
+        list.push_back(v);
+      }
+      ws();
+      if (p_ == end_) return false;
+      if (*p_ == ',') {
+        ++p_;
+        continue;
+      }
+      if (*p_ != ']') return false;
+      ++p_;
+      out = std::move(list);
+      return true;
+    }
+  }
+
+  const char* p_;
+  const char* end_;
 };
 
 }  // namespace
 
 Result<std::string> MarshalActivity(const Activity& a, bool indent) {
   if (auto st = checkWritable(a); !st) return Fail(st.error());
-  const ActivityMetrics& m = a.Metrics;
   json::Writer w(indent);
-  w.BeginObject()
-      .Field("ID", a.ID)
-      .Field("Name", a.Name)
-      .Field("Description", a.Description)
-      .Field("Type", a.Type)
-      .Field("Date", a.Date.RFC3339())
-      .Field("Duration", int64_t{a.Duration})
-      .Field("Distance", a.Distance)
-      .Field("Elevation", a.Elevation)
-      .Field("Calories", a.Calories);
-  w.Key("Metrics")
-      .BeginObject()
-      .Field("AvgHeartRate", m.AvgHeartRate)
-      .Field("MaxHeartRate", m.MaxHeartRate)
-      .Field("AvgPace", m.AvgPace)
-      .Field("AvgSpeed", m.AvgSpeed)
-      .Field("ElevationGain", m.ElevationGain)
-      .Field("ElevationLoss", m.ElevationLoss)
-      .Field("TrainingStress", m.TrainingStress)
-      .Field("RecoveryTime", m.RecoveryTime)
-      .Field("IntensityFactor", m.IntensityFactor);
-  writeSeries(w, "HeartRateData", m.HeartRateData);
-  writeSeries(w, "ElevationData", m.ElevationData);
-  w.EndObject().EndObject();
+  writeFields(w, kActivityFields, a);
   return w.Take();
 }
 
@@ -363,24 +605,13 @@ Result<Activity> unmarshalActivityGeneric(std::string_view data) {
   auto v = json::ParseFirst(data);
   if (!v) return Fail(v.error());
   Activity a;
-  json::Decoder d(*v, "Activity");
-  d.Field("ID", a.ID)
-      .Field("Name", a.Name)
-      .Field("Description", a.Description)
-      .Field("Type", a.Type)
-      .Custom("Date", [&](const json::Value& x) { return readDate(x, a.Date); })
-      .Field("Duration", a.Duration)
-      .Field("Distance", a.Distance)
-      .Field("Elevation", a.Elevation)
-      .Field("Calories", a.Calories)
-      .Custom("Metrics", [&](const json::Value& x) { return readMetrics(x, a.Metrics); });
-  if (auto st = d.Finish(); !st) return Fail(st.error());
+  if (auto st = readFields(*v, "Activity", kActivityFields, a); !st) return Fail(st.error());
   return a;
 }
 
 Result<Activity> UnmarshalActivity(std::string_view data) {
   Activity a;
-  if (ActivityReader r(a); json::ScanFirst(data, r) && r.done()) return a;
+  if (QuickReader(data).Read(a)) return a;
   return unmarshalActivityGeneric(data);
 }
 

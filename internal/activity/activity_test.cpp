@@ -287,6 +287,38 @@ TEST(ActivityJSON, QuickReadingAgreesWithTheGenericDecoding) {
       R"({"ID":"1","Unused":)" + deep + "}",
       R"({"ID":"1")",
       R"({"ID":"1",})",
+      // Texts: escapes, surrogate pairs, and what only the generic reader may judge.
+      R"({"Name":"a\"b\\c\/d\b\f\n\r\t\u00e9\u20ac\ud83c\udfc3"})",
+      R"({"Name":"lone \ud83c high"})",
+      R"({"Name":"lone \udfc3 low"})",
+      R"({"Name":"nul \u0000 escaped"})",
+      R"({"Name":"bad \x escape"})",
+      R"({"Name":"short \u12"})",
+      "{\"Name\":\"tab\tinside\"}",
+      "{\"Name\":\"Z\xC3\xBCrich \xF0\x9F\x8F\x83 \xE2\x82\xAC\"}",
+      "{\"Name\":\"overlong \xC0\xAF\"}",
+      "{\"Name\":\"surrogate \xED\xA0\x80\"}",
+      "{\"Name\":\"beyond \xF4\x90\x80\x80\"}",
+      "{\"Name\":\"cut \xE2\x82\"}",
+      // Numbers: each form the generic reader turns into a double, and those it refuses.
+      R"({"Distance":-0,"Elevation":-0.0,"Metrics":{"AvgPace":1E2,"AvgSpeed":2.5e-3}})",
+      R"({"Distance":123456789012345678901234567890,"Elevation":-9223372036854775809})",
+      R"({"Distance":9007199254740993,"Elevation":0.1})",
+      R"({"Distance":1e400})",
+      R"({"Distance":1e-400})",
+      R"({"Distance":01})",
+      R"({"Distance":1.})",
+      R"({"Distance":.5})",
+      R"({"Distance":-})",
+      R"({"Distance":+1})",
+      R"({"Calories":-0,"Duration":-1})",
+      R"({"Calories":9223372036854775808})",
+      R"({"Metrics":{"HeartRateData":[ 1 , null ,2e1 ],"ElevationData":null}})",
+      R"({"Metrics":{"HeartRateData":[1,]}})",
+      " \t\r\n{ \"ID\" : \"1\" , \"Metrics\" : { } } trailing",
+      R"({"ID":"1" "Name":"x"})",
+      R"({"Date":"2024-05-01T06:30:00.123456789-07:00"})",
+      R"({"Date":"2024-05-01T06:30:00\u002B02:00"})",
       "[]",
       "null",
       "7",
@@ -302,6 +334,20 @@ TEST(ActivityJSON, QuickReadingAgreesWithTheGenericDecoding) {
     } else {
       EXPECT_EQ(quick.error().Text(), generic.error().Text());
     }
+  }
+  // Decimals of every length around the quick conversion's limit of 15 digits, with and
+  // without fraction digits, read to the same double by both roads.
+  uint64_t x = 88172645463325252ull;
+  for (int i = 0; i < 3000; ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    std::string digits = std::to_string(x % 100000000000000000ull).substr(0, 1 + i % 18);
+    const size_t point = (x >> 40) % (digits.size() + 1);
+    if (point > 0 && point < digits.size()) digits.insert(point, ".");
+    const std::string doc = "{\"Distance\":" + std::string(i % 2 ? "-" : "") + digits + "}";
+    auto quick = UnmarshalActivity(doc);
+    auto generic = unmarshalActivityGeneric(doc);
+    ASSERT_TRUE(quick && generic) << doc;
+    ASSERT_EQ(quick->Distance, generic->Distance) << doc;
   }
   EXPECT_EQ(UnmarshalActivity(R"({"ID":"1","ID":"2"})")->ID, "2");  // the last one wins
   EXPECT_EQ(UnmarshalActivity("{\"Name\":\"bad\xFF\"}")->Name, "bad\xEF\xBF\xBD");

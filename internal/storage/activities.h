@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/activity/activity.h"
+#include "internal/storage/summary_index.h"
 #include "tether/errors/errors.h"
 
 namespace pacedeck::storage {
@@ -48,6 +49,24 @@ class ActivityStorage {
   // The same on at most `threads` threads whatever the directory's size (1: the calling thread
   // alone; 0: as LoadAll() chooses); the result does not depend on the number.
   tether::Result<std::vector<models::Activity>> LoadAll(unsigned threads) const;
+  // The activities LoadAll gives, in its order, without their series, drawn from the summary
+  // index (<dataDir>/activities.index). Only the files the index does not describe as they
+  // are now (added, changed, or an index missing, damaged or of another version) are read, and
+  // the index is then written again; where it cannot be written the result is the same.
+  tether::Result<std::vector<ActivitySummary>> LoadSummaries() const;
+  struct Summaries {
+    std::vector<ActivitySummary> list;
+    bool everyFileChecked = false;  // false: only the directory's time stamp was compared
+    bool changed = false;           // the files said something the index did not
+  };
+  // LoadSummaries with the check chosen: DirectoryOnly answers from the index alone while the
+  // directory's time stamp is the one it recorded, which spares listing and examining every
+  // file; a caller then checks every file later to notice edits made in place. Without
+  // `listWhenUnchanged` an EveryFile check that finds nothing changed returns an empty list.
+  tether::Result<Summaries> ReadSummaries(SummaryCheck check,
+                                          bool listWhenUnchanged = true) const;
+  // Reads and decodes the file `name` of the activities directory (as a summary names it).
+  tether::Result<models::Activity> LoadFile(std::string_view name) const;
 
   // Called on the thread that calls LoadAll, once per refused file; set before the store is
   // shared.

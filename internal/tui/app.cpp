@@ -43,17 +43,28 @@ UpdateResult App::Update(const Msg& msg) {
   if (const auto* selected = msg.As<screens::ActivitySelectedMsg>()) {
     const std::string name = selected->Activity ? selected->Activity->Name : std::string();
     logger_->Debugf("App.Update() - Received ActivitySelectedMsg for: %s", name);
+    // The list holds summaries; the detail screen shows the whole file, series included. A
+    // file that cannot be read now still leaves the summary to show.
+    screens::ActivityRef shown = selected->Activity;
+    if (!selected->File.empty()) {
+      if (auto full = activityStorage_.LoadFile(selected->File)) {
+        shown = std::make_shared<const models::Activity>(std::move(*full));
+      } else {
+        logger_->Warnf("Failed to read activity file %s: %s", selected->File,
+                       full.error().Text());
+      }
+    }
     std::string stored;
     std::optional<analysis::Failure> unreadable;
-    if (analyst_ && selected->Activity) {
-      auto got = analyst_->Stored(*selected->Activity);
+    if (analyst_ && shown) {
+      auto got = analyst_->Stored(*shown);
       if (!got) {
         unreadable = got.error();
       } else if (got->has_value()) {
         stored = std::move(**got);
       }
     }
-    auto detail = screens::NewActivityDetail(selected->Activity, std::move(stored), logger_);
+    auto detail = screens::NewActivityDetail(shown, std::move(stored), logger_);
     detail->setAnalyst(analyst_);
     if (unreadable) detail->setStatus(unreadable->Text(analyst_->Model()), true);
     currentModel_ = detail;

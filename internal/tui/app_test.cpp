@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 #include <string>
 #include <vector>
@@ -90,6 +91,38 @@ TEST_F(AppTest, EnterOpensTheSelectedActivityAndLogsIt) {
   EXPECT_EQ(log.count("[DEBUG] App.Update() - Received ActivitySelectedMsg for: Older"), 1u);
   // Created and rendered once more by the shell: the detail's lines twice.
   EXPECT_EQ(log.count("[DEBUG] ActivityDetail.setContent() - Rendering activity: Older"), 2u);
+}
+
+TEST_F(AppTest, TheListHoldsSummariesAndTheDetailReadsTheSeriesOfItsFile) {
+  models::Activity withSeries = makeActivity("3", "Charted", 3);
+  withSeries.Metrics.HeartRateData = std::vector<double>{120, 135, 150};
+  withSeries.Metrics.ElevationData = std::vector<double>{};
+  ASSERT_TRUE(store.Save(withSeries));
+  start();
+  const auto& items = list()->list().Items();
+  ASSERT_EQ(items.size(), 3u);
+  const auto* first = dynamic_cast<const screens::activityItem*>(items[0].get());
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->activity()->Name, "Charted");
+  EXPECT_FALSE(first->activity()->Metrics.HeartRateData.has_value());  // not read for the list
+  openFirst();
+  const auto shown = detail()->hrChart().Data;
+  EXPECT_EQ(std::vector<double>(shown.begin(), shown.end()), (std::vector<double>{120, 135, 150}));
+  deliver(KeyMsg{"esc"});
+
+  // A file gone since the list was drawn: the summary is shown, and the log says why.
+  ASSERT_NE(list(), nullptr);
+  deliver(KeyMsg{"down"});
+  const auto* second = dynamic_cast<const screens::activityItem*>(list()->list().Items()[1].get());
+  ASSERT_NE(second, nullptr);
+  const std::string gone = second->file();
+  ASSERT_FALSE(gone.empty());
+  std::filesystem::remove(tmp / ("activities/" + gone));
+  openFirst();
+  EXPECT_EQ(detail()->content().lines()[2].Plain().substr(2, 5), "Newer");
+  EXPECT_EQ(log.count("[WARN] Failed to read activity file " + gone + ": open " +
+                      (tmp / ("activities/" + gone)) + ": no such file or directory"),
+            1u);
 }
 
 TEST_F(AppTest, EscOnTheDetailReturnsToAFreshList) {

@@ -74,14 +74,38 @@ tui::Cmd ActivityList::signInCmd() const {
   return [c] { return signIn(*c); };
 }
 
-tui::Msg ActivityList::loadActivities(const storage::ActivityStorage& storage) {
-  auto loaded = storage.LoadAll();
-  if (!loaded) return syncErrorMsg{loaded.error()};
+namespace {
+
+tui::Msg loadedMsg(std::vector<storage::ActivitySummary>& list, bool everyFileChecked) {
   activitiesLoadedMsg msg;
-  msg.activities.reserve(loaded->size());
-  for (auto& a : *loaded)
-    msg.activities.push_back(std::make_shared<const models::Activity>(std::move(a)));
+  msg.everyFileChecked = everyFileChecked;
+  msg.activities.reserve(list.size());
+  auto files = std::make_shared<std::vector<std::string>>();
+  files->reserve(list.size());
+  for (auto& s : list) {
+    msg.activities.push_back(std::move(s.activity));
+    files->push_back(std::move(s.file));
+  }
+  msg.files = std::move(files);
   return msg;
+}
+
+}  // namespace
+
+tui::Msg ActivityList::loadActivities(const storage::ActivityStorage& storage) {
+  // The list needs the summaries only: the series stay in the files until a detail screen
+  // asks for them. The first frame comes from the index; the files are checked after it.
+  auto loaded = storage.ReadSummaries(storage::SummaryCheck::DirectoryOnly);
+  if (!loaded) return syncErrorMsg{loaded.error()};
+  return loadedMsg(loaded->list, loaded->everyFileChecked);
+}
+
+tui::Msg ActivityList::checkActivities(const storage::ActivityStorage& storage) {
+  auto checked = storage.ReadSummaries(storage::SummaryCheck::EveryFile,
+                                       /*listWhenUnchanged=*/false);
+  if (!checked) return syncErrorMsg{checked.error()};
+  if (!checked->changed) return activitiesCheckedMsg{};
+  return loadedMsg(checked->list, true);
 }
 
 void SyncFeed::Post(std::string line) {
@@ -202,7 +226,9 @@ tui::UpdateResult ActivityList::Update(const tui::Msg& msg) {
     if (key->String() == "enter") {
       if (auto item = list_.SelectedItem()) {
         const auto* activity = dynamic_cast<const activityItem*>(item.get());
-        if (activity != nullptr) return Keep(tui::Send(ActivitySelectedMsg{activity->activity()}));
+        if (activity != nullptr) {
+          return Keep(tui::Send(ActivitySelectedMsg{activity->activity(), activity->file()}));
+        }
       }
     }
     return Keep(list_.Update(msg));
@@ -234,9 +260,13 @@ tui::UpdateResult ActivityList::Update(const tui::Msg& msg) {
   if (const auto* loaded = msg.As<activitiesLoadedMsg>()) {
     std::vector<components::ListItemPtr> items;
     items.reserve(loaded->activities.size());
-    for (const auto& a : loaded->activities) items.push_back(std::make_shared<activityItem>(a));
+    for (size_t i = 0; i < loaded->activities.size(); ++i) {
+      items.push_back(std::make_shared<activityItem>(loaded->activities[i], loaded->files, i));
+    }
     list_.SetItems(std::move(items));
-    return Keep();
+    if (loaded->everyFileChecked) return Keep();
+    const storage::ActivityStorage* s = &storage_;
+    return Keep([s] { return checkActivities(*s); });
   }
   return Keep(list_.Update(msg));
 }

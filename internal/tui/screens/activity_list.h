@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "internal/garmin/client.h"
 #include "internal/storage/activities.h"
@@ -21,16 +22,25 @@ namespace pacedeck::screens {
 // One activity as the list shows it.
 class activityItem : public components::ListItem {
  public:
-  explicit activityItem(ActivityRef activity) : activity_(std::move(activity)) {}
+  explicit activityItem(ActivityRef activity,
+                        std::shared_ptr<const std::vector<std::string>> files = nullptr,
+                        size_t at = 0)
+      : activity_(std::move(activity)), files_(std::move(files)), at_(at) {}
   // "2024-05-01 - Morning Run"
   std::string Title() const override;
   // "10.00km  50:00  5:00/km", a ride's speed, a swim's pace per 100 m, or the duration alone.
   std::string Description() const override;
   std::string FilterValue() const override;
   const ActivityRef& activity() const { return activity_; }
+  // The activity's file name, or empty.
+  std::string file() const {
+    return files_ && at_ < files_->size() ? (*files_)[at_] : std::string();
+  }
 
  private:
   ActivityRef activity_;
+  std::shared_ptr<const std::vector<std::string>> files_;  // shared by the whole list
+  size_t at_ = 0;
 };
 
 // Progress lines from a synchronisation's thread to the loop: the sync posts, a command waits
@@ -66,6 +76,9 @@ class ActivityList : public tui::Model {
   // The background jobs behind the commands. They touch only the store and the adapter,
   // never a screen, so they stay valid after the screen is replaced.
   static tui::Msg loadActivities(const storage::ActivityStorage& storage);
+  // Every file examined: the activities again when the index had missed a change, else
+  // activitiesCheckedMsg.
+  static tui::Msg checkActivities(const storage::ActivityStorage& storage);
   // `all`: the whole history, its progress posted to `feed` (may be null).
   static tui::Msg syncActivities(const storage::ActivityStorage& storage,
                                  garmin::GarminClient& garminClient, bool all = false,

@@ -22,15 +22,24 @@ struct loadingMsg {
 // The detail screen is done; the shell shows a new list.
 struct BackToListMsg {};
 
-// The user opened an activity on the list.
+// The user opened an activity on the list. A list drawn from the store's summaries names the
+// activity's file, whose series the detail screen then reads; empty when none is known.
 struct ActivitySelectedMsg {
   ActivityRef Activity;
+  std::string File;
 };
 
-// The store's activities, newest first.
+// The store's activities, newest first; `files` names each one's file (or is null).
 struct activitiesLoadedMsg {
   std::vector<ActivityRef> activities;
+  std::shared_ptr<const std::vector<std::string>> files;
+  // False when the store answered from its index without examining every file: the screen
+  // then has every file checked in the background.
+  bool everyFileChecked = true;
 };
+
+// That check found nothing the list does not already show.
+struct activitiesCheckedMsg {};
 
 // A synchronisation fetched and saved `count` activities.
 struct syncCompleteMsg {
