@@ -3,8 +3,9 @@
 # loopback port with a year of sample activities, and runs a program against it in a throw-away
 # home directory. Nothing real is contacted and no real credential is used.
 #
-#   scripts/demo.sh                     pacedeck tui: "s" syncs, "enter" opens, "a" analyses, "q" quits
-#   scripts/demo.sh sync                pacedeck sync, without the interface
+#   scripts/demo.sh                     pacedeck tui: "s" syncs ("S" the whole year), "enter" opens,
+#                                       "a" analyses, "q" quits
+#   scripts/demo.sh sync [--all]        pacedeck sync, without the interface (--all: the whole year)
 #   scripts/demo.sh analyze [options]   pacedeck sync quietly, then pacedeck analyze (latest)
 #   scripts/demo.sh tether [options]    the tether tool, e.g. scripts/demo.sh tether -stats steps -days 60
 #

@@ -61,11 +61,10 @@ int RunAnalyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& e
       fmt::format("{} {}", activity->Date.Format("%Y-%m-%d"), analysis::CleanText(activity->Name));
 
   const std::vector<models::Activity>& loaded = *all;
-  analysis::Analyst analyst(AnalysisSettings(*cfg),
-                            transport ? std::move(transport) : analysis::NewCurlStreamTransport(),
-                            analysis::AnalysisStore(cfg->StoragePath),
-                            [&loaded] { return tether::Result<std::vector<models::Activity>>(loaded); },
-                            logger->get());
+  analysis::Analyst analyst(
+      AnalysisSettings(*cfg), transport ? std::move(transport) : analysis::NewCurlStreamTransport(),
+      analysis::AnalysisStore(cfg->StoragePath),
+      [&loaded] { return tether::Result<std::vector<models::Activity>>(loaded); }, logger->get());
   if (!options.Refresh) {
     auto stored = analyst.Stored(*activity);
     if (!stored) {

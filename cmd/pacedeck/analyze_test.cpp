@@ -9,10 +9,10 @@
 #include <sstream>
 
 #include "internal/analysis/limits.h"
-#include "testing/support/files.h"
 #include "internal/storage/activities.h"
 #include "testing/fake_connect/ai_service.h"
 #include "testing/fake_connect/environment.h"
+#include "testing/support/files.h"
 
 namespace pacedeck::cmd {
 namespace {
@@ -158,7 +158,8 @@ TEST_F(AnalyzeTest, EachServiceFailureEndsWithItsSentenceAndStatusOne) {
       {"unknown model", kKey, fake_connect::kUnknownModel, std::nullopt,
        "The AI service does not know the model \"no/such-model\": check openrouter.model in "
        "config.yaml."},
-      {"no credits", kKey, "", Answer::JSON(fake_connect::AIError(402, "Insufficient credits"), 402),
+      {"no credits", kKey, "",
+       Answer::JSON(fake_connect::AIError(402, "Insufficient credits"), 402),
        "The AI service account has no credits left: add credits, then try again."},
       {"rate limited", kKey, "", rate,
        "The AI service is rate limiting requests: try again in 17 s."},
@@ -197,7 +198,7 @@ TEST_F(AnalyzeTest, AnAnalysesEntryThatIsADirectoryIsAClearErrorAndNothingElseCh
   fs::create_directories(storage / "analyses" / "200.md");
   const auto before = fs::last_write_time(storage / "activities");
   EXPECT_EQ(analyze({}), 1);
-  EXPECT_NE(err.find("Error: The stored analysis cannot be used ("), std::string::npos) << err;
+  EXPECT_NE(err.find("Error: The analysis file cannot be used ("), std::string::npos) << err;
   EXPECT_NE(err.find("200.md is a directory, not a file"), std::string::npos) << err;
   EXPECT_EQ(requests(), 0u);
   EXPECT_TRUE(fs::is_directory(storage / "analyses" / "200.md"));

@@ -48,22 +48,6 @@ const std::map<std::string, DataFetch>& dataKinds() {
   return kinds;
 }
 
-using StatsMaker = std::function<std::unique_ptr<stats::Stats>()>;
-
-template <class Kind>
-StatsMaker makerOf(Kind (*make)()) {
-  return [make] { return std::make_unique<Kind>(make()); };
-}
-
-const std::map<std::string, StatsMaker>& statsKinds() {
-  static const std::map<std::string, StatsMaker> kinds = {
-      {"steps", makerOf(NewDailySteps)},         {"stress", makerOf(NewDailyStress)},
-      {"hydration", makerOf(NewDailyHydration)}, {"intensity", makerOf(NewDailyIntensityMinutes)},
-      {"sleep", makerOf(NewDailySleep)},         {"hrv", makerOf(NewDailyHRV)},
-  };
-  return kinds;
-}
-
 }  // namespace
 
 Status handleDataRequest(const client::Client& c, const std::string& dataType,
@@ -86,9 +70,9 @@ Status handleStatsRequest(const client::Client& c, const std::string& statsType,
                           std::ostream& out) {
   auto day = requestDay(dateStr);
   if (!day) return Fail(day.error());
-  auto kind = statsKinds().find(statsType);
-  if (kind == statsKinds().end()) return Fail(fmt::format("Unknown stats type: {}", statsType));
-  auto entries = kind->second()->List(*day, days, c);
+  const stats::Kind* kind = stats::FindKind(statsType);
+  if (kind == nullptr) return Fail(fmt::format("Unknown stats type: {}", statsType));
+  auto entries = stats::List(*kind, *day, days, c);
   if (!entries) {
     return Fail(Error::Wrap(fmt::format("Failed to get {} stats: ", statsType), entries.error()));
   }

@@ -19,9 +19,8 @@ std::string CompletionsURL(const std::string& baseURL) {
   return base + kCompletionsPath;
 }
 
-Analyst::Analyst(Settings settings, std::shared_ptr<StreamTransport> transport,
-                 AnalysisStore store, ActivitySource activities, garmin::Logger* logger,
-                 SteadyClock clock)
+Analyst::Analyst(Settings settings, std::shared_ptr<StreamTransport> transport, AnalysisStore store,
+                 ActivitySource activities, garmin::Logger* logger, SteadyClock clock)
     : settings_(std::move(settings)),
       transport_(std::move(transport)),
       store_(std::move(store)),

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "internal/activity/activity.h"
 #include "internal/analysis/failure.h"
 #include "internal/analysis/store.h"
 #include "internal/analysis/transport.h"
 #include "internal/garmin/logger.h"
-#include "internal/activity/activity.h"
 
 namespace pacedeck::analysis {
 

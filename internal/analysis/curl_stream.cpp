@@ -27,7 +27,7 @@ struct Transfer {
   CURL* easy = nullptr;
   StreamHead head;
   bool headSent = false;
-  bool stopped = false;    // the sink or the flag ended it
+  bool stopped = false;  // the sink or the flag ended it
   bool tooLarge = false;
   size_t bytes = 0;
 
@@ -121,7 +121,8 @@ class CurlStreamTransport final : public StreamTransport {
     SList headers;
     if (easy.h == nullptr || multi.h == nullptr) return Fail(Problem::Unreachable, "out of memory");
     for (const auto& h : req.headers) {
-      if (!headers.Append(h.name + ": " + h.value)) return Fail(Problem::Unreachable, "out of memory");
+      if (!headers.Append(h.name + ": " + h.value))
+        return Fail(Problem::Unreachable, "out of memory");
     }
     if (!headers.Append("Expect:")) return Fail(Problem::Unreachable, "out of memory");
 

@@ -83,10 +83,12 @@ TEST_F(CurlStreamTest, ATenMegabyteAnswerMeetsTheSizeCap) {
   answer(Answer::Text(std::string(10 << 20, 'x')));
   size_t seen = 0;
   std::atomic<bool> cancel{false};
-  auto head = transport->Post(request(), StreamSink{{}, [&](std::string_view p) {
-                                                      seen += p.size();
-                                                      return true;
-                                                    }},
+  auto head = transport->Post(request(),
+                              StreamSink{{},
+                                         [&](std::string_view p) {
+                                           seen += p.size();
+                                           return true;
+                                         }},
                               cancel);
   ASSERT_FALSE(head);
   EXPECT_EQ(head.error().problem, Problem::TooLarge);

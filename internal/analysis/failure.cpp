@@ -35,19 +35,32 @@ std::string retryText(const std::string& retryAfter) {
 
 const char* ProblemName(Problem p) {
   switch (p) {
-    case Problem::KeyRefused: return "key-refused";
-    case Problem::NoCredits: return "no-credits";
-    case Problem::RateLimited: return "rate-limited";
-    case Problem::ModelNotFound: return "model-not-found";
-    case Problem::TimedOut: return "timed-out";
-    case Problem::Empty: return "empty";
-    case Problem::TooLarge: return "too-large";
-    case Problem::Refused: return "refused";
-    case Problem::Unreadable: return "unreadable";
-    case Problem::Broken: return "broken";
-    case Problem::Unreachable: return "unreachable";
-    case Problem::Cancelled: return "cancelled";
-    case Problem::Storage: return "storage";
+    case Problem::KeyRefused:
+      return "key-refused";
+    case Problem::NoCredits:
+      return "no-credits";
+    case Problem::RateLimited:
+      return "rate-limited";
+    case Problem::ModelNotFound:
+      return "model-not-found";
+    case Problem::TimedOut:
+      return "timed-out";
+    case Problem::Empty:
+      return "empty";
+    case Problem::TooLarge:
+      return "too-large";
+    case Problem::Refused:
+      return "refused";
+    case Problem::Unreadable:
+      return "unreadable";
+    case Problem::Broken:
+      return "broken";
+    case Problem::Unreachable:
+      return "unreachable";
+    case Problem::Cancelled:
+      return "cancelled";
+    case Problem::Storage:
+      return "storage";
   }
   return "unknown";
 }
@@ -121,7 +134,8 @@ std::string Failure::Text(const std::string& model) const {
     case Problem::Cancelled:
       return "The analysis was cancelled.";
     case Problem::Storage:
-      return withDetail("The stored analysis cannot be used", detail) + ".";
+      return withDetail("The analysis file cannot be used", detail) +
+             ": check the analyses folder in the storage directory.";
   }
   return "The analysis failed.";
 }

@@ -17,7 +17,7 @@
 namespace pacedeck::analysis {
 
 struct Progress {
-  std::string Text;    // everything received so far
+  std::string Text;  // everything received so far
   bool Finished = false;
   std::optional<Failure> Error;  // set when it finished without an analysis
   uint64_t Version = 0;          // grows with every change

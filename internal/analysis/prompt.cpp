@@ -74,7 +74,8 @@ void heartRateSeries(std::string& out, const Activity& a, std::span<const Activi
   const std::vector<double> hr = usable(a.Metrics.HeartRateData, true);
   if (hr.empty()) return;
   double maxHR = static_cast<double>(a.Metrics.MaxHeartRate);
-  for (const Activity& o : store) maxHR = std::max(maxHR, static_cast<double>(o.Metrics.MaxHeartRate));
+  for (const Activity& o : store)
+    maxHR = std::max(maxHR, static_cast<double>(o.Metrics.MaxHeartRate));
   maxHR = std::max(maxHR, *std::max_element(hr.begin(), hr.end()));
   if (maxHR > 0) {
     size_t counts[5] = {};
@@ -206,9 +207,8 @@ Prompt BuildPrompt(const Activity& a, std::span<const Activity> store) {
 std::string RequestBody(const std::string& model, const Prompt& prompt) {
   nlohmann::json body = {
       {"model", model},
-      {"messages",
-       nlohmann::json::array({{{"role", "system"}, {"content", prompt.System}},
-                              {{"role", "user"}, {"content", prompt.User}}})},
+      {"messages", nlohmann::json::array({{{"role", "system"}, {"content", prompt.System}},
+                                          {{"role", "user"}, {"content", prompt.User}}})},
       {"stream", true},
       {"reasoning", {{"exclude", true}}},
       {"max_tokens", kMaxTokens},

@@ -1,8 +1,8 @@
 #include "internal/analysis/prompt.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <vector>
 
 namespace pacedeck::analysis {
@@ -41,17 +41,17 @@ TEST(Prompt, ARunWithSeriesCarriesItsFiguresZonesDriftAndRange) {
   const std::vector<Activity> store = {older, cycling, tooOld, a};
 
   const Prompt p = BuildPrompt(a, store);
-  for (const char* want : {
-           "- Sport: running\n", "- Date: 2024-05-28 07:30\n", "- Name: Tempo Run\n",
-           "- Duration: 50:00\n", "- Distance: 10.00 km\n", "- Average pace: 5:00 /km\n",
-           "- Heart rate: average 151 bpm, maximum 176 bpm\n", "- Calories: 640 kcal\n",
-           "- Elevation gain: 84 m\n", "highest maximum heart rate on record, 200 bpm",
-           "- Zone 1 (below 120 bpm): 0%\n", "- Zone 2 (120-140 bpm): 50%\n",
-           "- Zone 4 (160-180 bpm): 50%\n", "- Zone 5 (180-200 bpm): 0%\n",
-           "120 bpm average in the first half, 160 bpm in the second (+33.3%)",
-           "- Elevation range: 34 m to 156 m (3 samples)\n",
-           "The last 28 days (2024-04-30 to 2024-05-28",
-           "- cycling: 1 session, 1:30:00, 40.0 km\n", "- running: 2 sessions, 1:20:00, 15.0 km\n"}) {
+  for (const char* want :
+       {"- Sport: running\n", "- Date: 2024-05-28 07:30\n", "- Name: Tempo Run\n",
+        "- Duration: 50:00\n", "- Distance: 10.00 km\n", "- Average pace: 5:00 /km\n",
+        "- Heart rate: average 151 bpm, maximum 176 bpm\n", "- Calories: 640 kcal\n",
+        "- Elevation gain: 84 m\n", "highest maximum heart rate on record, 200 bpm",
+        "- Zone 1 (below 120 bpm): 0%\n", "- Zone 2 (120-140 bpm): 50%\n",
+        "- Zone 4 (160-180 bpm): 50%\n", "- Zone 5 (180-200 bpm): 0%\n",
+        "120 bpm average in the first half, 160 bpm in the second (+33.3%)",
+        "- Elevation range: 34 m to 156 m (3 samples)\n",
+        "The last 28 days (2024-04-30 to 2024-05-28", "- cycling: 1 session, 1:30:00, 40.0 km\n",
+        "- running: 2 sessions, 1:20:00, 15.0 km\n"}) {
     EXPECT_NE(p.User.find(want), std::string::npos) << want << "\nin:\n" << p.User;
   }
   EXPECT_NE(p.System.find("## "), std::string::npos);
@@ -81,10 +81,14 @@ TEST(Prompt, TheSportDecidesTheUnitOfPace) {
     int minutes;
     const char* want;
   } cases[] = {
-      {"running", 10000, 50, "5:00 /km"},      {"trail_running", 5000, 35, "7:00 /km"},
-      {"hiking", 12000, 180, "15:00 /km"},     {"lap_swimming", 2000, 40, "2:00 /100m"},
-      {"cycling", 40000, 80, "30.0 km/h"},     {"", 3000, 60, "3.0 km/h"},
-      {"running", 0, 50, ""},                  {"cycling", 1000, 0, ""},
+      {"running", 10000, 50, "5:00 /km"},
+      {"trail_running", 5000, 35, "7:00 /km"},
+      {"hiking", 12000, 180, "15:00 /km"},
+      {"lap_swimming", 2000, 40, "2:00 /100m"},
+      {"cycling", 40000, 80, "30.0 km/h"},
+      {"", 3000, 60, "3.0 km/h"},
+      {"running", 0, 50, ""},
+      {"cycling", 1000, 0, ""},
   };
   for (const auto& c : cases) {
     Activity a;

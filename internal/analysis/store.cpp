@@ -88,7 +88,8 @@ Result<std::optional<std::string>> AnalysisStore::Load(const std::string& activi
     data.append(buf, static_cast<size_t>(n));
     if (data.size() > kMaxAnswerBytes) {
       ::close(fd);
-      return Fail(storageFailure(fmt::format("{} is larger than {} MB", path, kMaxAnswerBytes >> 20)));
+      return Fail(
+          storageFailure(fmt::format("{} is larger than {} MB", path, kMaxAnswerBytes >> 20)));
     }
   }
   ::close(fd);
@@ -133,8 +134,7 @@ Result<void> AnalysisStore::Save(const std::string& activityID, const std::strin
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     const int e = errno;
     ::unlink(tmp.c_str());
-    return Fail(storageFailure(
-        fmt::format("rename {} {}: {}", tmp, path, fsys::ErrnoText(e))));
+    return Fail(storageFailure(fmt::format("rename {} {}: {}", tmp, path, fsys::ErrnoText(e))));
   }
   return {};
 }

@@ -133,7 +133,8 @@ Result<std::string> StreamParser::line(std::string_view l) {
   const size_t colon = l.find(':');
   const std::string_view field = l.substr(0, colon);
   if (field != "data") return std::string();  // event, id, retry: nothing to use here
-  std::string_view value = colon == std::string_view::npos ? std::string_view() : l.substr(colon + 1);
+  std::string_view value =
+      colon == std::string_view::npos ? std::string_view() : l.substr(colon + 1);
   if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
   if (haveData_) data_ += '\n';
   data_.append(value);

@@ -66,17 +66,20 @@ TEST(StreamParser, Cases) {
     Outcome want;
   };
   const Case cases[] = {
-      {"pieces make the text", {delta("## Sum") + delta("mary\\n- ok") + done},
+      {"pieces make the text",
+       {delta("## Sum") + delta("mary\\n- ok") + done},
        {"## Summary\n- ok", true, {}, 0, true}},
       {"keep-alive comments are skipped",
        {": OPENROUTER PROCESSING\n\n", delta("a"), ": ping\n\n", delta("b"), done},
        {"ab", true, {}, 0, true}},
-      {"CRLF line ends", {"data: {\"choices\":[{\"delta\":{\"content\":\"x\"}}]}\r\n\r\n", done},
+      {"CRLF line ends",
+       {"data: {\"choices\":[{\"delta\":{\"content\":\"x\"}}]}\r\n\r\n", done},
        {"x", true, {}, 0, true}},
       {"nothing counts after DONE", {delta("a") + done + delta("late")}, {"a", true, {}, 0, true}},
       {"a stream without DONE still gives its text", {delta("a")}, {"a", true, {}, 0, false}},
       {"a last event without its blank line",
-       {"data: {\"choices\":[{\"delta\":{\"content\":\"z\"}}]}"}, {"z", true, {}, 0, false}},
+       {"data: {\"choices\":[{\"delta\":{\"content\":\"z\"}}]}"},
+       {"z", true, {}, 0, false}},
       {"events without blank lines between them",
        {"data: {\"choices\":[{\"delta\":{\"content\":\"1\"}}]}\n"
         "data: {\"choices\":[{\"delta\":{\"content\":\"2\"}}]}\n\n"},
@@ -85,14 +88,18 @@ TEST(StreamParser, Cases) {
        {"data: {\"choices\":[{\"delta\":{\"role\":\"assistant\"}}]}\n\n",
         "data: {\"choices\":[{\"delta\":{\"content\":null}}]}\n\n", delta(""), delta("t"), done},
        {"t", true, {}, 0, true}},
-      {"other fields are ignored", {"event: message\nid: 7\nretry: 10\n" + delta("e"), done},
+      {"other fields are ignored",
+       {"event: message\nid: 7\nretry: 10\n" + delta("e"), done},
        {"e", true, {}, 0, true}},
       {"an error event after status 200 fails",
        {delta("partial"), "data: {\"error\":{\"code\":502,\"message\":\"upstream\"}}\n\n"},
        {"", false, Problem::Refused, 502, false}},
-      {"an error event with a credit code", {"data: {\"error\":{\"code\":402,\"message\":\"x\"}}\n\n"},
+      {"an error event with a credit code",
+       {"data: {\"error\":{\"code\":402,\"message\":\"x\"}}\n\n"},
        {"", false, Problem::NoCredits, 402, false}},
-      {"an event that is not JSON", {"data: {oops\n\n"}, {"", false, Problem::Unreadable, 0, false}},
+      {"an event that is not JSON",
+       {"data: {oops\n\n"},
+       {"", false, Problem::Unreadable, 0, false}},
       {"a single JSON body",
        {"{\"choices\":[{\"message\":{\"role\":\"assistant\",\"content\":\"## A\\n- b\"}}],"
         "\"usage\":{\"prompt_tokens\":5}}"},
@@ -100,13 +107,21 @@ TEST(StreamParser, Cases) {
       {"a single JSON body with an error",
        {"  {\"error\":{\"code\":429,\"message\":\"slow down\"}}"},
        {"", false, Problem::RateLimited, 429, false}},
-      {"a body that is cut off", {"{\"choices\":[{\"message\""},
+      {"a body that is cut off",
+       {"{\"choices\":[{\"message\""},
        {"", false, Problem::Unreadable, 0, false}},
-      {"control characters in the text are dropped", {delta("a\\u001b[31mb\\u0007c\\td"), done},
+      {"control characters in the text are dropped",
+       {delta("a\\u001b[31mb\\u0007c\\td"), done},
        {"a[31mbc d", true, {}, 0, true}},
       {"invalid UTF-8 becomes the replacement character",
-       {"data: {\"choices\":[{\"delta\":{\"content\":\"a\xff" "b\"}}]}\n\n"},
-       {"a\xEF\xBF\xBD" "b", true, {}, 0, false}},
+       {"data: {\"choices\":[{\"delta\":{\"content\":\"a\xff"
+        "b\"}}]}\n\n"},
+       {"a\xEF\xBF\xBD"
+        "b",
+        true,
+        {},
+        0,
+        false}},
       {"nothing at all", {}, {"", true, {}, 0, false}},
   };
   for (const Case& c : cases) {
@@ -124,8 +139,9 @@ TEST(StreamParser, Cases) {
 }
 
 TEST(StreamParser, PiecesSplitAnywhereAcrossReadsGiveTheSameText) {
-  expectSplitInvariant(": keep-alive\n\n" + delta("## Über\\n- 5:00 /km") + "data: {\"choices\":[{" +
-                       "\"delta\":{\"content\":\"ü€\"}}]}\r\n\r\n" + "data: [DONE]\n\n");
+  expectSplitInvariant(": keep-alive\n\n" + delta("## Über\\n- 5:00 /km") +
+                       "data: {\"choices\":[{" + "\"delta\":{\"content\":\"ü€\"}}]}\r\n\r\n" +
+                       "data: [DONE]\n\n");
   expectSplitInvariant("{\"choices\":[{\"message\":{\"content\":\"whole\"}}]}");
 }
 

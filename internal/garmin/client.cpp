@@ -139,35 +139,6 @@ tether::Status Client::connectLocked(Logger& log) {
   return {};
 }
 
-tether::Status Client::Authenticate(Logger* logger) {
-  Logger& log = OrNoop(logger);
-  log.Infof("Authenticating with username: %s", username);
-  auto made = tether::client::NewClient("");
-  if (!made) {
-    log.Errorf("Failed to create Garmin client: %s", made.error().Text());
-    return tether::Fail(tether::Error::Wrap("failed to create client: ", made.error()));
-  }
-  std::shared_ptr<tether::client::Client> c = *made;
-  const char* home = std::getenv("HOME");
-  std::filesystem::path dir = home != nullptr ? std::filesystem::path(home) / ".pacedeck"
-                                              : std::filesystem::path(".pacedeck");
-  const std::string session = (dir / kSessionFileName).string();
-  if (!c->LoadSession(session)) {
-    log.Infof("No existing session found, logging in with credentials");
-    if (auto st = c->Login(username, password); !st) {
-      log.Errorf("Authentication failed: %s", st.error().Text());
-      return tether::Fail(tether::Error::Wrap("authentication failed: ", st.error()));
-    }
-    if (auto st = c->SaveSession(session); !st)
-      log.Warnf("Failed to save session: %s", st.error().Text());
-  } else {
-    log.Infof("Loaded existing session");
-  }
-  install(c);
-  log.Infof("Authentication successful");
-  return {};
-}
-
 tether::Result<std::vector<models::Activity>> Client::GetActivities(const Context& ctx,
                                                                     int64_t limit, Logger* logger) {
   // A stop of `ctx` ends the sign-in and the fetch at once, whatever request they are in.
@@ -186,13 +157,6 @@ tether::Result<std::shared_ptr<tether::client::Client>> Client::signedInClient(L
   if (auto c = current()) return c;  // a sign-in that ran meanwhile set one
   if (auto st = connectLocked(log); !st) return tether::Fail(st.error());
   return current();
-}
-
-tether::Result<int64_t> Client::Sync(const Context& ctx, Logger* logger) {
-  if (auto st = Connect(logger); !st) return tether::Fail(st.error());
-  auto list = GetActivities(ctx, 50, logger);
-  if (!list) return tether::Fail(list.error());
-  return static_cast<int64_t>(list->size());
 }
 
 tether::Result<ActivityPage> GarminClient::GetActivityPage(const Context& ctx, int64_t start,

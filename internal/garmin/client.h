@@ -67,8 +67,6 @@ class Client : public GarminClient {
   // loads, else by user name and password (then saved there). It is used from then on only
   // once signed in: after a failed sign-in the next fetch signs in again.
   tether::Status Connect(Logger* logger) override;
-  // The same with the session file in the home directory, and wrapped errors.
-  tether::Status Authenticate(Logger* logger);
   // Up to `limit` recent activities, signing in first when no signed-in client is set (waiting
   // for a sign-in already under way instead of starting a second one).
   tether::Result<std::vector<models::Activity>> GetActivities(const Context& ctx, int64_t limit,
@@ -79,8 +77,6 @@ class Client : public GarminClient {
   tether::Result<ActivitySeries> GetActivitySeries(const Context& ctx,
                                                    const std::string& activityID,
                                                    Logger* logger) override;
-  // Connect, then fetch 50; the number fetched.
-  tether::Result<int64_t> Sync(const Context& ctx, Logger* logger);
 
   // Signs in afresh with a browser's ticket (or with the password when `ticket` is empty) and
   // saves the session, ignoring a saved one.

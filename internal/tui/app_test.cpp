@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "testing/support/files.h"
+#include "internal/analysis/test_transport.h"
 #include "internal/tui/fake_terminal.h"
 #include "internal/tui/screens/activity_detail.h"
 #include "internal/tui/screens/activity_list.h"
 #include "internal/tui/screens/test_fakes.h"
+#include "testing/support/files.h"
 
 namespace pacedeck::tui {
 namespace {
@@ -271,6 +272,49 @@ TEST(AppNoLoggerTest, AbsentLoggerIsFine) {
   for (const auto& m : RunNow(app->Init())) app->Update(m);
   for (const auto& m : RunNow(app->Update(KeyMsg{"enter"}).cmd)) app->Update(m);
   EXPECT_NE(dynamic_cast<ActivityDetail*>(app->currentModel().get()), nullptr);
+}
+
+// Opening an activity shows its stored analysis without a request; an entry that cannot be read
+// says why in the status line and leaves the screen working.
+TEST(AppAnalysisTest, OpeningShowsTheStoredAnalysisOrWhyItCannotBeRead) {
+  testsupport::TempDir tmp;
+  storage::ActivityStorage store = storage::NewActivityStorage(tmp.path());
+  const auto older = makeActivity("1", "Older", 1);
+  const auto newer = makeActivity("2", "Newer", 2);
+  ASSERT_TRUE(store.Save(older));
+  ASSERT_TRUE(store.Save(newer));
+  FakeGarmin garmin;
+  auto net = std::make_shared<analysis::testing::ScriptedTransport>();
+  auto analyst = std::make_shared<const analysis::Analyst>(
+      analysis::Settings{"k", "vendor/m"}, net, analysis::AnalysisStore(tmp.path()),
+      [&store] { return store.LoadAll(); }, nullptr);
+  ASSERT_TRUE(analyst->store().Save("2", "## Kept\n- yes\n"));
+  std::filesystem::create_directories(analyst->store().PathOf("1"));
+  auto app = NewApp(store, garmin, nullptr, analyst);
+  auto open = [&](const models::Activity& a) {
+    app->Update(screens::ActivitySelectedMsg{std::make_shared<const models::Activity>(a), ""});
+    auto* d = dynamic_cast<ActivityDetail*>(app->currentModel().get());
+    EXPECT_NE(d, nullptr);
+    return d;
+  };
+
+  ActivityDetail* shown = open(newer);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->analysis(), "## Kept\n- yes\n");
+  EXPECT_FALSE(shown->statusIsError());
+  EXPECT_TRUE(net->requests().empty());
+
+  ActivityDetail* broken = open(older);
+  ASSERT_NE(broken, nullptr);
+  EXPECT_EQ(broken->analysis(), "");
+  EXPECT_TRUE(broken->statusIsError());
+  EXPECT_NE(broken->status().find("1.md is a directory, not a file"), std::string::npos)
+      << broken->status();
+  // Still a working screen: it scrolls and goes back.
+  app->Update(KeyMsg{"down"});
+  auto back = RunNow(app->Update(KeyMsg{"esc"}).cmd);
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_TRUE(back[0].Is<screens::BackToListMsg>());
 }
 
 }  // namespace

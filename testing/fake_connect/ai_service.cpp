@@ -85,7 +85,9 @@ std::vector<std::string> AIEvents(const std::string& text) {
   std::vector<std::string> out = {": OPENROUTER PROCESSING\n\n"};
   out.push_back(
       "data: " +
-      json{{"id", "gen-1"}, {"choices", json::array({{{"index", 0}, {"delta", {{"role", "assistant"}, {"content", ""}}}}})}}
+      json{{"id", "gen-1"},
+           {"choices",
+            json::array({{{"index", 0}, {"delta", {{"role", "assistant"}, {"content", ""}}}}})}}
           .dump() +
       "\n\n");
   // Pieces end at character boundaries so every event is valid UTF-8 on its own.
@@ -93,28 +95,32 @@ std::vector<std::string> AIEvents(const std::string& text) {
   while (i < text.size()) {
     size_t n = std::min(kPieceChars, text.size() - i);
     while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
-    json ev = {{"id", "gen-1"},
-               {"choices", json::array({{{"index", 0}, {"delta", {{"content", text.substr(i, n)}}}}})}};
+    json ev = {
+        {"id", "gen-1"},
+        {"choices", json::array({{{"index", 0}, {"delta", {{"content", text.substr(i, n)}}}}})}};
     out.push_back("data: " + ev.dump() + "\n\n");
     i += n;
   }
-  json usage = {{"id", "gen-1"},
-                {"choices", json::array({{{"index", 0}, {"delta", json::object()}, {"finish_reason", "stop"}}})},
-                {"usage",
-                 {{"prompt_tokens", 812},
-                  {"completion_tokens", static_cast<int64_t>(text.size() / 4)},
-                  {"total_tokens", 812 + static_cast<int64_t>(text.size() / 4)}}}};
+  json usage = {
+      {"id", "gen-1"},
+      {"choices",
+       json::array({{{"index", 0}, {"delta", json::object()}, {"finish_reason", "stop"}}})},
+      {"usage",
+       {{"prompt_tokens", 812},
+        {"completion_tokens", static_cast<int64_t>(text.size() / 4)},
+        {"total_tokens", 812 + static_cast<int64_t>(text.size() / 4)}}}};
   out.push_back("data: " + usage.dump() + "\n\n");
   out.push_back("data: [DONE]\n\n");
   return out;
 }
 
 std::string AIBody(const std::string& text) {
-  json body = {{"id", "gen-1"},
-               {"choices", json::array({{{"index", 0},
-                                         {"message", {{"role", "assistant"}, {"content", text}}},
-                                         {"finish_reason", "stop"}}})},
-               {"usage", {{"prompt_tokens", 812}, {"completion_tokens", 100}, {"total_tokens", 912}}}};
+  json body = {
+      {"id", "gen-1"},
+      {"choices", json::array({{{"index", 0},
+                                {"message", {{"role", "assistant"}, {"content", text}}},
+                                {"finish_reason", "stop"}}})},
+      {"usage", {{"prompt_tokens", 812}, {"completion_tokens", 100}, {"total_tokens", 912}}}};
   return body.dump();
 }
 

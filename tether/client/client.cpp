@@ -138,7 +138,14 @@ Result<Response> Client::send(const Call& call) const {
     std::lock_guard lock(locks_.auth);
     Seen s{AuthToken, locks_.generation, false};
     if (OAuth2Token && !OAuth2Token->ExpiresAt.IsZero()) {
-      s.expiring = OAuth2Token->ExpiresAt.Sub(now()) < kRenewAhead;
+      // A token that lives less than twice the margin is renewed at half its life, so a short
+      // lifetime does not make every request renew.
+      types::Duration ahead = kRenewAhead;
+      if (OAuth2Token->ExpiresIn > 0 &&
+          OAuth2Token->ExpiresIn < 2 * (kRenewAhead / types::kSecond)) {
+        ahead = OAuth2Token->ExpiresIn * types::kSecond / 2;
+      }
+      s.expiring = OAuth2Token->ExpiresAt.Sub(now()) < ahead;
     }
     return s;
   };

@@ -91,6 +91,17 @@ TEST_F(RenewalTest, TokenWithTimeLeftOrWithoutExpiryIsNotRenewed) {
   EXPECT_TRUE(events_.empty());
 }
 
+TEST_F(RenewalTest, ShortLivedTokenIsRenewedAtHalfItsLifeNotOnEveryRequest) {
+  // 30 s of life: renewed once less than 15 s are left, not while more are.
+  client_->OAuth2Token->ExpiresIn = 30;
+  client_->OAuth2Token->ExpiresAt = types::SystemNow().Add(25 * types::kSecond);
+  ASSERT_TRUE(client_->GetActivities(5));
+  EXPECT_EQ(exchanges(), 0u);
+  client_->OAuth2Token->ExpiresAt = types::SystemNow().Add(10 * types::kSecond);
+  ASSERT_TRUE(client_->GetActivities(5));
+  EXPECT_EQ(exchanges(), 1u);
+}
+
 TEST_F(RenewalTest, RefusedTokenIsRenewedOnceAndTheRequestSentAgain) {
   signin().ExpireTokens();
   auto list = client_->GetActivities(5);

@@ -27,33 +27,32 @@ class StatsListTest : public fake_connect::ServiceTest {
   std::shared_ptr<client::Client> client_;
 };
 
-TEST_F(StatsListTest, ConstructorsNameTheirPathsAndPageSize) {
-  struct Case {
-    std::unique_ptr<Stats> kind;
-    std::string path;
+TEST_F(StatsListTest, EachKindPagesItsOwnPathTwentyEightDaysAtATime) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"steps", "steps"},         {"stress", "stress"},
+      {"hydration", "hydration"}, {"intensity", "intensity_minutes"},
+      {"sleep", "sleep"},         {"hrv", "hrv"},
   };
-  std::vector<Case> cases;
-  cases.push_back({std::make_unique<DailySteps>(NewDailySteps()), "steps"});
-  cases.push_back({std::make_unique<DailyStress>(NewDailyStress()), "stress"});
-  cases.push_back({std::make_unique<DailyHydration>(NewDailyHydration()), "hydration"});
-  cases.push_back(
-      {std::make_unique<DailyIntensityMinutes>(NewDailyIntensityMinutes()), "intensity_minutes"});
-  cases.push_back({std::make_unique<DailySleep>(NewDailySleep()), "sleep"});
-  cases.push_back({std::make_unique<DailyHRV>(NewDailyHRV()), "hrv"});
-  for (const auto& c : cases) {
+  ASSERT_EQ(Kinds().size(), std::size(cases));
+  for (const auto& [name, path] : cases) {
+    SCOPED_TRACE(name);
+    const Kind* kind = FindKind(name);
+    ASSERT_NE(kind, nullptr);
     server().ClearRequests();
-    auto got = c.kind->List(end_, 29, *client_);
+    auto got = List(*kind, end_, 29, *client_);
     ASSERT_TRUE(got) << got.error().Text();
-    EXPECT_EQ(paths(),
-              (std::vector<std::string>{
-                  "/usersummary-service/stats/" + c.path + "/daily/2024-03-04/2024-03-31",
-                  "/usersummary-service/stats/" + c.path + "/daily/2024-03-03/2024-03-03"}));
+    EXPECT_EQ(
+        paths(),
+        (std::vector<std::string>{
+            "/usersummary-service/stats/" + std::string(path) + "/daily/2024-03-04/2024-03-31",
+            "/usersummary-service/stats/" + std::string(path) + "/daily/2024-03-03/2024-03-03"}));
   }
-  EXPECT_EQ(NewDailySteps().Base.PageSize, 28);
+  EXPECT_EQ(FindKind("intensity_minutes"), nullptr);
+  EXPECT_EQ(FindKind(""), nullptr);
 }
 
 TEST_F(StatsListTest, SixtyDaysComeOldestFirstFlattenedAndConverted) {
-  auto got = NewDailySteps().List(end_, 60, *client_);
+  auto got = List(*FindKind("steps"), end_, 60, *client_);
   ASSERT_TRUE(got) << got.error().Text();
   EXPECT_EQ(paths(), (std::vector<std::string>{
                          "/usersummary-service/stats/steps/daily/2024-03-04/2024-03-31",
@@ -97,7 +96,7 @@ TEST_F(StatsListTest, OddAnswersGiveNoEntriesOrKeepElements) {
   };
   for (const auto& c : cases) {
     server().Handle("GET", path, c.answer);
-    auto got = NewDailyHRV().List(end_, 1, *client_);
+    auto got = List(*FindKind("hrv"), end_, 1, *client_);
     ASSERT_TRUE(got) << got.error().Text();
     json::Value list = json::Value::array();
     for (const auto& e : *got) list.push_back(e);
@@ -108,7 +107,7 @@ TEST_F(StatsListTest, OddAnswersGiveNoEntriesOrKeepElements) {
 TEST_F(StatsListTest, FailedPageEndsPagingWithItsError) {
   server().Handle("GET", "/usersummary-service/stats/stress/daily/2024-02-05/2024-03-03",
                   Answer::JSON(R"({"message":"boom"})", 500));
-  auto got = NewDailyStress().List(end_, 90, *client_);
+  auto got = List(*FindKind("stress"), end_, 90, *client_);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Text(), R"(HTTP error (500): {"message":"boom"})");
   EXPECT_EQ(server().RequestCount(), 2u);
@@ -117,7 +116,7 @@ TEST_F(StatsListTest, FailedPageEndsPagingWithItsError) {
 TEST_F(StatsListTest, EmptyNewestPageStopsPaging) {
   server().Handle("GET", "/usersummary-service/stats/sleep/daily/2024-03-04/2024-03-31",
                   Answer::JSON("[]"));
-  auto got = NewDailySleep().List(end_, 60, *client_);
+  auto got = List(*FindKind("sleep"), end_, 60, *client_);
   ASSERT_TRUE(got);
   EXPECT_TRUE(got->empty());
   EXPECT_EQ(server().RequestCount(), 1u);

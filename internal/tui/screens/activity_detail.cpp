@@ -210,7 +210,9 @@ tui::UpdateResult ActivityDetail::Update(const tui::Msg& msg) {
         std::chrono::duration_cast<std::chrono::seconds>(clock_() - started_).count();
     job_.reset();
     if (p.Error) {
-      analysis_ = previous_;
+      // An answer that came whole but cannot be kept is still shown; anything else is dropped.
+      const bool unkept = p.Error->problem == analysis::Problem::Storage && !p.Text.empty();
+      analysis_ = unkept ? p.Text : previous_;
       setStatus(p.Error->Text(analyst_->Model()), true);
     } else {
       analysis_ = p.Text;

@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 
 #include "internal/analysis/test_transport.h"
-#include "testing/support/files.h"
 #include "internal/tui/keys.h"
 #include "internal/tui/screens/activity_detail.h"
 #include "internal/tui/screens/test_fakes.h"
+#include "testing/support/files.h"
 
 namespace pacedeck::screens {
 namespace {
@@ -152,9 +153,10 @@ TEST_F(DetailAnalysisTest, AStoredTextIsShownWithoutAskingAndCapitalAReplacesIt)
 }
 
 TEST_F(DetailAnalysisTest, ControlCharactersFromTheServiceNeverReachTheScreen) {
-  net->pieces = {"data: {\"choices\":[{\"delta\":{\"content\":\"## T\\u001b]0;owned\\u0007\\n- "
-                 "a\\u001b[2Jb\\u009bc\"}}]}\n\n",
-                 "data: {\"choices\":[{\"delta\":{\"content\":\"\xff\xfe tail\"}}]}\n\n"};
+  net->pieces = {
+      "data: {\"choices\":[{\"delta\":{\"content\":\"## T\\u001b]0;owned\\u0007\\n- "
+      "a\\u001b[2Jb\\u009bc\"}}]}\n\n",
+      "data: {\"choices\":[{\"delta\":{\"content\":\"\xff\xfe tail\"}}]}\n\n"};
   pump(key("a"));
   ASSERT_FALSE(detail->analysing());
   const tui::StyledText view = detail->View();
@@ -162,6 +164,17 @@ TEST_F(DetailAnalysisTest, ControlCharactersFromTheServiceNeverReachTheScreen) {
     for (unsigned char c : l.Plain()) EXPECT_FALSE(c < 0x20 || c == 0x7f) << int(c);
   }
   EXPECT_NE(detail->analysis().find("a[2Jbc"), std::string::npos) << detail->analysis();
+}
+
+TEST_F(DetailAnalysisTest, AnAnswerThatCannotBeStoredIsShownWithTheReason) {
+  std::filesystem::create_directories(analyst->store().PathOf("77"));
+  net->pieces = StreamOf(kText);
+  pump(key("a"));
+  EXPECT_EQ(detail->analysis(), kText);
+  EXPECT_TRUE(detail->statusIsError());
+  EXPECT_NE(detail->status().find("77.md is a directory, not a file"), std::string::npos)
+      << detail->status();
+  EXPECT_TRUE(std::filesystem::is_directory(analyst->store().PathOf("77")));
 }
 
 TEST_F(DetailAnalysisTest, WithoutAnAnalystTheKeysSaySoAndAStatusStaysOnOneLine) {
