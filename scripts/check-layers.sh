@@ -36,6 +36,7 @@ layer_of=(
   "internal/analysis/ pacedeck_analysis"
   "internal/tui/app pacedeck_app"
   "internal/tui/screens/ pacedeck_app"
+  "cmd/completion/ completion"
   "cmd/tether/ tether_cli"
   "cmd/pacedeck/ pacedeck_cli"
   "testing/ testing"
@@ -58,9 +59,12 @@ declare -A may_use=(
   [pacedeck_app]="tether_core tether_http tether_auth tether_client tether_wellness
     pacedeck_domain pacedeck_garmin pacedeck_analysis tui_runtime"
   [buildinfo]=""
-  [tether_cli]="tether_core tether_http tether_auth tether_client tether_wellness buildinfo"
+  [completion]=""
+  [tether_cli]="tether_core tether_http tether_auth tether_client tether_wellness buildinfo
+    completion"
   [pacedeck_cli]="tether_core tether_http tether_auth tether_client tether_wellness
-    pacedeck_domain pacedeck_garmin pacedeck_analysis tui_runtime pacedeck_app buildinfo"
+    pacedeck_domain pacedeck_garmin pacedeck_analysis tui_runtime pacedeck_app buildinfo
+    completion"
   [testing]="tether_core tether_http tether_auth"
   [tools]="tether_core tether_http tether_auth tether_client tether_wellness testing buildinfo"
 )

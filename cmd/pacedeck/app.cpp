@@ -23,39 +23,111 @@ Actions DefaultActions() {
                  }};
 }
 
+namespace {
+
+// The command tree and the values it parses into; Run parses with it and CompletionTree walks
+// it, so the completion scripts offer exactly what the parser takes.
+struct CommandLine {
+  CLI::App app{"Terminal-based fitness companion with AI analysis", "pacedeck"};
+  std::string configFile;
+  AnalyzeOptions analyzeOptions;
+  std::string ticket;
+  std::vector<std::string> topic;
+  bool all = false;
+  CLI::App* tui = nullptr;
+  CLI::App* sync = nullptr;
+  CLI::App* analyze = nullptr;
+  CLI::App* login = nullptr;
+  CLI::App* help = nullptr;
+
+  CommandLine() {
+    app.require_subcommand(0, 1);
+    app.set_version_flag("--version", buildinfo::VersionLine("pacedeck"),
+                         "Print the version and exit");
+    app.add_option("--config", configFile,
+                   "Read the settings from this file instead of searching for config.yaml")
+        ->type_name(kPathType);
+    tui = app.add_subcommand("tui", "Start the terminal user interface");
+    sync = app.add_subcommand("sync", "Sync activities from Garmin Connect");
+    analyze = app.add_subcommand("analyze",
+                                 "Print the AI analysis of a stored activity (asks once, then "
+                                 "keeps it)");
+    analyze->add_option("activity", analyzeOptions.Target, "An activity ID, or \"latest\"")
+        ->capture_default_str();
+    analyze->add_flag("--refresh", analyzeOptions.Refresh, "Ask again even when one is stored");
+    login =
+        app.add_subcommand("login", "Sign in once (second factor by prompt) and save the session");
+    login->add_option(
+        "--ticket", ticket,
+        "Sign in with a service ticket from a browser: ST-... or the address holding it");
+    help = app.add_subcommand("help", "Help about any command");
+    // Options of the root (--config) are also taken after a subcommand's name.
+    for (CLI::App* sub : {tui, sync, analyze, login, help}) sub->fallthrough();
+    help->add_option("command", topic, "The command to explain");
+    sync->add_flag("--all", all, "Sync the whole history, not only the 50 newest activities");
+  }
+
+  // The type name that marks an option's value as a file path.
+  static constexpr const char* kPathType = "PATH";
+};
+
+std::vector<completion::Option> completionOptions(const CLI::App& app) {
+  std::vector<completion::Option> out;
+  for (const CLI::Option* opt : app.get_options()) {
+    if (!opt->nonpositional()) continue;
+    completion::Option o{.names = {},
+                         .help = opt->get_description(),
+                         .takes_value = opt->get_items_expected_max() > 0,
+                         .file_value = opt->get_type_name() == CommandLine::kPathType,
+                         .choices = {}};
+    for (const auto& n : opt->get_snames()) o.names.push_back("-" + n);
+    for (const auto& n : opt->get_lnames()) o.names.push_back("--" + n);
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+}  // namespace
+
+completion::Command CompletionTree() {
+  CommandLine cl;
+  completion::Command root{.name = cl.app.get_name(),
+                           .help = cl.app.get_description(),
+                           .options = completionOptions(cl.app),
+                           .subcommands = {}};
+  for (const CLI::App* sub : cl.app.get_subcommands({})) {
+    completion::Command c{.name = sub->get_name(),
+                          .help = sub->get_description(),
+                          .options = completionOptions(*sub),
+                          .subcommands = {}};
+    if (sub->get_fallthrough()) {
+      for (const auto& inherited : root.options) {
+        bool shadowed = false;
+        for (const auto& own : c.options)
+          for (const auto& n : own.names)
+            for (const auto& m : inherited.names) shadowed = shadowed || n == m;
+        if (!shadowed) c.options.push_back(inherited);
+      }
+    }
+    root.subcommands.push_back(std::move(c));
+  }
+  return root;
+}
+
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
         const Actions& actions, const config::Environment& env) {
-  CLI::App app("Terminal-based fitness companion with AI analysis", "pacedeck");
-  app.require_subcommand(0, 1);
-  app.set_version_flag("--version", buildinfo::VersionLine("pacedeck"),
-                       "Print the version and exit");
-  std::string configFile;
-  app.add_option("--config", configFile,
-                 "Read the settings from this file instead of searching for config.yaml")
-      ->type_name("PATH");
-  CLI::App* tui = app.add_subcommand("tui", "Start the terminal user interface");
-  CLI::App* sync = app.add_subcommand("sync", "Sync activities from Garmin Connect");
-  CLI::App* analyze =
-      app.add_subcommand("analyze",
-                         "Print the AI analysis of a stored activity (asks once, then "
-                         "keeps it)");
-  AnalyzeOptions analyzeOptions;
-  analyze->add_option("activity", analyzeOptions.Target, "An activity ID, or \"latest\"")
-      ->capture_default_str();
-  analyze->add_flag("--refresh", analyzeOptions.Refresh, "Ask again even when one is stored");
-  CLI::App* login =
-      app.add_subcommand("login", "Sign in once (second factor by prompt) and save the session");
-  std::string ticket;
-  login->add_option(
-      "--ticket", ticket,
-      "Sign in with a service ticket from a browser: ST-... or the address holding it");
-  CLI::App* help = app.add_subcommand("help", "Help about any command");
-  // Options of the root (--config) are also taken after a subcommand's name.
-  for (CLI::App* sub : {tui, sync, analyze, login, help}) sub->fallthrough();
-  std::vector<std::string> topic;
-  help->add_option("command", topic, "The command to explain");
-  bool all = false;
-  sync->add_flag("--all", all, "Sync the whole history, not only the 50 newest activities");
+  CommandLine cl;
+  CLI::App& app = cl.app;
+  std::string& configFile = cl.configFile;
+  AnalyzeOptions& analyzeOptions = cl.analyzeOptions;
+  std::string& ticket = cl.ticket;
+  std::vector<std::string>& topic = cl.topic;
+  bool& all = cl.all;
+  CLI::App* tui = cl.tui;
+  CLI::App* sync = cl.sync;
+  CLI::App* analyze = cl.analyze;
+  CLI::App* login = cl.login;
+  CLI::App* help = cl.help;
 
   // CLI11 wants argv order reversed in a vector.
   std::vector<std::string> reversed(args.rbegin(), args.rend());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/completion/completion.h"
 #include "cmd/pacedeck/analyze.h"
 #include "internal/config/config.h"
 
@@ -29,5 +30,9 @@ Actions DefaultActions();
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
         const Actions& actions = DefaultActions(),
         const config::Environment& env = config::SystemEnvironment());
+
+// The command tree as the shell completion scripts offer it: every subcommand with its own
+// options and those of the root it also takes.
+completion::Command CompletionTree();
 
 }  // namespace pacedeck::cmd

@@ -127,6 +127,26 @@ std::string Usage() {
   return out;
 }
 
+completion::Command CompletionTree() {
+  completion::Command root{.name = "tether", .help = "", .options = {}, .subcommands = {}};
+  for (const auto& s : kOptions) {
+    completion::Option o{.names = {"-" + std::string(s.name)},
+                         .help = std::string(s.help),
+                         .takes_value = s.type != Type::Bool,
+                         .file_value = s.name == "output",
+                         .choices = {}};
+    if (s.name == "data") o.choices.assign(std::begin(kDataKinds), std::end(kDataKinds));
+    if (s.name == "stats") o.choices.assign(std::begin(kStatsKinds), std::end(kStatsKinds));
+    root.options.push_back(std::move(o));
+  }
+  root.options.push_back({.names = {"-help"},
+                          .help = "Print the usage and exit",
+                          .takes_value = false,
+                          .file_value = false,
+                          .choices = {}});
+  return root;
+}
+
 ParseResult ParseOptions(const std::vector<std::string>& args) {
   Options o;
   size_t i = 0;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cmd/completion/completion.h"
+
 namespace tether::cli {
 
 // The range of -days: one day up to ten years.
@@ -40,5 +42,9 @@ ParseResult ParseOptions(const std::vector<std::string>& args);
 
 // The usage text: a heading, then the options in alphabetical order with their help texts.
 std::string Usage();
+
+// The options as the shell completion scripts offer them (the usage's single-dash names, the
+// kinds of -data and -stats as their values), plus -help.
+completion::Command CompletionTree();
 
 }  // namespace tether::cli
