@@ -184,6 +184,13 @@ std::string FormDecode(std::string_view s) {
   return out;
 }
 
+std::string PairValue(const Pairs& pairs, std::string_view name) {
+  for (const auto& [k, v] : pairs) {
+    if (k == name) return v;
+  }
+  return {};
+}
+
 Pairs ParseQuery(std::string_view raw) {
   Pairs out;
   while (!raw.empty()) {

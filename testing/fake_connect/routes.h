@@ -111,5 +111,7 @@ void AddRedirectChain(Routes& routes, std::string prefix, int hops, Answer final
 // Form decoding: "+" is a blank, "%XX" a byte; a malformed escape is kept as it stands.
 std::string FormDecode(std::string_view s);
 Pairs ParseQuery(std::string_view raw);
+// The first value named `name`, or "" when there is none.
+std::string PairValue(const Pairs& pairs, std::string_view name);
 
 }  // namespace fake_connect

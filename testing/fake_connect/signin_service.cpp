@@ -123,13 +123,8 @@ Answer SignInService::signinPage(const RecordedRequest& r) {
 Answer SignInService::signinSubmit(const RecordedRequest& r) {
   if (!onHost(r, "sso")) return notFound();
   const Config c = Get();
-  Pairs form = ParseQuery(r.body);
-  auto field = [&form](std::string_view name) {
-    for (const auto& [k, v] : form) {
-      if (k == name) return v;
-    }
-    return std::string();
-  };
+  const Pairs form = ParseQuery(r.body);
+  auto field = [&form](std::string_view name) { return PairValue(form, name); };
   if (field("_csrf") != c.csrf || field("username") != c.email || field("password") != c.password ||
       field("embed") != "true") {
     // A refused sign-in shows the form again, with a fresh token.
@@ -153,13 +148,8 @@ Answer SignInService::successPage(const Config& c) const {
 Answer SignInService::mfaSubmit(const RecordedRequest& r) {
   if (!onHost(r, "sso")) return notFound();
   const Config c = Get();
-  Pairs form = ParseQuery(r.body);
-  auto field = [&form](std::string_view name) {
-    for (const auto& [k, v] : form) {
-      if (k == name) return v;
-    }
-    return std::string();
-  };
+  const Pairs form = ParseQuery(r.body);
+  auto field = [&form](std::string_view name) { return PairValue(form, name); };
   if (c.mfaCode.empty() || field("mfa-code") != c.mfaCode || field("_csrf") != c.mfaCSRF ||
       field("embed") != "true" || field("fromPage") != "setupEnterMfaCode") {
     return Answer::HTML(mfaHTML(c.mfaCSRF));
