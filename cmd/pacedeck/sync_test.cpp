@@ -222,9 +222,14 @@ TEST_F(SyncTest, TemporaryFilesOfAKilledSaveAreRemovedAndNeverListed) {
   ASSERT_EQ(::utimensat(AT_FDCWD, stale.c_str(), old, 0), 0);
   ASSERT_EQ(::utimensat(AT_FDCWD, foreign.c_str(), old, 0), 0);
 
-  auto listed = storage::NewActivityStorage(storage.string()).LoadAll();
+  const auto store = storage::NewActivityStorage(storage.string());
+  auto listed = store.LoadAll();
   ASSERT_TRUE(listed.has_value());
   EXPECT_TRUE(listed->empty()) << listed->front().Name;
+  // The interface's list comes from the summaries: the same names are left out there.
+  auto summaries = store.LoadSummaries();
+  ASSERT_TRUE(summaries.has_value());
+  EXPECT_TRUE(summaries->empty()) << summaries->front().file;
 
   std::string out;
   ASSERT_EQ(Sync(out), 0) << out;

@@ -284,6 +284,12 @@ bool isTemporaryName(std::string_view name) {
   return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+bool isActivityFileName(std::string_view name) {
+  const auto dot = name.rfind('.');
+  return dot != std::string_view::npos && name.substr(dot) == kExt &&
+         name.substr(0, kTempPrefix.size()) != kTempPrefix;
+}
+
 std::string sharedDirectoryWarning(const std::string& dir) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return {};
@@ -471,11 +477,7 @@ Result<std::vector<Activity>> ActivityStorage::LoadAll(unsigned threads) const {
       readErr = errno;
       break;
     }
-    std::string_view name = e->d_name;
-    const auto dot = name.rfind('.');
-    if (dot != std::string_view::npos && name.substr(dot) == kExt &&
-        name.substr(0, kTempPrefix.size()) != kTempPrefix)
-      names.emplace_back(name);
+    if (isActivityFileName(e->d_name)) names.emplace_back(e->d_name);
   }
   if (readErr != 0) {
     ::closedir(d);

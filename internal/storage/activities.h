@@ -114,6 +114,10 @@ std::string fileName(const tether::types::Time& date, std::string_view name,
 // True for the names of the temporary files of a save in progress ("tmp-<digits>.json").
 bool isTemporaryName(std::string_view name);
 
+// True for the names the store lists as activities: "*.json", but never a temporary
+// "tmp-*.json" (ours or any other), which no activity file name can begin with.
+bool isActivityFileName(std::string_view name);
+
 // A warning when others than the owner may write the directory `dir`: they could then put a
 // link where one of our files belongs. Empty when only the owner may (or `dir` is missing).
 std::string sharedDirectoryWarning(const std::string& dir);

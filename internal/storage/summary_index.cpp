@@ -371,11 +371,7 @@ Result<ActivityStorage::Summaries> ActivityStorage::ReadSummaries(SummaryCheck c
       if (errno != 0) return Fail(fsys::PathError("readdirent", dir, errno));
       break;
     }
-    std::string_view name = e->d_name;
-    const auto dot = name.rfind('.');
-    if (dot != std::string_view::npos && name.substr(dot) == ".json" && !isTemporaryName(name)) {
-      files.emplace_back().name = name;
-    }
+    if (isActivityFileName(e->d_name)) files.emplace_back().name = e->d_name;
   }
   std::sort(files.begin(), files.end(),
             [](const Entry& a, const Entry& b) { return a.name < b.name; });
