@@ -8,7 +8,10 @@ Every round runs each step once, one after another (paired), and the table shows
 the ratio to the floor of the same round.
 
     scripts/measure_store.py [--build build/bench] [--sizes 1000,10000] [--rounds 7]
-                             [--series 0] [--keep DIR]
+                             [--series 0] [--keep DIR] [--before OTHER_BUILD] [--tui-only]
+
+With --before, every round also starts the other build's `pacedeck tui` (before the one of
+--build) on a twin of the store made of hard links, so that each keeps its own index.
 
 The build must hold bench/store_probe and bin/pacedeck (scripts/bench.sh makes both).
 """
@@ -147,6 +150,8 @@ def main():
     ap.add_argument("--series", type=int, default=0, help="points per series in every file")
     ap.add_argument("--keep", help="make the stores under DIR and keep them for the next run")
     ap.add_argument("--no-tui", action="store_true")
+    ap.add_argument("--tui-only", action="store_true", help="the floor and the tui rows only")
+    ap.add_argument("--before", help="a second build whose tui runs beside, paired")
     args = ap.parse_args()
     probe = os.path.join(args.build, "bench/store_probe")
     pacedeck = os.path.join(args.build, "bin/pacedeck")
@@ -159,33 +164,56 @@ def main():
             home = os.path.join(scratch, f"home-{n}-{args.series}")
             make_home(store, home)
             subprocess.run([probe, "raw", store], check=True, stdout=subprocess.DEVNULL)  # warm
-            rows = {k: [] for k in ("raw", "loadall1", "loadall", "python", "first", "open",
-                                    "back", "peak")}
+            tuis = [("", pacedeck, home)]
+            if args.before:
+                twin = store + "-twin"
+                if not os.path.isdir(twin):
+                    os.makedirs(os.path.join(twin, "activities"))
+                    src = os.path.join(store, "activities")
+                    for f in os.listdir(src):
+                        if not f.endswith(".index"):
+                            os.link(os.path.join(src, f), os.path.join(twin, "activities", f))
+                twin_home = home + "-twin"
+                make_home(twin, twin_home)
+                tuis.insert(0, ("before ", os.path.join(args.before, "bin/pacedeck"), twin_home))
+            keys = ["raw", "loadall1", "loadall", "python"]
+            for tag, _, _ in tuis:
+                keys += [tag + k for k in ("first", "open", "back", "peak")]
+            rows = {k: [] for k in keys}
+            if not args.no_tui:
+                for _, binary, h in tuis:
+                    tui_round(binary, h)  # the first start builds the index
             for _ in range(args.rounds):
                 rows["raw"].append(timed([probe, "raw", store]))
-                rows["loadall1"].append(timed([probe, "loadall1", store]))
-                rows["loadall"].append(timed([probe, "loadall", store]))
-                rows["python"].append(timed([sys.executable, "-c", PY_LOOP, store]))
+                if not args.tui_only:
+                    rows["loadall1"].append(timed([probe, "loadall1", store]))
+                    rows["loadall"].append(timed([probe, "loadall", store]))
+                    rows["python"].append(timed([sys.executable, "-c", PY_LOOP, store]))
                 if not args.no_tui:
-                    first, opened, back, peak = tui_round(pacedeck, home)
-                    rows["first"].append(first)
-                    rows["open"].append(opened)
-                    rows["back"].append(back)
-                    rows["peak"].append(peak)
+                    for tag, binary, h in tuis:
+                        first, opened, back, peak = tui_round(binary, h)
+                        rows[tag + "first"].append(first)
+                        rows[tag + "open"].append(opened)
+                        rows[tag + "back"].append(back)
+                        rows[tag + "peak"].append(peak)
             floor = statistics.median(rows["raw"])
             print(f"== {n} activities, series of {args.series} points, {args.rounds} rounds")
-            for key, label in (("raw", "raw read (floor)"), ("loadall1", "LoadAll, one thread"),
-                               ("loadall", "LoadAll, as shipped"), ("python", "Python json.load"),
-                               ("first", "tui first filled frame"),
-                               ("open", "tui open one detail screen"),
-                               ("back", "tui back from the detail screen")):
+            labels = [("raw", "raw read (floor)"), ("loadall1", "LoadAll, one thread"),
+                      ("loadall", "LoadAll, as shipped"), ("python", "Python json.load")]
+            for tag, _, _ in tuis:
+                labels += [(tag + "first", tag + "tui first filled frame"),
+                           (tag + "open", tag + "tui open one detail screen"),
+                           (tag + "back", tag + "tui back from the detail screen")]
+            for key, label in labels:
                 if not rows[key]:
                     continue
                 ratios = [v / r for v, r in zip(rows[key], rows["raw"])]
-                print(f"  {label:34s} {statistics.median(rows[key]) * 1000:9.1f} ms"
+                print(f"  {label:41s} {statistics.median(rows[key]) * 1000:9.1f} ms"
                       f"  ({statistics.median(ratios):.2f}x floor; floor {floor * 1000:.1f} ms)")
-            if rows["peak"]:
-                print(f"  {'tui peak memory':34s} {statistics.median(rows['peak']):9.1f} MiB")
+            for tag, _, _ in tuis:
+                if rows[tag + "peak"]:
+                    print(f"  {tag + 'tui peak memory':41s}"
+                          f" {statistics.median(rows[tag + 'peak']):9.1f} MiB")
             sys.stdout.flush()
     finally:
         if not args.keep:
