@@ -55,7 +55,7 @@ class ActivityStorage {
   // the index is then written again; where it cannot be written the result is the same.
   tether::Result<std::vector<ActivitySummary>> LoadSummaries() const;
   struct Summaries {
-    SummaryList list;  // what the list of activities draws, newest first
+    SummaryList list;               // what the list of activities draws, newest first
     bool everyFileChecked = false;  // false: only the directory's time stamp was compared
     bool changed = false;           // the files said something the index did not
   };

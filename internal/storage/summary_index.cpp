@@ -194,8 +194,7 @@ void encodeEntry(std::string& out, const EntryView& e, int64_t nowSec) {
 bool parseEntry(Cursor& in, EntryView& e) {
   uint8_t readable = 0;
   if (!in.text(e.name) || !in.get(e.stamp.size) || !in.get(e.stamp.mtimeSec) ||
-      !in.get(e.stamp.mtimeNsec) || !in.get(e.stamp.inode) || !in.get(readable) ||
-      readable > 1) {
+      !in.get(e.stamp.mtimeNsec) || !in.get(e.stamp.inode) || !in.get(readable) || readable > 1) {
     return false;
   }
   e.readable = readable == 1;
@@ -471,8 +470,8 @@ Journal readJournal(const std::string& path, uint64_t nonce) {
     Cursor p(payload);
     DirStamp dir;
     EntryView e;
-    if (!p.get(dir.inode) || !p.get(dir.mtimeSec) || !p.get(dir.mtimeNsec) ||
-        !parseEntry(p, e) || !p.done()) {
+    if (!p.get(dir.inode) || !p.get(dir.mtimeSec) || !p.get(dir.mtimeNsec) || !parseEntry(p, e) ||
+        !p.done()) {
       break;
     }
     j.rows.push_back({std::string(e.name), e.stamp, e.readable, std::string(e.summary)});
@@ -527,7 +526,8 @@ uint64_t newNonce(const RandomFunc& random) {
   static std::atomic<uint64_t> seq{0};
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  uint64_t n = static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
+  uint64_t n =
+      static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
   n ^= static_cast<uint64_t>(::getpid()) << 40;
   n ^= (seq.fetch_add(1) + 1) * 0x9E3779B97F4A7C15ull;
   if (random) n ^= (static_cast<uint64_t>(random()) << 32) | random();
@@ -582,9 +582,9 @@ bool DecodeSummary(std::string_view bytes, ActivitySummary& out) {
                   in.get(a->Distance) && in.get(a->Elevation) && in.get(a->Calories) &&
                   in.get(m.AvgHeartRate) && in.get(m.MaxHeartRate) && in.get(m.AvgPace) &&
                   in.get(m.AvgSpeed) && in.get(m.ElevationGain) && in.get(m.ElevationLoss) &&
-                  in.get(m.TrainingStress) && in.get(m.RecoveryTime) &&
-                  in.get(m.IntensityFactor) && in.get(hr) && in.get(elevation) && in.done() &&
-                  validState(hr) && validState(elevation) && nsec >= 0 && nsec < 1000000000;
+                  in.get(m.TrainingStress) && in.get(m.RecoveryTime) && in.get(m.IntensityFactor) &&
+                  in.get(hr) && in.get(elevation) && in.done() && validState(hr) &&
+                  validState(elevation) && nsec >= 0 && nsec < 1000000000;
   if (!ok) return false;
   a->ID = id;
   a->Name = name;
@@ -609,10 +609,9 @@ bool AddSummaryRow(std::string_view bytes, std::string_view file, SummaryList& l
   // the speed.
   const bool ok = in.text(id) && in.text(name) && in.text(description) && in.text(type) &&
                   in.get(sec) && in.get(nsec) && in.get(offset) && in.get(duration) &&
-                  in.get(f.distance) && in.skip(4 * 8) && in.get(f.avgPace) &&
-                  in.get(f.avgSpeed) && in.skip(5 * 8) && in.get(hr) && in.get(elevation) &&
-                  in.done() && validState(hr) && validState(elevation) && nsec >= 0 &&
-                  nsec < 1000000000;
+                  in.get(f.distance) && in.skip(4 * 8) && in.get(f.avgPace) && in.get(f.avgSpeed) &&
+                  in.skip(5 * 8) && in.get(hr) && in.get(elevation) && in.done() &&
+                  validState(hr) && validState(elevation) && nsec >= 0 && nsec < 1000000000;
   if (!ok) return false;
   f.date = tether::types::Time::FromUnix(sec, nsec, offset);
   f.duration = duration;
@@ -650,7 +649,8 @@ void RecordSave(const std::string& dataDir, const std::string& activitiesDir,
     ::close(fd);
   }
   if (!header) return;
-  struct stat file {}, dir {};
+  struct stat file {
+  }, dir{};
   if (::stat(fsys::Join(activitiesDir, name).c_str(), &file) != 0 ||
       ::stat(activitiesDir.c_str(), &dir) != 0) {
     return;
@@ -680,10 +680,8 @@ void RecordSave(const std::string& dataDir, const std::string& activitiesDir,
   }
   std::string summary;
   EncodeSummary(written, summary);
-  const EntryView e{name,
-                    {file.st_size, file.st_mtim.tv_sec, file.st_mtim.tv_nsec, file.st_ino},
-                    true,
-                    summary};
+  const EntryView e{
+      name, {file.st_size, file.st_mtim.tv_sec, file.st_mtim.tv_nsec, file.st_ino}, true, summary};
   out += encodeRecord({dir.st_ino, dir.st_mtim.tv_sec, dir.st_mtim.tv_nsec}, e, nowSeconds());
   // One write: a reader sees the record whole, or torn and then not believed.
   (void)::pwrite(fd, out.data(), out.size(), at);
@@ -809,7 +807,6 @@ Fresh readFresh(int dirfd, const std::string& name, std::string& buf) {
 }
 
 }  // namespace
-
 
 namespace {
 
@@ -964,7 +961,7 @@ Result<ReadOutcome> readSummaries(const std::string& dataDir, const std::string&
   } closer{d};
   // Taken before the listing: a change made while it runs leaves the stamp behind.
   DirStamp stamp;
-  if (struct stat st {}; ::fstat(::dirfd(d), &st) == 0) {
+  if (struct stat st{}; ::fstat(::dirfd(d), &st) == 0) {
     stamp = {st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
   }
   const Paths paths{fsys::Join(dataDir, kIndexFileName), fsys::Join(dataDir, kJournalFileName)};
@@ -1000,8 +997,8 @@ Result<ReadOutcome> readSummaries(const std::string& dataDir, const std::string&
 Result<std::vector<ActivitySummary>> ActivityStorage::LoadSummaries() const {
   std::vector<ActivitySummary> list;
   FullSink sink(list);
-  auto read = readSummaries(dataDir_, activitiesDir(), createError_, SummaryCheck::EveryFile,
-                            true, sink, random_);
+  auto read = readSummaries(dataDir_, activitiesDir(), createError_, SummaryCheck::EveryFile, true,
+                            sink, random_);
   if (!read) return Fail(read.error());
   return list;
 }
@@ -1010,8 +1007,8 @@ Result<ActivityStorage::Summaries> ActivityStorage::ReadSummaries(SummaryCheck c
                                                                   bool listWhenUnchanged) const {
   Summaries out;
   RowSink sink(out.list);
-  auto read = readSummaries(dataDir_, activitiesDir(), createError_, check, listWhenUnchanged,
-                            sink, random_);
+  auto read = readSummaries(dataDir_, activitiesDir(), createError_, check, listWhenUnchanged, sink,
+                            random_);
   if (!read) return Fail(read.error());
   out.everyFileChecked = read->everyFileChecked;
   out.changed = read->changed;

@@ -32,7 +32,7 @@ struct DirStamp {
 struct EntryView {
   std::string_view name;
   Stamp stamp;
-  bool readable = false;    // false: the file did not decode, and is skipped as LoadAll does
+  bool readable = false;     // false: the file did not decode, and is skipped as LoadAll does
   std::string_view summary;  // the EncodeSummary bytes of a readable file
 };
 

@@ -11,9 +11,9 @@
 #include <functional>
 #include <sstream>
 
-#include "testing/support/files.h"
 #include "internal/storage/activities.h"
 #include "internal/storage/summary_index_detail.h"
+#include "testing/support/files.h"
 
 namespace pacedeck::storage {
 namespace {
@@ -388,15 +388,13 @@ TEST_F(SummaryIndexTest, ABadJournalIsNeverBelieved) {
     bool believed = false;
   } cases[] = {
       {"intact", [](const std::string&) {}, false, true},
-      {"last record torn",
-       [](const std::string& p) { fs::resize_file(p, fs::file_size(p) - 7); }},
+      {"last record torn", [](const std::string& p) { fs::resize_file(p, fs::file_size(p) - 7); }},
       {"a byte changed in the last record",
        [&](const std::string& p) { flip(p, fs::file_size(p) - 20); }},
       {"a byte changed in the first record", [&](const std::string& p) { flip(p, 30); }},
       {"of another index", [&](const std::string& p) { flip(p, 9); }},
       {"not a journal", [](const std::string& p) { std::ofstream(p) << "{\"hello\": 1}"; }},
-      {"a directory in its place",
-       [](const std::string& p) { fs::create_directory(p); }, true},
+      {"a directory in its place", [](const std::string& p) { fs::create_directory(p); }, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

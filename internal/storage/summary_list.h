@@ -49,8 +49,8 @@ class SummaryList {
   // and speed: what the list draws); every other figure zero, both series null.
   models::Activity Activity(size_t i) const;
 
-  void Add(std::string_view id, std::string_view name, std::string_view type,
-           std::string_view file, const Figures& f);
+  void Add(std::string_view id, std::string_view name, std::string_view type, std::string_view file,
+           const Figures& f);
   // `a` without its series, which the states stand for.
   void Add(const models::Activity& a, std::string_view file);
   void Reserve(size_t rows, size_t textBytes);
