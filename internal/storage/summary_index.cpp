@@ -865,16 +865,25 @@ ReadOutcome checkEveryFile(DIR* d, const std::string& dir, const DirStamp& stamp
   const DirStamp described = journal.dir.value_or(index.header().dir);
   if (listWhenUnchanged) sink.reserve(n, intact ? index.header().size : 0);
   std::vector<size_t> stale;
+  // What the index said of each stale file it knew: a file read again unchanged (its stamp
+  // moved, or was not to be trusted yet) is no change to the list.
+  std::vector<std::optional<Fresh>> before;
   size_t removed = 0, i = 0;
   if (intact) {
     index_detail::Entries entries(index, journal);
     EntryView e;
     while (entries.Next(e)) {
-      while (i < n && listing.name(i) < e.name) stale.push_back(i++);
+      while (i < n && listing.name(i) < e.name) {
+        stale.push_back(i++);
+        before.emplace_back();
+      }
       if (i < n && listing.name(i) == e.name) {
         if (!files[i].present || files[i].stamp != e.stamp) {
           stale.push_back(i);
-        } else if (listWhenUnchanged && e.readable && !sink.add(e.name, e.summary)) {
+          before.emplace_back(Fresh{e.readable, std::string(e.summary)});
+        }
+        // Stale or not, the list holds it as the index says until the files say otherwise.
+        if (listWhenUnchanged && e.readable && !sink.add(e.name, e.summary)) {
           intact = false;
           break;
         }
@@ -887,11 +896,14 @@ ReadOutcome checkEveryFile(DIR* d, const std::string& dir, const DirStamp& stamp
   }
   if (!intact) {
     stale.clear();
+    before.clear();
     removed = i = 0;
   }
-  while (i < n) stale.push_back(i++);
-  const bool changed = !stale.empty() || removed > 0 || !intact;
-  if (!changed && described == stamp && journal.rows.empty()) {
+  while (i < n) {
+    stale.push_back(i++);
+    before.emplace_back();
+  }
+  if (stale.empty() && removed == 0 && intact && described == stamp && journal.rows.empty()) {
     if (listWhenUnchanged) sink.finish();
     return {true, false};
   }
@@ -901,6 +913,12 @@ ReadOutcome checkEveryFile(DIR* d, const std::string& dir, const DirStamp& stamp
     thread_local std::string buf;
     fresh[k] = readFresh(dirfd, std::string(listing.name(stale[k])), buf);
   });
+  bool changed = removed > 0 || !intact;
+  for (size_t k = 0; k < stale.size() && !changed; ++k) {
+    changed = !before[k] || before[k]->readable != fresh[k].readable ||
+              before[k]->summary != fresh[k].summary;
+  }
+  before = {};
 
   // The list is built again unless the pass above already holds it whole.
   const bool feed = changed;

@@ -367,9 +367,14 @@ TEST_F(SummaryIndexTest, ASaveKeepsTheIndexRightWithoutRewritingIt) {
       EXPECT_EQ(quick->list.Activity(i).Distance, 42195);
     }
   }
-  // The check of every file folds the journal into a new index.
-  expectMatchesFiles();
+  // The check of every file reads the saved files again (their stamps are too new to trust)
+  // and folds the journal into a new index; the list it would give is the same.
+  auto check = store_.ReadSummaries(SummaryCheck::EveryFile, /*listWhenUnchanged=*/false);
+  ASSERT_TRUE(check.has_value());
+  EXPECT_FALSE(check->changed);
+  EXPECT_TRUE(check->list.empty());
   EXPECT_FALSE(fs::exists(journalPath()));
+  expectMatchesFiles();
   EXPECT_TRUE(index_detail::Verify(indexPath()).has_value());
 }
 
