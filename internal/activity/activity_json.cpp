@@ -259,6 +259,20 @@ class QuickReader {
   void ws() {
     while (p_ != end_ && isWs(*p_)) ++p_;
   }
+  // The same, a run of up to 16 at a time: the writer indents every element of a series.
+  void wideWs() {
+#if defined(__SSE2__)
+    if (end_ - p_ >= 16) {
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+      const __m128i space = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(c, _mm_set1_epi8('\n'))),
+          _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(c, _mm_set1_epi8('\t'))));
+      const auto other = ~static_cast<uint32_t>(_mm_movemask_epi8(space));  // bit 16 and up set
+      p_ += std::countr_zero(other);
+    }
+#endif
+    ws();
+  }
   bool eat(char c) {
     ws();
     if (p_ == end_ || *p_ != c) return false;
@@ -586,7 +600,7 @@ class QuickReader {
     const char* start = base;
     for (size_t i = 0; i < ends.size(); ++i) {
       p_ = start;
-      ws();
+      wideWs();
       double v = 0;  // a null element reads as 0
       if (const char* next = decimal::ReadNumber(p_, end_, v)) {
         p_ = next;

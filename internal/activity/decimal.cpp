@@ -76,6 +76,50 @@ static_assert(kTable[-1 - kMinExp].hi == 0xCCCCCCCCCCCCCCCC &&
 
 }  // namespace
 
+namespace detail {
+const char* readNarrow(const char* p, const char* end, bool negative, double& out) {
+  uint64_t w = 0;
+  int count = 0;
+  if (*p == '0') {
+    ++p;  // a leading zero adds nothing, and a digit after it ends the number
+  } else if (detail::isDigit(*p)) {
+    count = detail::digits(p, end, w);
+  } else {
+    return nullptr;
+  }
+  bool integral = true;
+  int q = 0;
+  if (p != end && *p == '.') {
+    integral = false;
+    ++p;
+    const int fraction = detail::digits(p, end, w);
+    if (fraction == 0) return nullptr;
+    count += fraction;
+    q = -fraction;
+  }
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    integral = false;
+    ++p;
+    bool down = false;
+    if (p != end && (*p == '+' || *p == '-')) down = *p++ == '-';
+    const char* start = p;
+    int e = 0;
+    for (; p != end && detail::isDigit(*p); ++p) {
+      if (e < 100000) e = e * 10 + (*p - '0');
+    }
+    if (p == start) return nullptr;
+    q += down ? -e : e;
+  }
+  if (count > 19) return nullptr;  // w has wrapped
+  if (integral) {
+    const double v = static_cast<double>(w);  // rounded to nearest, as the 64-bit value is
+    out = negative && w != 0 ? -v : v;
+    return p;
+  }
+  return Scale(w, q, negative, out) ? p : nullptr;
+}
+}  // namespace detail
+
 constinit const std::array<Pow5, kMaxExp - kMinExp + 1> kPow5 = kTable;
 
 }  // namespace pacedeck::models::decimal

@@ -45,16 +45,19 @@ inline bool Scale(uint64_t w, int q, bool negative, double& out) {
   const u128 product = static_cast<u128>(w) * p.hi;
   const auto top = static_cast<uint64_t>(product >> 64);
   const auto low = static_cast<uint64_t>(product);
-  const int tail = 10 + static_cast<int>(top >> 63);  // bits of `top` below the 53 kept
-  uint64_t m = top >> tail;
-  const uint64_t rest = top & ((uint64_t{1} << tail) - 1);
-  const uint64_t half = uint64_t{1} << (tail - 1);
+  // 53 bits are kept of `top`, whose bit 63 or 62 leads; both cases are worked out and one is
+  // picked, as shifts by a variable count cost more than the two.
+  const bool upper = (top >> 63) != 0;
+  uint64_t m = upper ? top >> 11 : top >> 10;
+  const uint64_t rest = upper ? top & 0x7FF : top & 0x3FF;
+  const uint64_t half = upper ? 0x400 : 0x200;
   // One below half may carry to half; exactly half may be a tie: the rounding is not known.
   if (rest == half - 1 || (rest == half && low == 0)) return false;
   m += rest >= half ? 1 : 0;
   const uint64_t carry = m >> 53;  // rounded up to the next power of two
   m >>= carry;
-  const int e2 = tail + 128 + q + p.shift - lz + static_cast<int>(carry);  // the value is m·2^e2
+  // The value is m·2^e2.
+  const int e2 = (upper ? 11 : 10) + 128 + q + p.shift - lz + static_cast<int>(carry);
   const int biased = e2 + 52 + 1023;
   if (biased < 1 || biased > 2046) return false;
   const uint64_t bits = static_cast<uint64_t>(negative) << 63 |
@@ -159,7 +162,7 @@ inline uint32_t digitMask(const char* p) {
 inline const char* readWide(const char* p, bool negative, double& out) {
   const uint32_t other = ~digitMask(p);
   const int whole = std::countr_zero(other);
-  if (whole == 0 || whole == 32 || (p[0] == '0' && whole > 1)) return nullptr;
+  if (whole == 0 || whole > 19 || (p[0] == '0' && whole > 1)) return nullptr;
   int fraction = 0;
   const char* next = p + whole;
   if (*next == '.') {
@@ -178,6 +181,8 @@ inline const char* readWide(const char* p, bool negative, double& out) {
   return Scale(w, -fraction, negative, out) ? next : nullptr;
 }
 #endif
+// Any form, byte by byte; p is past the sign.
+const char* readNarrow(const char* p, const char* end, bool negative, double& out);
 }  // namespace detail
 
 // Reads the JSON number at p into the double the generic JSON reader makes of it: integers
@@ -196,45 +201,7 @@ inline const char* ReadNumber(const char* p, const char* end, double& out) {
     if (const char* next = detail::readWide(p, negative, out)) return next;
   }
 #endif
-  uint64_t w = 0;
-  int count = 0;
-  if (*p == '0') {
-    ++p;  // a leading zero adds nothing, and a digit after it ends the number
-  } else if (detail::isDigit(*p)) {
-    count = detail::digits(p, end, w);
-  } else {
-    return nullptr;
-  }
-  bool integral = true;
-  int q = 0;
-  if (p != end && *p == '.') {
-    integral = false;
-    ++p;
-    const int fraction = detail::digits(p, end, w);
-    if (fraction == 0) return nullptr;
-    count += fraction;
-    q = -fraction;
-  }
-  if (p != end && (*p == 'e' || *p == 'E')) {
-    integral = false;
-    ++p;
-    bool down = false;
-    if (p != end && (*p == '+' || *p == '-')) down = *p++ == '-';
-    const char* start = p;
-    int e = 0;
-    for (; p != end && detail::isDigit(*p); ++p) {
-      if (e < 100000) e = e * 10 + (*p - '0');
-    }
-    if (p == start) return nullptr;
-    q += down ? -e : e;
-  }
-  if (count > 19) return nullptr;  // w has wrapped
-  if (integral) {
-    const double v = static_cast<double>(w);  // rounded to nearest, as the 64-bit value is
-    out = negative && w != 0 ? -v : v;
-    return p;
-  }
-  return Scale(w, q, negative, out) ? p : nullptr;
+  return detail::readNarrow(p, end, negative, out);
 }
 
 }  // namespace pacedeck::models::decimal

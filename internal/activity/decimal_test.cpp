@@ -99,6 +99,7 @@ TEST(Decimal, EachFormReadsAsTheGenericReaderReadsIt) {
       {"18446744073709551615", kAll, false},
       {"-9223372036854775809", kAll, false},
       {"123456789012345678901234567890", kAll, false},
+      {"1234567890123456789012345678901.5", kAll, false},
       // Where the number ends.
       {"01", 1, true},
       {"1.5.3", 3, true},
