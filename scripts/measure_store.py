@@ -10,8 +10,10 @@ the ratio to the floor of the same round.
     scripts/measure_store.py [--build build/bench] [--sizes 1000,10000] [--rounds 7]
                              [--series 0] [--keep DIR] [--before OTHER_BUILD] [--tui-only]
 
-With --before, every round also starts the other build's `pacedeck tui` (before the one of
---build) on a twin of the store made of hard links, so that each keeps its own index.
+With --before, every round also runs LoadAll with OTHER_BUILD's store_probe on the same store,
+and OTHER_BUILD's `pacedeck tui` (before this build's) on a twin of the store made of hard
+links, so that each build keeps its own index; an older build's figures come paired with this
+one's. --tui-only leaves out the LoadAll and Python rows.
 
 The build must hold bench/store_probe and bin/pacedeck (scripts/bench.sh makes both).
 """
@@ -150,11 +152,12 @@ def main():
     ap.add_argument("--series", type=int, default=0, help="points per series in every file")
     ap.add_argument("--keep", help="make the stores under DIR and keep them for the next run")
     ap.add_argument("--no-tui", action="store_true")
+    ap.add_argument("--before", help="another build whose LoadAll and tui run beside, paired")
     ap.add_argument("--tui-only", action="store_true", help="the floor and the tui rows only")
-    ap.add_argument("--before", help="a second build whose tui runs beside, paired")
     args = ap.parse_args()
     probe = os.path.join(args.build, "bench/store_probe")
     pacedeck = os.path.join(args.build, "bin/pacedeck")
+    before = os.path.join(args.before, "bench/store_probe") if args.before else None
     scratch = args.keep or tempfile.mkdtemp(prefix="measure_store.")
     try:
         for n in (int(s) for s in args.sizes.split(",")):
@@ -171,12 +174,11 @@ def main():
                     os.makedirs(os.path.join(twin, "activities"))
                     src = os.path.join(store, "activities")
                     for f in os.listdir(src):
-                        if not f.endswith(".index"):
-                            os.link(os.path.join(src, f), os.path.join(twin, "activities", f))
+                        os.link(os.path.join(src, f), os.path.join(twin, "activities", f))
                 twin_home = home + "-twin"
                 make_home(twin, twin_home)
                 tuis.insert(0, ("before ", os.path.join(args.before, "bin/pacedeck"), twin_home))
-            keys = ["raw", "loadall1", "loadall", "python"]
+            keys = ["raw", "loadall1", "loadall", "python", "loadall1_before", "loadall_before"]
             for tag, _, _ in tuis:
                 keys += [tag + k for k in ("first", "open", "back", "peak")]
             rows = {k: [] for k in keys}
@@ -188,6 +190,9 @@ def main():
                 if not args.tui_only:
                     rows["loadall1"].append(timed([probe, "loadall1", store]))
                     rows["loadall"].append(timed([probe, "loadall", store]))
+                    if before:
+                        rows["loadall1_before"].append(timed([before, "loadall1", store]))
+                        rows["loadall_before"].append(timed([before, "loadall", store]))
                     rows["python"].append(timed([sys.executable, "-c", PY_LOOP, store]))
                 if not args.no_tui:
                     for tag, binary, h in tuis:
@@ -199,7 +204,10 @@ def main():
             floor = statistics.median(rows["raw"])
             print(f"== {n} activities, series of {args.series} points, {args.rounds} rounds")
             labels = [("raw", "raw read (floor)"), ("loadall1", "LoadAll, one thread"),
-                      ("loadall", "LoadAll, as shipped"), ("python", "Python json.load")]
+                      ("loadall1_before", "LoadAll, one thread (--before)"),
+                      ("loadall", "LoadAll, as shipped"),
+                      ("loadall_before", "LoadAll, as shipped (--before)"),
+                      ("python", "Python json.load")]
             for tag, _, _ in tuis:
                 labels += [(tag + "first", tag + "tui first filled frame"),
                            (tag + "open", tag + "tui open one detail screen"),
