@@ -13,7 +13,8 @@ the ratio to the floor of the same round.
 With --before, every round also runs LoadAll with OTHER_BUILD's store_probe on the same store,
 and OTHER_BUILD's `pacedeck tui` (before this build's) on a twin of the store made of hard
 links, so that each build keeps its own index; an older build's figures come paired with this
-one's. --tui-only leaves out the LoadAll and Python rows.
+one's. --tui-only leaves out the LoadAll and Python rows. With --saves N every start of the
+interface follows N saves into its store (a sync's), made by this build's store_probe.
 
 The build must hold bench/store_probe and bin/pacedeck (scripts/bench.sh makes both).
 """
@@ -154,6 +155,7 @@ def main():
     ap.add_argument("--no-tui", action="store_true")
     ap.add_argument("--before", help="another build whose LoadAll and tui run beside, paired")
     ap.add_argument("--tui-only", action="store_true", help="the floor and the tui rows only")
+    ap.add_argument("--saves", type=int, default=0, help="saves before every start of the tui")
     args = ap.parse_args()
     probe = os.path.join(args.build, "bench/store_probe")
     pacedeck = os.path.join(args.build, "bin/pacedeck")
@@ -196,6 +198,9 @@ def main():
                     rows["python"].append(timed([sys.executable, "-c", PY_LOOP, store]))
                 if not args.no_tui:
                     for tag, binary, h in tuis:
+                        if args.saves:
+                            target = twin if tag else store
+                            subprocess.run([probe, "save", target, str(args.saves)], check=True)
                         first, opened, back, peak = tui_round(binary, h)
                         rows[tag + "first"].append(first)
                         rows[tag + "open"].append(opened)
