@@ -17,8 +17,9 @@ namespace {
 constexpr const char* kExchange = "/oauth-service/oauth/exchange/user/2.0";
 
 struct Side {
-  std::unique_ptr<fake_connect::TestService> service;
+  // The routes' owner goes after the server that serves them.
   std::unique_ptr<fake_connect::SignInService> signin;
+  std::unique_ptr<fake_connect::TestService> service;
   types::Time now;
   std::mutex mu;
   std::vector<std::string> lines;
