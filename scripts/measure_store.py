@@ -8,7 +8,10 @@ Every round runs each step once, one after another (paired), and the table shows
 the ratio to the floor of the same round.
 
     scripts/measure_store.py [--build build/bench] [--sizes 1000,10000] [--rounds 7]
-                             [--series 0] [--keep DIR]
+                             [--series 0] [--keep DIR] [--before OTHER_BUILD]
+
+With --before, every round also runs LoadAll with OTHER_BUILD's store_probe on the same store,
+so an older build's figures come paired with this one's.
 
 The build must hold bench/store_probe and bin/pacedeck (scripts/bench.sh makes both).
 """
@@ -147,9 +150,11 @@ def main():
     ap.add_argument("--series", type=int, default=0, help="points per series in every file")
     ap.add_argument("--keep", help="make the stores under DIR and keep them for the next run")
     ap.add_argument("--no-tui", action="store_true")
+    ap.add_argument("--before", help="another build whose LoadAll runs beside this one's")
     args = ap.parse_args()
     probe = os.path.join(args.build, "bench/store_probe")
     pacedeck = os.path.join(args.build, "bin/pacedeck")
+    before = os.path.join(args.before, "bench/store_probe") if args.before else None
     scratch = args.keep or tempfile.mkdtemp(prefix="measure_store.")
     try:
         for n in (int(s) for s in args.sizes.split(",")):
@@ -160,11 +165,14 @@ def main():
             make_home(store, home)
             subprocess.run([probe, "raw", store], check=True, stdout=subprocess.DEVNULL)  # warm
             rows = {k: [] for k in ("raw", "loadall1", "loadall", "python", "first", "open",
-                                    "back", "peak")}
+                                    "back", "peak", "loadall1_before", "loadall_before")}
             for _ in range(args.rounds):
                 rows["raw"].append(timed([probe, "raw", store]))
                 rows["loadall1"].append(timed([probe, "loadall1", store]))
                 rows["loadall"].append(timed([probe, "loadall", store]))
+                if before:
+                    rows["loadall1_before"].append(timed([before, "loadall1", store]))
+                    rows["loadall_before"].append(timed([before, "loadall", store]))
                 rows["python"].append(timed([sys.executable, "-c", PY_LOOP, store]))
                 if not args.no_tui:
                     first, opened, back, peak = tui_round(pacedeck, home)
@@ -175,7 +183,10 @@ def main():
             floor = statistics.median(rows["raw"])
             print(f"== {n} activities, series of {args.series} points, {args.rounds} rounds")
             for key, label in (("raw", "raw read (floor)"), ("loadall1", "LoadAll, one thread"),
-                               ("loadall", "LoadAll, as shipped"), ("python", "Python json.load"),
+                               ("loadall1_before", "LoadAll, one thread (--before)"),
+                               ("loadall", "LoadAll, as shipped"),
+                               ("loadall_before", "LoadAll, as shipped (--before)"),
+                               ("python", "Python json.load"),
                                ("first", "tui first filled frame"),
                                ("open", "tui open one detail screen"),
                                ("back", "tui back from the detail screen")):

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -10,7 +11,12 @@
 #include <iterator>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "internal/activity/activity.h"
+#include "internal/activity/decimal.h"
 #include "tether/utils/json.h"
 #include "tether/utils/strings.h"
 
@@ -252,6 +258,20 @@ class QuickReader {
   static bool isWs(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
   void ws() {
     while (p_ != end_ && isWs(*p_)) ++p_;
+  }
+  // The same, a run of up to 16 at a time: the writer indents every element of a series.
+  void wideWs() {
+#if defined(__SSE2__)
+    if (end_ - p_ >= 16) {
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+      const __m128i space = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(c, _mm_set1_epi8('\n'))),
+          _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(c, _mm_set1_epi8('\t'))));
+      const auto other = ~static_cast<uint32_t>(_mm_movemask_epi8(space));  // bit 16 and up set
+      p_ += std::countr_zero(other);
+    }
+#endif
+    ws();
   }
   bool eat(char c) {
     ws();
@@ -507,6 +527,10 @@ class QuickReader {
   // As the generic reader makes a double: integers through their 64-bit value, anything else
   // correctly rounded; a value beyond a double's range is left to it.
   bool number(double& out) {
+    if (const char* next = decimal::ReadNumber(p_, end_, out)) {
+      p_ = next;
+      return true;
+    }
     std::string_view t;
     bool integral = false;
     if (!scanNumber(t, integral)) return false;
@@ -556,36 +580,76 @@ class QuickReader {
   bool series(Series& out) {
     if (p_ == end_ || *p_ != '[') return false;
     ++p_;
-    std::vector<double> list;
     ws();
     if (p_ != end_ && *p_ == ']') {
       ++p_;
-      out = std::move(list);
+      out.emplace();
       return true;
     }
-    // About one element per seven bytes in the writer's form.
-    list.reserve(static_cast<size_t>(std::min<ptrdiff_t>(end_ - p_, 1 << 20) / 7));
-    for (;;) {
-      ws();
-      if (p_ != end_ && *p_ == 'n') {
+    // Where every element ends is found first, in one sweep over the bytes; the elements are
+    // then read each from its own start, so that reading one does not wait for the one before.
+    // A comma or bracket inside something other than a number or null makes its element fail.
+    thread_local std::vector<uint32_t> ends;
+    const char* close = elementEnds(ends);
+    if (close == nullptr) return false;
+    // Read into a buffer kept by the thread, then copied once at its exact size: no guess at
+    // the length, no growth steps, no spare capacity left in the record.
+    thread_local std::vector<double> scratch;
+    scratch.resize(ends.size());
+    const char* const base = p_;
+    const char* start = base;
+    for (size_t i = 0; i < ends.size(); ++i) {
+      p_ = start;
+      wideWs();
+      double v = 0;  // a null element reads as 0
+      if (const char* next = decimal::ReadNumber(p_, end_, v)) {
+        p_ = next;
+      } else if (p_ != end_ && *p_ == 'n') {
         if (!literalNull()) return false;
-        list.push_back(0);  // a null element reads as 0
-      } else {
-        double v = 0;
-        if (!number(v)) return false;
-        list.push_back(v);
+      } else if (!number(v)) {
+        return false;
       }
       ws();
-      if (p_ == end_) return false;
-      if (*p_ == ',') {
-        ++p_;
-        continue;
-      }
-      if (*p_ != ']') return false;
-      ++p_;
-      out = std::move(list);
-      return true;
+      start = base + ends[i];
+      if (p_ != start) return false;
+      ++start;
+      scratch[i] = v;
     }
+    p_ = close + 1;
+    out.emplace(scratch.begin(), scratch.end());
+    if (scratch.capacity() > (size_t{1} << 20)) {
+      std::vector<double>().swap(scratch);
+      std::vector<uint32_t>().swap(ends);
+    }
+    return true;
+  }
+
+  // The offsets from p_ of the commas up to the first closing bracket, and that bracket itself
+  // as the last element's end; nullptr when there is none.
+  const char* elementEnds(std::vector<uint32_t>& out) const {
+    out.clear();
+    const char* q = p_;
+    if (end_ - q > ptrdiff_t{UINT32_MAX}) return nullptr;
+#if defined(__SSE2__)
+    const __m128i comma = _mm_set1_epi8(','), bracket = _mm_set1_epi8(']');
+    for (; end_ - q >= 16; q += 16) {
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      auto hits = static_cast<uint32_t>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(c, comma), _mm_cmpeq_epi8(c, bracket))));
+      while (hits != 0) {
+        const char* at = q + std::countr_zero(hits);
+        hits &= hits - 1;
+        out.push_back(static_cast<uint32_t>(at - p_));
+        if (*at == ']') return at;
+      }
+    }
+#endif
+    for (; q != end_; ++q) {
+      if (*q != ',' && *q != ']') continue;
+      out.push_back(static_cast<uint32_t>(q - p_));
+      if (*q == ']') return q;
+    }
+    return nullptr;
   }
 
   const char* p_;

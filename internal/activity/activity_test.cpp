@@ -315,6 +315,21 @@ TEST(ActivityJSON, QuickReadingAgreesWithTheGenericDecoding) {
       R"({"Calories":9223372036854775808})",
       R"({"Metrics":{"HeartRateData":[ 1 , null ,2e1 ],"ElevationData":null}})",
       R"({"Metrics":{"HeartRateData":[1,]}})",
+      // Series: long decimals, exponents, nulls and edges of the elements' sweep.
+      R"({"Metrics":{"HeartRateData":[130.1166664506174,129.23333160494212,-0.0,-0,1e23,)"
+      R"(9007199254740993.0,2.2250738585072014e-308,0.000123456789012345678,null,7E-1],)"
+      R"("ElevationData":[18446744073709551616,1.7976931348623157e308,4.9e-324]}})",
+      R"({"Metrics":{"HeartRateData":[1e400]}})",
+      R"({"Metrics":{"HeartRateData":[1,"2,]",3]}})",
+      R"({"Metrics":{"HeartRateData":[1,,2]}})",
+      R"({"Metrics":{"HeartRateData":[1 2]}})",
+      R"({"Metrics":{"HeartRateData":[ ]}})",
+      R"({"Metrics":{"HeartRateData":[-]}})",
+      R"({"Metrics":{"HeartRateData":[nul]}})",
+      R"({"Metrics":{"HeartRateData":[1,2)",
+      R"({"Metrics":{"HeartRateData":[1,2]})",
+      R"({"Metrics":{"HeartRateData":[01]}})",
+      "{\"Metrics\":{\"HeartRateData\":[\n  1.5 ,\n\t2.25\r\n]}}",
       " \t\r\n{ \"ID\" : \"1\" , \"Metrics\" : { } } trailing",
       R"({"ID":"1" "Name":"x"})",
       R"({"Date":"2024-05-01T06:30:00.123456789-07:00"})",
@@ -335,19 +350,24 @@ TEST(ActivityJSON, QuickReadingAgreesWithTheGenericDecoding) {
       EXPECT_EQ(quick.error().Text(), generic.error().Text());
     }
   }
-  // Decimals of every length around the quick conversion's limit of 15 digits, with and
-  // without fraction digits, read to the same double by both roads.
+  // Decimals of every length up to 18 digits, with and without fraction digits and
+  // exponents, read to the same double by both roads.
   uint64_t x = 88172645463325252ull;
   for (int i = 0; i < 3000; ++i) {
     x ^= x << 13, x ^= x >> 7, x ^= x << 17;
     std::string digits = std::to_string(x % 100000000000000000ull).substr(0, 1 + i % 18);
     const size_t point = (x >> 40) % (digits.size() + 1);
     if (point > 0 && point < digits.size()) digits.insert(point, ".");
-    const std::string doc = "{\"Distance\":" + std::string(i % 2 ? "-" : "") + digits + "}";
+    if (i % 3 == 0) digits += "e" + std::to_string(static_cast<int>(x % 50) - 25);
+    const std::string number = std::string(i % 2 ? "-" : "") + digits;
+    // Alone, and inside a series long enough for the wide road, last before its bracket.
+    const std::string doc = "{\"Distance\":" + number + ",\"Metrics\":{\"ElevationData\":[" +
+                            number + ",\n      " + number + "]}}";
     auto quick = UnmarshalActivity(doc);
     auto generic = unmarshalActivityGeneric(doc);
     ASSERT_TRUE(quick && generic) << doc;
     ASSERT_EQ(quick->Distance, generic->Distance) << doc;
+    ASSERT_EQ(quick->Metrics.ElevationData, generic->Metrics.ElevationData) << doc;
   }
   EXPECT_EQ(UnmarshalActivity(R"({"ID":"1","ID":"2"})")->ID, "2");  // the last one wins
   EXPECT_EQ(UnmarshalActivity("{\"Name\":\"bad\xFF\"}")->Name, "bad\xEF\xBF\xBD");

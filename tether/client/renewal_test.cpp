@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "testing/fake_connect/signin_fixture.h"
+#include "testing/support/files.h"
 #include "tether/client/client.h"
 #include "tether/client/cooldown.h"
 
@@ -249,22 +250,16 @@ class CooldownTest : public fake_connect::SignInTest {
   void SetUp() override {
     SignInTest::SetUp();
     if (HasFatalFailure()) return;
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tether_cool_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
     auto made = NewClient(server().Domain(), context());
     ASSERT_TRUE(made);
     client_ = *made;
     client_->SignInCooldownFile = (dir_ / kCooldownFileName).string();
   }
-  void TearDown() override {
-    std::filesystem::remove_all(dir_);
-    SignInTest::TearDown();
-  }
   Status login() { return client_->Login(signin().Get().email, signin().Get().password); }
   std::filesystem::path file() const { return dir_ / kCooldownFileName; }
 
-  std::filesystem::path dir_;
+  testsupport::TempDir tmp_;
+  const std::filesystem::path dir_ = tmp_.path();
   std::shared_ptr<Client> client_;
 };
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 
+#include "testing/support/files.h"
 #include "tether/credentials/dotenv.h"
 #include "tether/utils/settings.h"
 
@@ -154,8 +155,8 @@ TEST_F(LoadEnvCredentialsTest, RequiredKeysInOrder) {
 }
 
 TEST(DiskFileReader, ErrorsNameOperationAndPath) {
-  auto dir = std::filesystem::temp_directory_path() / ("tether_env_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  testsupport::TempDir tmp;
+  const std::filesystem::path dir = tmp.path();
   auto missing = DiskFileReader().ReadAll((dir / "none").string());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Text(),
@@ -167,7 +168,6 @@ TEST(DiskFileReader, ErrorsNameOperationAndPath) {
   auto ok = DiskFileReader().ReadAll((dir / "f").string());
   ASSERT_TRUE(ok);
   EXPECT_EQ(*ok, "A=1\n");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

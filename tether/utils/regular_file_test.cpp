@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "testing/support/files.h"
+
 namespace tether::utils {
 namespace {
 
@@ -16,14 +18,9 @@ namespace fs = std::filesystem;
 
 class RegularFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "regular_file_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string path(const char* name) const { return (dir_ / name).string(); }
-  fs::path dir_;
+  std::string path(const char* name) const { return tmp_ / name; }
+  testsupport::TempDir tmp_;
+  const fs::path dir_ = tmp_.path();
 };
 
 // Every case ends at once: none of them may wait on a pipe or read without end.

@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
 
+#include "testing/fake_connect/process.h"
 #include "testing/fake_connect/sample_data.h"
 #include "testing/fake_connect/signin_service.h"
-#include "testing/fake_connect/process.h"
+#include "testing/support/files.h"
 #include "tools/fake_connect_server/demo_service.h"
 
 namespace fake_connect::e2e {
@@ -29,12 +31,7 @@ struct Entry {
 };
 using Tree = std::map<std::string, Entry>;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testsupport::ReadFile;
 
 // Every file and folder below `dir` with its mode and content.
 Tree Snapshot(const fs::path& dir) {
@@ -49,9 +46,7 @@ Tree Snapshot(const fs::path& dir) {
   return t;
 }
 
-void WriteFile(const fs::path& p, const std::string& content) {
-  std::ofstream(p, std::ios::binary) << content;
-}
+using testsupport::WriteFile;
 
 // What a program printed last on a stream, without the line end.
 std::string LastLine(const std::string& text) {
@@ -81,9 +76,8 @@ class ProgramFaults : public ::testing::Test {
     service_ = std::move(*s).release();
 
     // One signed-in state made by the programs themselves; each test works on a copy.
-    char tmpl[] = "/tmp/program_faults_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    template_ = tmpl;
+    templateDir_ = std::make_unique<testsupport::TempDir>();
+    template_ = templateDir_->path();
     fs::create_directories(template_ / "home/.pacedeck");
     fs::create_directories(template_ / "tether");
     WriteConfig(template_);
@@ -101,19 +95,13 @@ class ProgramFaults : public ::testing::Test {
   static void TearDownTestSuite() {
     delete service_;
     service_ = nullptr;
-    if (!template_.empty()) fs::remove_all(template_);
+    templateDir_.reset();
   }
 
   void SetUp() override {
     if (service_ == nullptr) GTEST_SKIP() << "tether or pacedeck is not built in " << bin_;
     service_->faults().ClearAll();
-    char dir[] = "/tmp/program_faults_case_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    root_ = dir;
     CopyTemplate();
-  }
-  void TearDown() override {
-    if (!root_.empty()) fs::remove_all(root_);
   }
 
   static void WriteConfig(const fs::path& root) {
@@ -164,9 +152,11 @@ class ProgramFaults : public ::testing::Test {
   fs::path work() const { return root_ / "tether"; }
 
   static inline fs::path bin_;
+  static inline std::unique_ptr<testsupport::TempDir> templateDir_;
   static inline fs::path template_;
   static inline DemoService* service_ = nullptr;
-  fs::path root_;
+  testsupport::TempDir rootDir_;
+  const fs::path root_ = rootDir_.path();
 };
 
 // A day the sample data has stress and body battery for, so a fault has a body to spoil.

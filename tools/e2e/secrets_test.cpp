@@ -12,9 +12,10 @@
 #include <sstream>
 
 #include "testing/fake_connect/ai_service.h"
+#include "testing/fake_connect/process.h"
 #include "testing/fake_connect/signin_service.h"
 #include "testing/fake_connect/tmux_session.h"
-#include "testing/fake_connect/process.h"
+#include "testing/support/files.h"
 #include "tools/fake_connect_server/demo_service.h"
 
 namespace fake_connect::e2e {
@@ -22,12 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testsupport::ReadFile;
 
 class SecretsTest : public ::testing::Test {
  protected:
@@ -43,9 +39,6 @@ class SecretsTest : public ::testing::Test {
     auto s = demo::DemoService::Start(options);
     ASSERT_TRUE(s) << s.error().Text();
     service = std::move(*s);
-    char tmpl[] = "/tmp/secrets_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
     fs::create_directories(root / "home/.pacedeck");
     fs::create_directories(root / "work");
     std::ofstream(root / "home/.pacedeck/config.yaml")
@@ -55,10 +48,7 @@ class SecretsTest : public ::testing::Test {
     std::ofstream(root / "work/.env")
         << "GARMIN_EMAIL=demo@example.com\nGARMIN_PASSWORD=" << options.password << "\n";
   }
-  void TearDown() override {
-    service.reset();
-    if (!root.empty()) fs::remove_all(root);
-  }
+  void TearDown() override { service.reset(); }
 
   std::map<std::string, std::string> Env() const {
     auto env = InheritedEnv({"PATH", "TMPDIR", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"});
@@ -80,7 +70,8 @@ class SecretsTest : public ::testing::Test {
     return r->out + r->err;
   }
 
-  fs::path bin, root;
+  testsupport::TempDir tmp;
+  fs::path bin, root = tmp.path();
   std::unique_ptr<demo::DemoService> service;
 };
 

@@ -162,13 +162,6 @@ void List::SetFilteringEnabled(bool on) {
   updatePagination();
 }
 
-void List::SetFilterText(std::string text) {
-  filterText_ = std::move(text);
-  filterState_ = filterText_.empty() ? FilterState::Unfiltered : FilterState::FilterApplied;
-  applyFilter();
-  Select(0);
-}
-
 void List::ResetFilter() {
   filterText_.clear();
   filterState_ = FilterState::Unfiltered;
@@ -188,11 +181,6 @@ void List::applyFilter() {
   updatePagination();
 }
 
-void List::SetDelegate(DefaultDelegate delegate) {
-  delegate_ = std::move(delegate);
-  updatePagination();
-}
-
 void List::SetSize(int width, int height) {
   // A terminal smaller than the screen's own rows asks for less than nothing.
   width_ = std::max(width, 0);
@@ -200,7 +188,6 @@ void List::SetSize(int width, int height) {
   updatePagination();
 }
 
-void List::SetWidth(int width) { SetSize(width, height_); }
 void List::SetHeight(int height) { SetSize(width_, height); }
 
 ListItemPtr List::SelectedItem() const {

@@ -100,22 +100,16 @@ class List {
   std::vector<KeyBinding> AdditionalFullHelpKeys;
 
   void SetFilteringEnabled(bool on);
-  bool FilteringEnabled() const { return filteringEnabled_; }
   FilterState GetFilterState() const { return filterState_; }
   const std::string& FilterValue() const { return filterText_; }
-  // Sets the filter text as if typed and applied; empty drops the filter.
-  void SetFilterText(std::string text);
   void ResetFilter();
   // The items the filter lets through (all of them without a filter), in order.
   const std::vector<ListItemPtr>& VisibleItems() const { return visible_; }
   void SetItems(std::vector<ListItemPtr> items);
   const std::vector<ListItemPtr>& Items() const { return items_; }
-  void SetDelegate(DefaultDelegate delegate);
-  const DefaultDelegate& Delegate() const { return delegate_; }
 
   // Negative sizes count as 0.
   void SetSize(int width, int height);
-  void SetWidth(int width);
   void SetHeight(int height);
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -125,7 +119,6 @@ class List {
   // The item at the cursor, or nullptr when there is none.
   ListItemPtr SelectedItem() const;
   void Select(int index);
-  int Cursor() const { return cursor_; }
   int Page() const { return page_; }
   int PerPage() const { return perPage_; }
   int TotalPages() const { return totalPages_; }

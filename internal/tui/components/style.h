@@ -44,12 +44,7 @@ class Style {
   Style BorderLeftForeground(uint8_t color) const;
 
   Color GetForeground() const { return fg_; }
-  bool GetBold() const { return bold_; }
-  bool GetBorderLeft() const { return border_; }
-  Color GetBorderLeftForeground() const { return borderFg_; }
-  int GetPaddingLeft() const { return padLeft_; }
   int GetMarginLeft() const { return marginLeft_; }
-  int GetMarginTop() const { return marginTop_; }
   // Columns the style adds left and right of the text: padding, border, margins.
   int HorizontalFrameSize() const;
 

@@ -32,13 +32,9 @@ class Viewport {
   int Height() const { return height_; }
   int YOffset() const { return yOffset_; }
   void SetYOffset(int offset);
-  int TotalLineCount() const { return static_cast<int>(lines_.size()); }
-  bool AtTop() const { return yOffset_ <= 0; }
-  bool AtBottom() const { return yOffset_ >= maxYOffset(); }
 
   void LineDown(int n);
   void LineUp(int n);
-  void GotoTop() { SetYOffset(0); }
   void GotoBottom() { SetYOffset(maxYOffset()); }
 
   tui::Cmd Update(const tui::Msg& msg);
