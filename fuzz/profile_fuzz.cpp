@@ -16,26 +16,27 @@ namespace {
 
 std::string_view body;
 
-void setUp() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  tether::client::SetDefaultHTTPClient(
-      std::make_shared<fuzzing::StubTransport>([](const tether::client::Request& req) {
-        // The consumer document is refused, so the built-in consumer signs.
-        if (req.url.find("/exchange/user/2.0") == std::string::npos) {
-          return tether::Result<tether::client::Response>(fuzzing::Answer(404, ""));
-        }
-        return tether::Result<tether::client::Response>(fuzzing::Answer(200, body));
-      }));
-  tether::types::NowFunc() = [] { return tether::types::Time::FromUnix(1700000000); };
+const tether::Context& context() {
+  static const tether::Context ctx = [] {
+    auto c = tether::Context::FromEnvironment(tether::utils::MapEnvironment({}));
+    auto stub = std::make_shared<fuzzing::StubTransport>([](const tether::client::Request& req) {
+      // The consumer document is refused, so the built-in consumer signs.
+      if (req.url.find("/exchange/user/2.0") == std::string::npos) {
+        return tether::Result<tether::client::Response>(fuzzing::Answer(404, ""));
+      }
+      return tether::Result<tether::client::Response>(fuzzing::Answer(200, body));
+    });
+    c.transport = [stub](tether::client::HTTPOptions) { return stub; };
+    c.clock = [] { return tether::types::Time::FromUnix(1700000000); };
+    return c;
+  }();
+  return ctx;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tether;
-  setUp();
   body = std::string_view(reinterpret_cast<const char*>(data), size);
 
   if (auto v = json::ParseFirst(body)) {
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   oauth1.OAuthToken = "token";
   oauth1.OAuthTokenSecret = "secret";
   oauth1.Domain = "example.com";
-  auto token = oauth::ExchangeToken(oauth1);
+  auto token = oauth::ExchangeToken(oauth1, nullptr, context());
   // The exchange takes exactly the answers that decode as a token.
   auto value = json::ParseFirst(body);
   types::OAuth2Token direct;
@@ -56,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!token) return 0;
   if (token->AccessToken != direct.AccessToken || token->ExpiresIn != direct.ExpiresIn)
     std::abort();
-  const auto now = types::NowFunc()();
+  const auto now = context().Now();
   if (token->ExpiresIn > 0) {
     if (!(token->ExpiresAt > now)) std::abort();
   } else if (!token->ExpiresAt.IsZero()) {

@@ -15,8 +15,7 @@
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/stub_transport.h"
-#include "tether/oauth/oauth_consumer.h"
-#include "tether/sso/progress.h"
+#include "tether/client/context.h"
 #include "tether/sso/sso.h"
 #include "tether/types/time.h"
 
@@ -67,21 +66,20 @@ tether::Result<tether::client::Response> answer(const tether::client::Request& r
 
 std::string capturedProgress;
 
-void setUp() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  tether::client::SetDefaultHTTPClient(std::make_shared<fuzzing::StubTransport>(answer));
-  tether::sso::ProgressOutput() = [](std::string_view line) {
-    capturedProgress.append(line).append("\n");
-  };
-  tether::types::NowFunc() = [] { return tether::types::Time::FromUnix(1700000000); };
+// A fresh one per input, so its consumer is fetched from that input's script.
+std::shared_ptr<const tether::Context> context() {
+  auto c = std::make_shared<tether::Context>(
+      tether::Context::FromEnvironment(tether::utils::MapEnvironment({})));
+  auto stub = std::make_shared<fuzzing::StubTransport>(answer);
+  c->transport = [stub](tether::client::HTTPOptions) { return stub; };
+  c->progress = [](std::string_view line) { capturedProgress.append(line).append("\n"); };
+  c->clock = [] { return tether::types::Time::FromUnix(1700000000); };
+  return c;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  setUp();
   fuzzing::Reader in(data, size);
   const auto flags = in.Take<uint8_t>();
   const auto failing = in.Take<uint8_t>();
@@ -102,9 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.failing = failing % 8;
   script = &s;
   capturedProgress.clear();
-  tether::utils::ResetOAuthConsumerForTesting();
 
-  tether::sso::Client c{"example.com", std::make_shared<fuzzing::StubTransport>(answer), nullptr};
+  tether::sso::Client c{"example.com", std::make_shared<fuzzing::StubTransport>(answer), nullptr,
+                        nullptr, context()};
   auto outcome = c.Login("runner@example.com", kPassword);
   const std::string errorText = outcome ? std::string() : outcome.error().Text();
   if (outcome) {

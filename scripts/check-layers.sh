@@ -15,6 +15,7 @@ layer_of=(
   "tether/types/ tether_core"
   "tether/utils/ tether_core"
   "tether/client/cancel tether_http"
+  "tether/client/context. tether_http"
   "tether/client/http tether_http"
   "tether/client/multipart tether_http"
   "tether/client/retry_after tether_http"

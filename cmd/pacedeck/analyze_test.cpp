@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "internal/analysis/limits.h"
+#include "internal/analysis/transport.h"
 #include "internal/storage/activities.h"
 #include "testing/fake_connect/ai_service.h"
 #include "testing/fake_connect/environment.h"
@@ -60,7 +61,8 @@ class AnalyzeTest : public ::testing::Test {
   }
   int analyze(AnalyzeOptions o) {
     std::ostringstream o1, e1;
-    const int rc = RunAnalyze(o, o1, e1, env());
+    const int rc =
+        RunAnalyze(o, o1, e1, env(), analysis::NewCurlStreamTransport((*service)->CAFile()));
     out = o1.str();
     err = e1.str();
     return rc;

@@ -6,20 +6,25 @@
 #include "buildinfo/buildinfo.h"
 #include "cmd/pacedeck/sync.h"
 #include "cmd/pacedeck/tui.h"
+#include "internal/analysis/transport.h"
+#include "tether/client/context.h"
 
 namespace pacedeck::cmd {
 
 Actions DefaultActions() {
-  return Actions{[](const config::Environment& env, bool all) {
-                   return RunSync(std::cout, env, garmin::DefaultLibraryFactory(),
-                                  garmin::SyncOptions{.all = all});
+  // The program's one context of the library, made from its environment.
+  auto ctx = std::make_shared<const tether::Context>(
+      tether::Context::FromEnvironment(tether::utils::SystemEnvironment()));
+  return Actions{[ctx](const config::Environment& env, bool all) {
+                   return RunSync(std::cout, env, ctx, garmin::SyncOptions{.all = all});
                  },
-                 [](const config::Environment& env) { return runTUI(std::cout, env); },
-                 [](const config::Environment& env, const AnalyzeOptions& o) {
-                   return RunAnalyze(o, std::cout, std::cerr, env);
+                 [ctx](const config::Environment& env) { return runTUI(std::cout, env, ctx); },
+                 [ctx](const config::Environment& env, const AnalyzeOptions& o) {
+                   return RunAnalyze(o, std::cout, std::cerr, env,
+                                     analysis::NewCurlStreamTransport(ctx->settings.caBundle));
                  },
-                 [](const config::Environment& env, const std::string& ticket) {
-                   return RunLogin(std::cout, ticket, env);
+                 [ctx](const config::Environment& env, const std::string& ticket) {
+                   return RunLogin(std::cout, ticket, env, ctx);
                  }};
 }
 

@@ -4,19 +4,27 @@
 
 #include "internal/storage/activities.h"
 #include "tether/credentials/mfa_code.h"
-#include "tether/sso/progress.h"
 #include "tether/sso/ticket.h"
 
 namespace pacedeck::cmd {
+namespace {
 
-int RunSync(std::ostream& out, const config::Environment& env, garmin::LibraryFactory factory,
-            const garmin::SyncOptions& options) {
-  garmin::CLILogger log(out);
-  // The sign-in flow's progress lines belong on the same stream as ours.
-  tether::sso::ScopedProgressSink progress([&out](std::string_view line) {
+// The sign-in flow's progress lines belong on the same stream as ours.
+garmin::LibraryFactory ReportingOn(std::ostream& out, std::shared_ptr<const tether::Context> ctx) {
+  auto own = std::make_shared<tether::Context>(ctx ? *ctx : *tether::DefaultContext());
+  own->progress = [&out](std::string_view line) {
     out << line << '\n';
     out.flush();
-  });
+  };
+  return garmin::DefaultLibraryFactory(std::move(own));
+}
+
+}  // namespace
+
+int RunSync(std::ostream& out, const config::Environment& env,
+            std::shared_ptr<const tether::Context> ctx, const garmin::SyncOptions& options) {
+  garmin::CLILogger log(out);
+  garmin::LibraryFactory factory = ReportingOn(out, std::move(ctx));
   log.Infof("Starting sync process...");
   auto cfg = config::Load(env);
   if (!cfg) {
@@ -65,18 +73,9 @@ int RunSync(std::ostream& out, const config::Environment& env, garmin::LibraryFa
 }
 
 int RunLogin(std::ostream& out, const std::string& ticketText, const config::Environment& env,
-             garmin::LibraryFactory factory) {
+             std::shared_ptr<const tether::Context> ctx) {
   garmin::CLILogger log(out);
-  tether::sso::ProgressSink saved = tether::sso::ProgressOutput();
-  tether::sso::ProgressOutput() = [&out](std::string_view line) {
-    out << line << '\n';
-    out.flush();
-  };
-  struct Restore {
-    tether::sso::ProgressSink& slot;
-    tether::sso::ProgressSink saved;
-    ~Restore() { slot = std::move(saved); }
-  } restore{tether::sso::ProgressOutput(), std::move(saved)};
+  garmin::LibraryFactory factory = ReportingOn(out, std::move(ctx));
   std::string ticket;
   if (!ticketText.empty()) {
     auto t = tether::sso::TicketFrom(ticketText);

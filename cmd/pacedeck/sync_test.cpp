@@ -41,7 +41,6 @@ class SyncTest : public fake_connect::SignInTest {
   void SetUp() override {
     SignInTest::SetUp();
     if (HasFatalFailure()) return;
-    tether::sso::ProgressOutput() = nullptr;  // RunSync routes the lines itself
     storage = home / ".pacedeck" / "data";
     home_.Write(".pacedeck/config.yaml", "garmin:\n  username: runner@example.com\n"
                                          "  password: correct horse battery staple\n"
@@ -59,7 +58,7 @@ class SyncTest : public fake_connect::SignInTest {
   }
   int Sync(std::string& out, bool all = false) {
     std::ostringstream s;
-    int rc = RunSync(s, Env(), garmin::DefaultLibraryFactory(), garmin::SyncOptions{.all = all});
+    int rc = RunSync(s, Env(), context(), garmin::SyncOptions{.all = all});
     out = s.str();
     return rc;
   }
@@ -303,7 +302,7 @@ TEST_F(SyncTest, RefusedSessionRenewsOnceAndTheSyncCompletes) {
 
 TEST_F(SyncTest, LoginSavesTheSessionOnceWithATicketOrThePassword) {
   std::ostringstream byPassword;
-  ASSERT_EQ(RunLogin(byPassword, "", Env()), 0) << byPassword.str();
+  ASSERT_EQ(RunLogin(byPassword, "", Env(), context()), 0) << byPassword.str();
   const fs::path session = storage / "garmin_session.json";
   EXPECT_NE(byPassword.str().find("Signed in as runner42; session saved to " + session.string()),
             std::string::npos)
@@ -313,13 +312,15 @@ TEST_F(SyncTest, LoginSavesTheSessionOnceWithATicketOrThePassword) {
   fs::remove(session);
   server().ClearRequests();
   std::ostringstream byTicket;
-  ASSERT_EQ(RunLogin(byTicket, "https://x/sso/embed?ticket=" + signin().MintTicket(), Env()), 0)
+  ASSERT_EQ(
+      RunLogin(byTicket, "https://x/sso/embed?ticket=" + signin().MintTicket(), Env(), context()),
+      0)
       << byTicket.str();
   EXPECT_TRUE(server().Requests("POST", "/sso/signin").empty());
   EXPECT_TRUE(fs::exists(session));
 
   std::ostringstream bad;
-  EXPECT_EQ(RunLogin(bad, "not a ticket", Env()), 1);
+  EXPECT_EQ(RunLogin(bad, "not a ticket", Env(), context()), 1);
   EXPECT_NE(bad.str().find("[ERROR] Invalid ticket: no ticket found"), std::string::npos);
 }
 
@@ -330,7 +331,8 @@ TEST_F(SyncTest, SecondFactorWithoutACodeSaysHowToGetIn) {
   EXPECT_EQ(Sync(out), 1);
   EXPECT_NE(out.find("MFA required - this account asks for a second factor"), std::string::npos)
       << out;
-  garmin::Client c("runner@example.com", "correct horse battery staple", storage.string());
+  garmin::Client c("runner@example.com", "correct horse battery staple", storage.string(),
+                   garmin::DefaultLibraryFactory(context()));
   auto st = c.Connect(nullptr);
   ASSERT_FALSE(st);
   EXPECT_EQ(garmin::SignInAdvice(st.error()),

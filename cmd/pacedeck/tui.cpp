@@ -10,13 +10,13 @@
 #include "internal/garmin/logger.h"
 #include "internal/storage/activities.h"
 #include "internal/tui/app.h"
-#include "tether/sso/progress.h"
 
 namespace pacedeck::cmd {
 
 int runTUI() { return runTUI(std::cout, config::SystemEnvironment()); }
 
-int runTUI(std::ostream& out, const config::Environment& env) {
+int runTUI(std::ostream& out, const config::Environment& env,
+           std::shared_ptr<const tether::Context> ctx) {
   auto cfg = config::Load(env);
   if (!cfg) {
     out << "Failed to load config: " << cfg.error().Text() << "\n";
@@ -35,15 +35,16 @@ int runTUI(std::ostream& out, const config::Environment& env) {
     log.Warnf("%s", w);
   }
   // Sign-in progress lines would break the full screen; they go to the log file instead.
-  tether::sso::ScopedProgressSink progress(
-      [&log](std::string_view line) { log.Infof("%s", std::string(line)); });
+  auto own = std::make_shared<tether::Context>(ctx ? *ctx : *tether::DefaultContext());
+  own->progress = [&log](std::string_view line) { log.Infof("%s", std::string(line)); };
 
   if (auto w = storage::sharedDirectoryWarning(cfg->StoragePath); !w.empty()) log.Warnf("%s", w);
   storage::ActivityStorage store = storage::NewActivityStorage(cfg->StoragePath);
   store.SetWarn([&log](const std::string& w) { log.Warnf("%s", w); });
-  garmin::Client client(cfg->Garmin.Username, cfg->Garmin.Password, cfg->StoragePath);
+  garmin::Client client(cfg->Garmin.Username, cfg->Garmin.Password, cfg->StoragePath,
+                        garmin::DefaultLibraryFactory(own));
   auto analyst = std::make_shared<const analysis::Analyst>(
-      AnalysisSettings(*cfg), analysis::NewCurlStreamTransport(),
+      AnalysisSettings(*cfg), analysis::NewCurlStreamTransport(own->settings.caBundle),
       analysis::AnalysisStore(cfg->StoragePath), [&store] { return store.LoadAll(); }, &log);
   // NO_COLOR (any non-empty value) switches colours off, as the convention has it.
   const char* noColor = std::getenv("NO_COLOR");

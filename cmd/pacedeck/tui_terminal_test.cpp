@@ -64,10 +64,8 @@ class TerminalTest : public fake_connect::SignInTest {
              const std::string& after = "") {
     std::string env = "env HOME=" + fake_connect::ShellQuote(home.path()) +
                       " LC_ALL=C.UTF-8 TERM=tmux-256color " + extraEnv;
-    for (const char* k : {"TETHER_DEFAULT_DOMAIN", "TETHER_CONSUMER_URL", "SSL_CERT_FILE",
-                          "TETHER_SSO_HOST_LABEL", "TETHER_API_HOST_LABEL"})
-      if (const char* v = std::getenv(k))
-        env += std::string(" ") + k + "=" + fake_connect::ShellQuote(v);
+    for (const auto& [k, v] : service_->Variables())
+      env += " " + k + "=" + fake_connect::ShellQuote(v);
     const std::string run = env + " " + fake_connect::ShellQuote(binary.string()) +
                             " tui; echo $? > " + fake_connect::ShellQuote(status) + "; " +
                             after + " sleep 30";

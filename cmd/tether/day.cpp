@@ -4,9 +4,9 @@
 
 namespace tether::cli {
 
-Result<types::Time> requestDay(const std::string& dateStr) {
+Result<types::Time> requestDay(const std::string& dateStr, const types::Time& now) {
   if (dateStr.empty()) {
-    auto yesterday = types::AddDays(types::NowFunc()().Local(), -1);
+    auto yesterday = types::AddDays(now, -1);
     if (!yesterday) return Fail(yesterday.error());
     return *yesterday;
   }

@@ -8,8 +8,8 @@
 
 namespace tether::cli {
 
-// Without `dateStr`: the local time now, one calendar day back (yesterday). With it: the
+// Without `dateStr`: `now` (the local time) one calendar day back, yesterday. With it: the
 // strict YYYY-MM-DD date at 00:00 UTC. The error carries the fatal message.
-Result<types::Time> requestDay(const std::string& dateStr);
+Result<types::Time> requestDay(const std::string& dateStr, const types::Time& now);
 
 }  // namespace tether::cli

@@ -7,7 +7,11 @@
 namespace tether::cli {
 
 int Fatal(std::ostream& err, std::string_view message) {
-  std::string line = types::NowFunc()().Local().Format("%Y/%m/%d %H:%M:%S");
+  return Fatal(err, message, types::SystemNowLocal());
+}
+
+int Fatal(std::ostream& err, std::string_view message, const types::Time& now) {
+  std::string line = now.Format("%Y/%m/%d %H:%M:%S");
   line += ' ';
   line += message;
   line += '\n';

@@ -4,12 +4,16 @@
 #include <ostream>
 #include <string_view>
 
+#include "tether/types/time.h"
+
 namespace tether::cli {
 
 inline constexpr int kFatalStatus = 1;
 
-// Writes "YYYY/MM/DD HH:MM:SS <message>\n" (local time by the clock seam) and returns the
+// Writes "YYYY/MM/DD HH:MM:SS <message>\n" (local time) and returns the
 // exit status of a fatal failure.
 int Fatal(std::ostream& err, std::string_view message);
+// The same at the local time `now`.
+int Fatal(std::ostream& err, std::string_view message, const types::Time& now);
 
 }  // namespace tether::cli

@@ -119,10 +119,10 @@ class ProgramTest : public fake_connect::ServiceTest {
   }
   void signedInBefore() { writeSession(signin().AuthToken()); }
 
-  // This process's environment (which points the library at the service) without any
-  // GARMIN_ variable, plus `env`.
-  static std::map<std::string, std::string> processEnv(
-      const std::map<std::string, std::string>& env = {}) {
+  // This process's environment without any GARMIN_ variable, plus the variables that point
+  // the program at the service, plus `env`.
+  std::map<std::string, std::string> processEnv(
+      const std::map<std::string, std::string>& env = {}) const {
     std::map<std::string, std::string> out;
     for (char** e = environ; *e != nullptr; ++e) {
       std::string_view kv(*e);
@@ -132,12 +132,12 @@ class ProgramTest : public fake_connect::ServiceTest {
         out[std::string(kv.substr(0, eq))] = std::string(kv.substr(eq + 1));
     }
     out["TZ"] = "UTC";
+    for (const auto& [k, v] : service_->Variables()) out[k] = v;
     for (const auto& [k, v] : env) out[k] = v;
     return out;
   }
 
-  // Runs the program with `args`; the environment is this process's (which points the library
-  // at the service) without any GARMIN_ variable, plus `env`.
+  // Runs the program with `args` in the environment processEnv(env) gives.
   RunResult run(const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& env = {}, mode_t umask_for_run = 0) {
     fake_connect::ProcessSpec spec;

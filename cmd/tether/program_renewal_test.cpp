@@ -174,10 +174,8 @@ std::string readUntil(int fd, std::string& seen, const std::string& want) {
 TEST_F(RenewalProgramTest, SecondFactorByPromptOnATerminalIsNotEchoed) {
   signin().Change([](auto& c) { c.mfaCode = "246810"; });
   std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string_view kv(*e);
-    if (kv.starts_with("GARMIN_") || kv.starts_with("TETHER_MFA_CODE=")) continue;
-    env.emplace_back(kv);
+  for (const auto& [k, v] : processEnv()) {
+    if (k != "TETHER_MFA_CODE") env.push_back(k + "=" + v);
   }
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());

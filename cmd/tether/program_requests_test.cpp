@@ -2,6 +2,8 @@
 
 #include "cmd/tether/program_fixture.h"
 #include "cmd/tether/run.h"
+#include "tether/credentials/environment.h"
+#include "tether/types/date.h"
 #include "tether/types/time.h"
 #include "tether/utils/json.h"
 
@@ -281,50 +283,61 @@ TEST_F(RequestsTest, FailuresAreFatalAndLeaveTheOutputFileAlone) {
 // In-process, so the clock can be set: without -date the day is yesterday in the local zone.
 class DefaultDayTest : public RequestsTest {
  protected:
+  // Variables of the run's own; ".env" goes into it, never into this process's environment.
+  struct MapEnvironment : credentials::Environment {
+    std::map<std::string, std::string> vars;
+    std::optional<std::string> Lookup(const std::string& key) const override {
+      auto it = vars.find(key);
+      if (it == vars.end()) return std::nullopt;
+      return it->second;
+    }
+    void Set(const std::string& key, const std::string& value) override { vars[key] = value; }
+  };
+
   void SetUp() override {
     RequestsTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    saved_clock_ = types::NowFunc();
     saved_cwd_ = fs::current_path();
     fs::current_path(work_);
-    env_.Set("TZ", "Pacific/Auckland");
-    ::tzset();
-    env_.Unset("GARMIN_EMAIL");
-    env_.Unset("GARMIN_PASSWORD");
-    env_.Unset("GARMIN_DOMAIN");
-    // 2024-03-31T20:00:00Z: already April 1 in Auckland, so yesterday is March 31.
-    types::NowFunc() = [] { return types::Time::FromUnix(1711915200); };
+    // 2024-03-31T20:00:00Z: already April 1 east of +04:00.
+    context()->clock = [] { return types::Time::FromUnix(1711915200); };
   }
   void TearDown() override {
     if (!saved_cwd_.empty()) fs::current_path(saved_cwd_);
-    if (saved_clock_) types::NowFunc() = saved_clock_;
     RequestsTest::TearDown();
-    ::tzset();
   }
-  types::Clock saved_clock_;
+  int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    MapEnvironment env;
+    env.vars = service_->Variables();
+    return cli::Run(args, out, err, env, context());
+  }
+  // The local date of the clock, `days` later.
+  std::string LocalDate(int days) {
+    return types::AddDays(context()->Now().Local(), days)->Format("%Y-%m-%d");
+  }
   fs::path saved_cwd_;
-  fake_connect::ScopedEnv env_;
 };
 
 TEST_F(DefaultDayTest, DataAndStatsUseYesterdaysLocalDate) {
   std::ostringstream out, err;
-  EXPECT_EQ(cli::Run({"-data", "bodybattery"}, out, err), 0) << err.str();
-  EXPECT_EQ(cli::Run({"-stats", "steps", "-days", "2"}, out, err), 0) << err.str();
+  EXPECT_EQ(Run({"-data", "bodybattery"}, out, err), 0) << err.str();
+  EXPECT_EQ(Run({"-stats", "steps", "-days", "2"}, out, err), 0) << err.str();
   EXPECT_EQ(targets("/wellness-service"),
-            std::vector<std::string>{"/wellness-service/wellness/dailyStress/2024-03-31"});
-  EXPECT_EQ(
-      targets("/usersummary-service"),
-      std::vector<std::string>{"/usersummary-service/stats/steps/daily/2024-03-30/2024-03-31"});
+            std::vector<std::string>{"/wellness-service/wellness/dailyStress/" + LocalDate(-1)});
+  EXPECT_EQ(targets("/usersummary-service"),
+            std::vector<std::string>{"/usersummary-service/stats/steps/daily/" + LocalDate(-2) +
+                                     "/" + LocalDate(-1)});
 }
 
 TEST_F(DefaultDayTest, FatalLineCarriesLocalDateAndTime) {
   std::ostringstream out, err;
-  server().Handle("GET", "/wellness-service/wellness/dailyStress/2024-03-31", Answer::JSON("[1]"));
-  EXPECT_EQ(cli::Run({"-data", "bodybattery"}, out, err), 1);
+  server().Handle("GET", "/wellness-service/wellness/dailyStress/" + LocalDate(-1),
+                  Answer::JSON("[1]"));
+  EXPECT_EQ(Run({"-data", "bodybattery"}, out, err), 1);
   EXPECT_EQ(out.str(), kLoaded);
-  EXPECT_EQ(err.str(),
-            "2024/04/01 09:00:00 Failed to get bodybattery data: I/O error: Invalid response "
-            "format\n");
+  EXPECT_EQ(err.str(), context()->Now().Local().Format("%Y/%m/%d %H:%M:%S") +
+                           " Failed to get bodybattery data: I/O error: Invalid response "
+                           "format\n");
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ Status handleDataRequest(const client::Client& c, const std::string& dataType,
                          const std::string& dateStr, int64_t /*days*/,
                          const std::string& outputFile, std::ostream& out) {
   // The date is checked before the kind.
-  auto day = requestDay(dateStr);
+  auto day = requestDay(dateStr, c.GetContext().Now().Local());
   if (!day) return Fail(day.error());
   auto kind = dataKinds().find(dataType);
   if (kind == dataKinds().end()) return Fail(fmt::format("Unknown data type: {}", dataType));
@@ -68,7 +68,7 @@ Status handleDataRequest(const client::Client& c, const std::string& dataType,
 Status handleStatsRequest(const client::Client& c, const std::string& statsType,
                           const std::string& dateStr, int64_t days, const std::string& outputFile,
                           std::ostream& out) {
-  auto day = requestDay(dateStr);
+  auto day = requestDay(dateStr, c.GetContext().Now().Local());
   if (!day) return Fail(day.error());
   const stats::Kind* kind = stats::FindKind(statsType);
   if (kind == nullptr) return Fail(fmt::format("Unknown stats type: {}", statsType));

@@ -81,46 +81,23 @@ TEST_F(OutputResultTest, UnwritableFileIsFatal) {
   EXPECT_EQ(out.str(), "");
 }
 
-class RequestDayTest : public testing::Test {
- protected:
-  void SetUp() override {
-    saved_clock_ = types::NowFunc();
-    const char* tz = std::getenv("TZ");
-    saved_tz_ = tz ? std::optional<std::string>(tz) : std::nullopt;
-  }
-  void TearDown() override {
-    types::NowFunc() = saved_clock_;
-    if (saved_tz_) {
-      ::setenv("TZ", saved_tz_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-  types::Clock saved_clock_;
-  std::optional<std::string> saved_tz_;
-};
-
-TEST_F(RequestDayTest, DefaultIsYesterdayInTheLocalZone) {
-  ::setenv("TZ", "Pacific/Auckland", 1);
-  ::tzset();
-  // 2024-03-31T20:00:00Z is already April 1, 09:00 in Auckland.
-  types::NowFunc() = [] { return types::Time::FromUnix(1711915200); };
-  auto day = requestDay("");
+TEST(RequestDay, DefaultIsTheDayBeforeNowInItsZone) {
+  // 2024-03-31T20:00:00Z is already April 1, 09:00 at +13:00.
+  auto day = requestDay("", types::Time::FromUnix(1711915200, 0, 13 * 3600));
   ASSERT_TRUE(day);
   EXPECT_EQ(day->Format("%Y-%m-%d %H:%M"), "2024-03-31 09:00");
 }
 
-TEST_F(RequestDayTest, GivenDateIsMidnightUTC) {
-  auto day = requestDay("2024-02-29");
+TEST(RequestDay, GivenDateIsMidnightUTC) {
+  auto day = requestDay("2024-02-29", types::SystemNow());
   ASSERT_TRUE(day);
   EXPECT_EQ(day->RFC3339(), "2024-02-29T00:00:00Z");
 }
 
-TEST_F(RequestDayTest, MalformedOrImpossibleDatesAreFatal) {
+TEST(RequestDay, MalformedOrImpossibleDatesAreFatal) {
   for (const char* bad : {"2024-02-30", "2024-2-5", "2024-02-05T00:00:00Z", "02/05/2024",
                           " 2024-02-05", "2024-13-01"}) {
-    auto day = requestDay(bad);
+    auto day = requestDay(bad, types::SystemNow());
     ASSERT_FALSE(day) << bad;
     EXPECT_EQ(day.error().Text().rfind("Invalid date format: parsing time \"", 0), 0u)
         << day.error().Text();

@@ -13,19 +13,22 @@
 #include "tether/client/cooldown.h"
 #include "tether/credentials/credentials.h"
 #include "tether/credentials/mfa_code.h"
-#include "tether/sso/progress.h"
 #include "tether/sso/ticket.h"
 #include "tether/tether.h"
 
 namespace tether::cli {
 namespace {
 
-int fatal(std::ostream& out, std::ostream& err, std::string_view message) {
-  out.flush();
-  return Fatal(err, message);
+types::Time LocalNow(const Context* ctx) {
+  return (ctx != nullptr ? ctx->Now() : types::SystemNow()).Local();
 }
 
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        credentials::Environment& env, std::shared_ptr<const Context> given) {
+  auto fatal = [&out, &err, &given](std::string_view message) {
+    out.flush();
+    return Fatal(err, message, LocalNow(given.get()));
+  };
   auto parsed = ParseOptions(args);
   if (!parsed.options) {
     err << parsed.message;
@@ -39,24 +42,27 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   // Quiet: progress and notes go nowhere, so standard output holds the result alone.
   std::ostream discard(nullptr);
   std::ostream& notes = opt.quiet ? discard : out;
-  sso::ScopedProgressSink progress([&notes](std::string_view line) { notes << line << '\n'; });
 
   // A value without a ticket is refused before anything is read or sent.
   std::string ticket;
   if (!opt.ticket.empty()) {
     auto t = sso::TicketFrom(opt.ticket);
-    if (!t) return fatal(out, err, "Invalid ticket: " + t.error().Text());
+    if (!t) return fatal("Invalid ticket: " + t.error().Text());
     ticket = std::move(*t);
   }
 
-  auto creds = credentials::LoadEnvCredentials();
-  if (!creds) return fatal(out, err, "Failed to load credentials: " + creds.error().Text());
+  auto creds = credentials::LoadEnvCredentials(env, credentials::DiskFileReader());
+  if (!creds) return fatal("Failed to load credentials: " + creds.error().Text());
 
-  auto made = NewClient(creds->domain);
-  if (!made) return fatal(out, err, "Failed to create client: " + made.error().Text());
+  // Made after ".env", which may name the service too.
+  auto ctx = std::make_shared<Context>(
+      given ? *given : Context::FromEnvironment(credentials::LookupIn(env)));
+  ctx->progress = [&notes](std::string_view line) { notes << line << '\n'; };
+  auto made = NewClient(creds->domain, ctx);
+  if (!made) return fatal("Failed to create client: " + made.error().Text());
   client::Client& c = **made;
   c.SignInCooldownFile = client::kCooldownFileName;
-  const auto mfaCode = credentials::MFACodeFor(credentials::ProcessEnvironment(), true);
+  const auto mfaCode = credentials::MFACodeFor(env, true);
 
   auto save = [&out, &err, quiet = opt.quiet](const client::Client& signedIn) {
     if (auto st = signedIn.SaveSession(kSessionFile); !st) {
@@ -76,13 +82,13 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (!ticket.empty()) {
     notes << "Signing in with the given ticket...\n";
     if (auto st = c.LoginWithTicket(ticket); !st) {
-      return fatal(out, err, "Login failed: " + st.error().Text());
+      return fatal("Login failed: " + st.error().Text());
     }
     save(c);
   } else if (c.LoadSession(kSessionFile)) {
     notes << "Loaded existing session\n";
   } else {
-    if (!signIn(c)) return fatal(out, err, "Login failed: " + loginFailure->Text());
+    if (!signIn(c)) return fatal("Login failed: " + loginFailure->Text());
     save(c);
   }
 
@@ -96,8 +102,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   c.Hooks.progress = [&notes](std::string_view line) { notes << line << "\n"; };
   // A request that failed because the fallback sign-in did is a failed login.
   auto failed = [&](std::string_view prefix, const Error& e) {
-    if (loginFailure) return fatal(out, err, "Login failed: " + loginFailure->Text());
-    return fatal(out, err, std::string(prefix) + e.Text());
+    if (loginFailure) return fatal("Login failed: " + loginFailure->Text());
+    return fatal(std::string(prefix) + e.Text());
   };
 
   if (opt.tokens) {
@@ -122,10 +128,15 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 }  // namespace
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const int status = run(args, out, err);
+  return Run(args, out, err, credentials::ProcessEnvironment(), nullptr);
+}
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        credentials::Environment& env, std::shared_ptr<const Context> ctx) {
+  const int status = run(args, out, err, env, ctx);
   // A result that never reached its reader is a failure, whatever came before it.
   if (const std::string why = outputFailure(out); !why.empty() && status == 0)
-    return Fatal(err, "failed to write output: " + why);
+    return Fatal(err, "failed to write output: " + why, LocalNow(ctx.get()));
   return status;
 }
 

@@ -5,7 +5,7 @@
 
 #include "internal/analysis/text.h"
 #include "internal/analysis/transport.h"
-#include "tether/utils/settings.h"
+#include "tether/client/context.h"
 
 namespace pacedeck::analysis {
 namespace {
@@ -113,6 +113,8 @@ std::string reason(CURLcode code, const char* detail) {
 
 class CurlStreamTransport final : public StreamTransport {
  public:
+  explicit CurlStreamTransport(std::optional<std::string> caBundle)
+      : caBundle_(std::move(caBundle)) {}
   Result<StreamHead> Post(const StreamRequest& req, const StreamSink& sink,
                           const std::atomic<bool>& cancel) const override {
     if (!globalInit()) return Fail(Problem::Unreachable, "cannot initialise libcurl");
@@ -137,7 +139,7 @@ class CurlStreamTransport final : public StreamTransport {
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    const std::string ca = tether::utils::CABundle();
+    const std::string ca = caBundle_ ? *caBundle_ : tether::DefaultContext()->settings.caBundle;
     const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
     const char* builtin = info != nullptr ? info->cainfo : nullptr;
     curl_easy_setopt(h, CURLOPT_CAINFO, !ca.empty() ? ca.c_str() : builtin);
@@ -194,12 +196,15 @@ class CurlStreamTransport final : public StreamTransport {
     if (!t.sendHead()) return Fail(Problem::Cancelled);
     return t.head;
   }
+
+ private:
+  std::optional<std::string> caBundle_;
 };
 
 }  // namespace
 
-std::shared_ptr<StreamTransport> NewCurlStreamTransport() {
-  return std::make_shared<CurlStreamTransport>();
+std::shared_ptr<StreamTransport> NewCurlStreamTransport(std::optional<std::string> caBundle) {
+  return std::make_shared<CurlStreamTransport>(std::move(caBundle));
 }
 
 }  // namespace pacedeck::analysis

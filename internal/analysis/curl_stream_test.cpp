@@ -20,6 +20,7 @@ class CurlStreamTest : public ::testing::Test {
     auto s = fake_connect::TestService::Start();
     ASSERT_TRUE(s) << s.error().Text();
     service = std::move(*s);
+    transport = NewCurlStreamTransport((*service)->CAFile());
   }
   StreamRequest request(std::chrono::milliseconds timeout = kTimeout) {
     StreamRequest r;
@@ -32,7 +33,7 @@ class CurlStreamTest : public ::testing::Test {
   void answer(Answer a) { (*service)->Handle("POST", fake_connect::kAIPath, std::move(a)); }
 
   std::unique_ptr<fake_connect::TestService> service;
-  std::shared_ptr<StreamTransport> transport = NewCurlStreamTransport();
+  std::shared_ptr<StreamTransport> transport;
 };
 
 TEST_F(CurlStreamTest, PiecesArriveBeforeTheStreamEndsAndTheHeadComesFirst) {

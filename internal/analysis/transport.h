@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,8 +46,10 @@ class StreamTransport {
                                   const std::atomic<bool>& cancel) const = 0;
 };
 
-// The libcurl transport: TLS verified against the system store or SSL_CERT_FILE, http or
-// https only, no redirects (a POST is not replayed elsewhere).
-std::shared_ptr<StreamTransport> NewCurlStreamTransport();
+// The libcurl transport: TLS verified against the system store or `caBundle` (unset: the one
+// the library's default context names), http or https only, no redirects (a POST is not replayed
+// elsewhere).
+std::shared_ptr<StreamTransport> NewCurlStreamTransport(
+    std::optional<std::string> caBundle = std::nullopt);
 
 }  // namespace pacedeck::analysis

@@ -23,8 +23,8 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
 
 }  // namespace
 
-LibraryFactory DefaultLibraryFactory() {
-  return [] { return tether::NewClient(""); };
+LibraryFactory DefaultLibraryFactory(std::shared_ptr<const tether::Context> ctx) {
+  return [ctx = std::move(ctx)] { return tether::NewClient("", ctx); };
 }
 
 std::string SignInAdvice(const tether::Error& e) {

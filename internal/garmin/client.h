@@ -47,7 +47,8 @@ class GarminClient {
 
 // Makes a library client for the default base domain; tests may replace it.
 using LibraryFactory = std::function<tether::Result<std::shared_ptr<tether::client::Client>>()>;
-LibraryFactory DefaultLibraryFactory();
+// Clients made by NewClient through `ctx` (null: the library's default context).
+LibraryFactory DefaultLibraryFactory(std::shared_ptr<const tether::Context> ctx = nullptr);
 
 inline constexpr const char* kSessionFileName = "garmin_session.json";
 

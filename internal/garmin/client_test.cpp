@@ -45,7 +45,8 @@ class AdapterTest : public fake_connect::SignInTest {
     });
   }
   Client Make(std::string password = "correct horse battery staple") {
-    return Client("runner@example.com", std::move(password), dir.path());
+    return Client("runner@example.com", std::move(password), dir.path(),
+                  DefaultLibraryFactory(context()));
   }
   std::string SessionPath() const { return dir / "garmin_session.json"; }
 
@@ -109,7 +110,7 @@ TEST_F(AdapterTest, FetchDuringASlowSignInWaitsForItInsteadOfSigningInTwice) {
     ++made;
     for (int i = 0; i < 500 && !release; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return DefaultLibraryFactory()();
+    return DefaultLibraryFactory(context())();
   });
   std::thread connect([&] { EXPECT_TRUE(c.Connect(nullptr)); });
   while (made == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -49,7 +49,7 @@ std::string FileLogLine(const tether::types::Time& now, Level level, std::string
 FileLogger::~FileLogger() { (void)Close(); }
 
 void FileLogger::Write(Level level, const std::string& message) {
-  std::string line = FileLogLine(tether::types::NowFunc()().Local(), level, message);
+  std::string line = FileLogLine(tether::types::SystemNowLocal(), level, message);
   std::lock_guard<std::mutex> lock(mu_);
   if (fd_ < 0) return;
   (void)tether::fileio::WriteAll(fd_, line);  // write errors are ignored

@@ -1,42 +1,32 @@
 #include "testing/fake_connect/environment.h"
 
-#include <stdlib.h>
+#include <utility>
 
 namespace fake_connect {
 
-ScopedEnv::~ScopedEnv() {
-  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-    if (it->second) {
-      setenv(it->first.c_str(), it->second->c_str(), 1);
-    } else {
-      unsetenv(it->first.c_str());
-    }
-  }
+std::map<std::string, std::string> VariablesFor(const Server& server) {
+  return {
+      {"TETHER_DEFAULT_DOMAIN", server.Domain()},
+      {"TETHER_SSO_HOST_LABEL", "sso"},
+      {"TETHER_API_HOST_LABEL", "connectapi"},
+      {"TETHER_CONSUMER_URL", server.Origin("sso.localhost") + "/oauth_consumer.json"},
+      {"SSL_CERT_FILE", server.CAFile()},
+      {"no_proxy", "*"},
+      {"NO_PROXY", "*"},
+  };
 }
 
-void ScopedEnv::Remember(const std::string& name) {
-  const char* old = std::getenv(name.c_str());
-  saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-}
-
-void ScopedEnv::Set(const std::string& name, const std::string& value) {
-  Remember(name);
-  setenv(name.c_str(), value.c_str(), 1);
-}
-
-void ScopedEnv::Unset(const std::string& name) {
-  Remember(name);
-  unsetenv(name.c_str());
-}
-
-void PointLibraryAt(const Server& server, ScopedEnv& env) {
-  env.Set("TETHER_DEFAULT_DOMAIN", server.Domain());
-  env.Set("TETHER_SSO_HOST_LABEL", "sso");
-  env.Set("TETHER_API_HOST_LABEL", "connectapi");
-  env.Set("TETHER_CONSUMER_URL", server.Origin("sso.localhost") + "/oauth_consumer.json");
-  env.Set("SSL_CERT_FILE", server.CAFile());
-  env.Set("no_proxy", "*");
-  env.Set("NO_PROXY", "*");
+std::shared_ptr<tether::Context> ContextFor(const Server& server) {
+  auto vars = VariablesFor(server);
+  auto ctx = std::make_shared<tether::Context>(
+      tether::Context::FromEnvironment(tether::utils::MapEnvironment({vars.begin(), vars.end()})));
+  ctx->transport = [](tether::client::HTTPOptions options) {
+    options.no_proxy = "*";
+    return std::shared_ptr<tether::client::Transport>(
+        tether::client::NewHTTPClient(std::move(options)));
+  };
+  ctx->progress = nullptr;
+  return ctx;
 }
 
 tether::Result<std::unique_ptr<TestService>> TestService::Start() {
@@ -44,7 +34,7 @@ tether::Result<std::unique_ptr<TestService>> TestService::Start() {
   if (!server) return tether::Fail(server.error());
   std::unique_ptr<TestService> t(new TestService());
   t->server_ = std::move(*server);
-  PointLibraryAt(*t->server_, t->env_);
+  t->context_ = ContextFor(*t->server_);
   return t;
 }
 

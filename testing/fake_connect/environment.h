@@ -1,47 +1,38 @@
 #pragma once
-// Pointing the library at a substitute service through its environment settings.
+// Pointing the library, or a program run as a child process, at a substitute service.
 
+#include <map>
 #include <memory>
-#include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "testing/fake_connect/server.h"
+#include "tether/client/context.h"
 
 namespace fake_connect {
 
-// Sets environment variables and puts the old values back when it goes.
-class ScopedEnv {
- public:
-  ScopedEnv() = default;
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
+// The environment variables that name `server` as the service: its domain as the default
+// domain, its consumer document, its CA as the only trusted one, and no proxy in between.
+std::map<std::string, std::string> VariablesFor(const Server& server);
 
-  void Set(const std::string& name, const std::string& value);
-  void Unset(const std::string& name);
+// A context of the library with the settings those variables give and HTTP clients that trust
+// the server's CA and use no proxy. Progress lines go nowhere. Each call makes a new context,
+// its consumer cache empty.
+std::shared_ptr<tether::Context> ContextFor(const Server& server);
 
- private:
-  void Remember(const std::string& name);
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
-// Makes the library's settings name `server`: its domain as the default domain, its consumer
-// document, its CA as the only trusted one, and no proxy in between.
-void PointLibraryAt(const Server& server, ScopedEnv& env);
-
-// A running substitute service with the library pointed at it, for as long as it lives.
+// A running substitute service and a context pointing at it.
 class TestService {
  public:
   static tether::Result<std::unique_ptr<TestService>> Start();
   Server& server() { return *server_; }
   Server* operator->() { return server_.get(); }
+  // Tests may change it (clock, progress) before they make clients with it.
+  const std::shared_ptr<tether::Context>& context() const { return context_; }
+  // For a program started as a child process.
+  std::map<std::string, std::string> Variables() const { return VariablesFor(*server_); }
 
  private:
-  // The environment goes back before the server stops, so nothing names a dead server.
   std::unique_ptr<Server> server_;
-  ScopedEnv env_;
+  std::shared_ptr<tether::Context> context_;
 };
 
 }  // namespace fake_connect

@@ -1,5 +1,5 @@
 #pragma once
-// GoogleTest fixture: each test gets a fresh substitute service with the library pointed at it.
+// GoogleTest fixture: each test gets a fresh substitute service and a context pointing at it.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@ class ServiceTest : public ::testing::Test {
   void TearDown() override { service_.reset(); }
 
   Server& server() { return service_->server(); }
+  const std::shared_ptr<tether::Context>& context() const { return service_->context(); }
 
   std::unique_ptr<TestService> service_;
 };

@@ -8,7 +8,6 @@
 namespace fake_connect {
 namespace {
 
-using tether::client::HTTPClient;
 using tether::client::NewRequest;
 
 class ServerTest : public ServiceTest {
@@ -17,9 +16,8 @@ class ServerTest : public ServiceTest {
                                                 std::optional<std::string> body = {}) {
     auto req = NewRequest(method, url, std::move(body));
     if (!req) return tether::Fail(req.error());
-    return client_.Do(*req);
+    return context()->NewTransport()->Do(*req);
   }
-  HTTPClient client_;
 };
 
 TEST_F(ServerTest, EveryServiceHostNameVerifies) {
@@ -108,11 +106,11 @@ TEST_F(ServerTest, StopEndsEndlessAnswersPromptly) {
   Answer endless;
   endless.never_ends = true;
   server().Handle("GET", "/endless", endless);
-  HTTPClient patient(tether::client::HTTPOptions{.timeout = std::chrono::seconds(60)});
+  auto patient = context()->NewTransport({.timeout = std::chrono::seconds(60)});
   std::optional<tether::Result<tether::client::Response>> result;
   auto req = NewRequest("GET", server().Origin("localhost") + "/endless");
   ASSERT_TRUE(req);
-  std::thread t([&] { result = patient.Do(*req); });
+  std::thread t([&] { result = patient->Do(*req); });
   // Wait (bounded) until the request has arrived, then stop the server under it.
   for (int i = 0; i < 5000 && server().RequestCount() == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

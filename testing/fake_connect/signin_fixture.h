@@ -1,18 +1,15 @@
 #pragma once
 // GoogleTest fixture for the sign-in chain: a fresh substitute service with its sign-in routes,
-// an empty consumer cache, and the flow's progress lines collected instead of printed.
+// a context of its own (so an empty consumer cache), and the flow's progress lines collected.
 
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "testing/fake_connect/fixture.h"
 #include "testing/fake_connect/signin_service.h"
-#include "tether/oauth/oauth_consumer.h"
-#include "tether/sso/progress.h"
 
 namespace fake_connect {
 
@@ -22,15 +19,12 @@ class SignInTest : public ServiceTest {
     ServiceTest::SetUp();
     if (HasFatalFailure()) return;
     signin_ = std::make_unique<SignInService>(server());
-    tether::utils::ResetOAuthConsumerForTesting();
-    sink_.emplace([this](std::string_view line) {
+    context()->progress = [this](std::string_view line) {
       std::lock_guard lock(linesMu_);
       lines_.emplace_back(line);
-    });
+    };
   }
   void TearDown() override {
-    sink_.reset();
-    tether::utils::ResetOAuthConsumerForTesting();
     ServiceTest::TearDown();  // stops the server before its routes' owner goes
     signin_.reset();
   }
@@ -49,7 +43,6 @@ class SignInTest : public ServiceTest {
 
  private:
   std::unique_ptr<SignInService> signin_;
-  std::optional<tether::sso::ScopedProgressSink> sink_;
   std::mutex linesMu_;
   std::vector<std::string> lines_;
 };

@@ -3,14 +3,11 @@
 #include <fmt/format.h>
 
 #include <cmath>
-#include <thread>
 
 #include "tether/client/multipart.h"
 #include "tether/client/retry_after.h"
 #include "tether/oauth/oauth.h"
-#include "tether/sso/progress.h"
 #include "tether/utils/file_io.h"
-#include "tether/utils/settings.h"
 
 namespace tether::client {
 namespace {
@@ -60,12 +57,10 @@ Result<json::Value> DecodeAnswer(const std::string& body) {
 }  // namespace
 
 std::string Client::APIURL(std::string_view path) const {
-  std::string url = "https://" + utils::APIHost(Domain);
+  std::string url = "https://" + ctx().settings.APIHost(Domain);
   url += path;
   return url;
 }
-
-types::Time Client::now() const { return Hooks.now ? Hooks.now() : types::NowFunc()(); }
 
 Result<json::Value> Client::ConnectAPI(std::string_view path, std::string_view method,
                                        const std::optional<json::Value>& data) const {
@@ -183,13 +178,9 @@ Result<Response> Client::send(const Call& call) const {
       if (Hooks.progress) {
         Hooks.progress(line);
       } else {
-        sso::Progress(line);
+        ctx().Progress(line);
       }
-      if (Hooks.sleep) {
-        Hooks.sleep(wait);
-      } else {
-        std::this_thread::sleep_for(wait);
-      }
+      if (ctx().sleep) ctx().sleep(wait);
       continue;
     }
     return res;
@@ -229,7 +220,7 @@ Status Client::renewFrom(uint64_t generation) const {
   if (oauth1 && !oauth1->OAuthToken.empty() && !oauth1->OAuthTokenSecret.empty()) {
     types::OAuth1Token use = *oauth1;
     if (use.Domain.empty()) use.Domain = Domain;
-    auto fresh = oauth::ExchangeToken(use, HTTPClient);
+    auto fresh = oauth::ExchangeToken(use, HTTPClient, ctx());
     if (fresh) {
       fresh->CreatedAt = now();
       installTokens(nullptr, std::make_shared<types::OAuth2Token>(std::move(*fresh)));
@@ -256,7 +247,7 @@ Status Client::renewFrom(uint64_t generation) const {
   return Fail(failure);
 }
 
-std::shared_ptr<client::HTTPClient> NewAPIHTTPClient() {
+std::shared_ptr<Transport> NewAPIHTTPClient(const Context& ctx) {
   HTTPOptions opt;
   opt.timeout = kDefaultTimeout;
   opt.cookies = true;
@@ -267,13 +258,16 @@ std::shared_ptr<client::HTTPClient> NewAPIHTTPClient() {
                       Error::Net(errors::Network::TooManyRedirects,
                                  fmt::format("too many redirects (stopped after {})", max + 1)));
   };
-  return NewHTTPClient(std::move(opt));
+  return ctx.NewTransport(std::move(opt));
 }
 
-Result<std::shared_ptr<Client>> NewClient(std::string_view domain) {
+Result<std::shared_ptr<Client>> NewClient(std::string_view domain,
+                                          std::shared_ptr<const Context> ctx) {
+  if (!ctx) ctx = DefaultContext();
   auto c = std::make_shared<Client>();
-  c->Domain = domain.empty() ? utils::DefaultDomain() : std::string(domain);
-  c->HTTPClient = NewAPIHTTPClient();
+  c->Domain = domain.empty() ? ctx->settings.defaultDomain : std::string(domain);
+  c->HTTPClient = NewAPIHTTPClient(*ctx);
+  c->Ctx = std::move(ctx);
   return c;
 }
 

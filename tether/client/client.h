@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tether/client/context.h"
 #include "tether/client/http.h"
 #include "tether/client/profile.h"
 #include "tether/errors/errors.h"
@@ -39,11 +40,8 @@ struct SessionHooks {
   std::function<Status(Client&)> signIn;
   // Keeps the session after the client got new tokens (the file it was loaded from).
   std::function<void(const Client&)> save;
-  // One progress line (a repeated request says so); empty: the sign-in progress sink.
+  // One progress line (a repeated request says so); empty: the context's progress sink.
   std::function<void(std::string_view)> progress;
-  // The clock and the pause between repeated requests; empty: the system's.
-  std::function<types::Time()> now;
-  std::function<void(std::chrono::milliseconds)> sleep;
 };
 
 // Set-up (fields, Hooks, LoadSession, Login) must not overlap calls. Once set up, calls may run
@@ -52,6 +50,9 @@ struct SessionHooks {
 class Client {
  public:
   std::string Domain;
+  // Settings, clock, pauses, consumer and progress of the client, its sign-ins and renewals;
+  // null: the default context.
+  std::shared_ptr<const Context> Ctx;
   // Every request of the client goes through it; NewClient makes one with a cookie store.
   std::shared_ptr<Transport> HTTPClient;
   std::string Username;
@@ -98,6 +99,8 @@ class Client {
 
   // "https://" + API host + path.
   std::string APIURL(std::string_view path) const;
+  // Ctx, or the default context when it is null.
+  const tether::Context& GetContext() const { return Ctx ? *Ctx : *DefaultContext(); }
 
  private:
   struct Call {
@@ -113,7 +116,8 @@ class Client {
   Status finishSignIn(types::OAuth1Token oauth1, types::OAuth2Token oauth2);
   void installTokens(std::shared_ptr<types::OAuth1Token> oauth1,
                      std::shared_ptr<types::OAuth2Token> oauth2) const;
-  types::Time now() const;
+  const tether::Context& ctx() const { return GetContext(); }
+  types::Time now() const { return ctx().Now(); }
 
   // A copy of a client gets locks of its own.
   struct Locks {
@@ -129,11 +133,13 @@ class Client {
   mutable Locks locks_;
 };
 
-// The HTTP client of an API client: cookie store, 30-second limit, at most nine redirects (a
-// tenth fails with APIError "Too many redirects", its cause saying so).
-std::shared_ptr<client::HTTPClient> NewAPIHTTPClient();
+// The HTTP client of an API client, made by the context: cookie store, 30-second limit, at most
+// nine redirects (a tenth fails with APIError "Too many redirects", its cause saying so).
+std::shared_ptr<Transport> NewAPIHTTPClient(const Context& ctx = *DefaultContext());
 
-// A client for `domain` (empty: the default domain). The error is always absent.
-Result<std::shared_ptr<Client>> NewClient(std::string_view domain = {});
+// A client for `domain` (empty: the context's default domain) that goes through `ctx` (null:
+// the default context). The error is always absent.
+Result<std::shared_ptr<Client>> NewClient(std::string_view domain = {},
+                                          std::shared_ptr<const Context> ctx = nullptr);
 
 }  // namespace tether::client

@@ -49,7 +49,7 @@ class ClientTest : public fake_connect::ServiceTest {
  protected:
   void SetUp() override {
     ServiceTest::SetUp();
-    auto c = NewClient();
+    auto c = NewClient("", context());
     ASSERT_TRUE(c);
     client_ = *c;
     client_->AuthToken = "Bearer token-1";
@@ -67,12 +67,21 @@ class ClientTest : public fake_connect::ServiceTest {
 };
 
 TEST(NewClient, DefaultsTheDomainAndNothingElse) {
-  fake_connect::ScopedEnv env;
-  env.Unset("TETHER_DEFAULT_DOMAIN");
-  for (auto [given, want] : {std::pair<std::string, std::string>{"", "garmin.com"},
-                             {"garmin.cn", "garmin.cn"},
-                             {"localhost:8443", "localhost:8443"}}) {
-    auto c = client::NewClient(given);
+  auto builtIn = std::make_shared<tether::Context>(
+      tether::Context::FromEnvironment(utils::MapEnvironment({})));
+  auto elsewhere = std::make_shared<tether::Context>(tether::Context::FromEnvironment(
+      utils::MapEnvironment({{"TETHER_DEFAULT_DOMAIN", "garmin.cn"}})));
+  struct Case {
+    std::shared_ptr<tether::Context> ctx;
+    std::string given, want;
+  } cases[] = {
+      {builtIn, "", "garmin.com"},
+      {builtIn, "garmin.cn", "garmin.cn"},
+      {builtIn, "localhost:8443", "localhost:8443"},
+      {elsewhere, "", "garmin.cn"},
+  };
+  for (const auto& [ctx, given, want] : cases) {
+    auto c = client::NewClient(given, ctx);
     ASSERT_TRUE(c);
     EXPECT_EQ((*c)->Domain, want);
     EXPECT_EQ((*c)->Username, "");
@@ -307,7 +316,7 @@ TEST_F(ClientTest, CookiesFromAnswersGoWithLaterCalls) {
   auto echo = client_->ConnectAPI("/echo", "GET");
   ASSERT_TRUE(echo);
   EXPECT_EQ(*echo, "SESSIONID=s1");
-  auto other = NewClient().value();
+  auto other = NewClient("", context()).value();
   auto fresh = other->ConnectAPI("/echo", "GET");
   ASSERT_TRUE(fresh);
   EXPECT_EQ(*fresh, "");

@@ -5,7 +5,9 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -15,11 +17,8 @@
 #include <mutex>
 #include <stop_token>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "tether/client/cancel.h"
-#include "tether/utils/settings.h"
+#include "tether/client/context.h"
 #include "tether/utils/strings.h"
 
 namespace tether::client {
@@ -427,11 +426,11 @@ CURLcode UseTrustStore(CURL*, void* sslctx, void* store) {
   return CURLE_OK;
 }
 
-// Points the handle at the shared store of the bundle in use: the one SSL_CERT_FILE names, or
-// libcurl's own.
-void SetTrust(CURL* h) {
+// Points the handle at the shared store of the bundle in use: the one given, the one the
+// default context's settings name, or libcurl's own.
+void SetTrust(CURL* h, const std::optional<std::string>& given) {
   const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-  std::string ca = utils::CABundle();
+  std::string ca = given ? *given : DefaultContext()->settings.caBundle;
   if (ca.empty() && info != nullptr && info->cainfo != nullptr) ca = info->cainfo;
   X509_STORE* store = ca.empty() ? nullptr : TrustStores::Process().Get(ca);
   if (store == nullptr) {
@@ -546,6 +545,7 @@ struct HTTPClient::Impl {
       curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
       curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(std::max(options.max_redirects, 0)));
     }
+    if (options.no_proxy) curl_easy_setopt(h, CURLOPT_NOPROXY, options.no_proxy->c_str());
     if (share != nullptr) {
       curl_easy_setopt(h, CURLOPT_SHARE, share);
       curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // switches the cookie engine on
@@ -661,9 +661,8 @@ Result<Response> HTTPClient::Do(const Request& req) const {
   char detail[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(h, CURLOPT_URL, url->c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
-  // The bundle's name is looked up per call (the environment names it); its content is parsed
-  // once per process.
-  SetTrust(h);
+  // The bundle's content is parsed once per process.
+  SetTrust(h, opt.ca_bundle);
 
   // Back to a plain GET first: the handle may come from a call with another method.
   curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
@@ -721,27 +720,5 @@ Result<Response> HTTPClient::Do(const Request& req) const {
 std::shared_ptr<HTTPClient> NewHTTPClient(HTTPOptions options) {
   return std::make_shared<HTTPClient>(std::move(options));
 }
-
-namespace {
-std::mutex default_mu;
-std::shared_ptr<Transport>& DefaultSlot() {
-  static std::shared_ptr<Transport> slot;
-  return slot;
-}
-}  // namespace
-
-std::shared_ptr<Transport> DefaultHTTPClient() {
-  std::lock_guard lock(default_mu);
-  auto& slot = DefaultSlot();
-  if (!slot) slot = NewHTTPClient();
-  return slot;
-}
-
-void SetDefaultHTTPClient(std::shared_ptr<Transport> transport) {
-  std::lock_guard lock(default_mu);
-  DefaultSlot() = std::move(transport);
-}
-
-std::shared_ptr<HTTPClient> NewSSOHTTPClient() { return NewHTTPClient(); }
 
 }  // namespace tether::client

@@ -77,6 +77,11 @@ struct HTTPOptions {
   // The decoded body of one answer may hold at most this many bytes (0: no limit); a larger one
   // fails the call. It bounds an endless answer and a compressed one that inflates hugely.
   size_t max_body = kMaxBody;
+  // The CA bundle to trust instead of the system store (empty: the system store); unset: the
+  // one the default context's settings name.
+  std::optional<std::string> ca_bundle = std::nullopt;
+  // Hosts reached without a proxy ("*": all); unset: what the proxy variables say.
+  std::optional<std::string> no_proxy = std::nullopt;
 };
 
 class HTTPClient final : public Transport {
@@ -95,13 +100,5 @@ class HTTPClient final : public Transport {
 };
 
 std::shared_ptr<HTTPClient> NewHTTPClient(HTTPOptions options = {});
-
-// The process-wide client of the consumer fetch and the token calls: no cookie store, the
-// default time limit. Tests may put a stand-in in its place (nullptr restores the real one).
-std::shared_ptr<Transport> DefaultHTTPClient();
-void SetDefaultHTTPClient(std::shared_ptr<Transport> transport);
-
-// A fresh client for one SSO sign-in: the default time limit, no cookie store.
-std::shared_ptr<HTTPClient> NewSSOHTTPClient();
 
 }  // namespace tether::client

@@ -29,6 +29,13 @@ class HTTPTest : public fake_connect::ServiceTest {
     return server().Origin("localhost") + std::string(path);
   }
 
+  // The options with the substitute's CA as the one trusted and no proxy in between.
+  HTTPOptions Trusted(HTTPOptions options = {}) {
+    options.ca_bundle = server().CAFile();
+    options.no_proxy = "*";
+    return options;
+  }
+
   Result<Response> Get(const HTTPClient& c, std::string_view path) {
     auto req = NewRequest("GET", URL(path));
     if (!req) return Fail(req.error());
@@ -90,7 +97,7 @@ TEST(Headers, SetReplacesAllOfOneNameInPlace) {
 
 TEST_F(HTTPTest, SendsMethodHeadersAndBodyAsGiven) {
   server().Handle("*", "/echo", Answer::JSON("{\"ok\":true}", 201));
-  HTTPClient c;
+  HTTPClient c(Trusted());
   auto req = NewRequest("PUT", URL("/echo?a=1&b=x+y"), std::string("{\"k\":1}"));
   ASSERT_TRUE(req);
   req->Set("User-Agent", "GCM-iOS-5.7.2.1");
@@ -116,7 +123,7 @@ TEST_F(HTTPTest, SendsMethodHeadersAndBodyAsGiven) {
 TEST_F(HTTPTest, WritesHeadersInOrderWithEmptyValues) {
   auto raw = fake_connect::RawServer::Start();
   ASSERT_TRUE(raw) << raw.error().Text();
-  HTTPClient c;
+  HTTPClient c(Trusted());
   auto req = NewRequest("POST", (*raw)->URL("/p?x=1"));
   ASSERT_TRUE(req);
   req->Set("Authorization", "");
@@ -144,7 +151,7 @@ TEST_F(HTTPTest, WritesHeadersInOrderWithEmptyValues) {
 
 TEST_F(HTTPTest, PostWithoutBodySendsEmptyBody) {
   server().Handle("POST", "/p", Answer::JSON("{}"));
-  HTTPClient c;
+  HTTPClient c(Trusted());
   auto req = NewRequest("POST", URL("/p"));
   ASSERT_TRUE(req);
   ASSERT_TRUE(c.Do(*req));
@@ -156,7 +163,7 @@ TEST_F(HTTPTest, PostWithoutBodySendsEmptyBody) {
 }
 
 TEST_F(HTTPTest, RefusesHeaderValuesThatWouldForgeHeaders) {
-  HTTPClient c;
+  HTTPClient c(Trusted());
   auto req = NewRequest("GET", URL("/x"));
   ASSERT_TRUE(req);
   req->Set("Authorization", "Bearer t\r\nX-Evil: 1");
@@ -178,9 +185,9 @@ TEST_F(HTTPTest, CookiesStayWithTheirClient) {
   });
   server().Handle("GET", "/echo",
                   [](const RecordedRequest& r) { return Answer::Text(r.Header("Cookie")); });
-  HTTPClient with_store(HTTPOptions{.cookies = true});
-  HTTPClient other_store(HTTPOptions{.cookies = true});
-  HTTPClient no_store;
+  HTTPClient with_store(Trusted({.cookies = true}));
+  HTTPClient other_store(Trusted({.cookies = true}));
+  HTTPClient no_store(Trusted());
 
   ASSERT_TRUE(Get(with_store, "/set"));
   ASSERT_TRUE(Get(no_store, "/set"));
@@ -205,7 +212,7 @@ TEST_F(HTTPTest, CookiesStayWithTheirClient) {
 TEST_F(HTTPTest, NineRedirectsCompleteAndATenthFails) {
   AddRedirectChain(server().routes(), "/nine", 9, Answer::JSON("{\"done\":1}"));
   AddRedirectChain(server().routes(), "/ten", 10, Answer::JSON("{\"done\":1}"));
-  HTTPClient c;
+  HTTPClient c(Trusted());
   auto ok = Get(c, "/nine/0");
   ASSERT_TRUE(ok) << ok.error().Text();
   EXPECT_EQ(ok->status, 200);
@@ -223,8 +230,8 @@ TEST_F(HTTPTest, NineRedirectsCompleteAndATenthFails) {
 
 TEST_F(HTTPTest, TooManyRedirectsReportsTheCallersError) {
   AddRedirectChain(server().routes(), "/ten", 10, Answer::JSON("{}"));
-  HTTPClient c(HTTPOptions{
-      .too_many_redirects = [](int) { return Error::API("Too many redirects", 0, ""); }});
+  HTTPClient c(Trusted(HTTPOptions{
+      .too_many_redirects = [](int) { return Error::API("Too many redirects", 0, ""); }}));
   auto res = Get(c, "/ten/0");
   ASSERT_FALSE(res);
   EXPECT_TRUE(res.error().Is(errors::Kind::APIError));
@@ -246,7 +253,7 @@ TEST_F(HTTPTest, RedirectsAsBrowsersFollowThem) {
     SCOPED_TRACE(c.status);
     server().Handle("POST", "/from", Answer::Redirect("/target", c.status));
     server().ClearRequests();
-    HTTPClient client;
+    HTTPClient client(Trusted());
     auto req = NewRequest("POST", URL("/from"), std::string("a=1"));
     ASSERT_TRUE(req);
     req->Set("Content-Type", "application/x-www-form-urlencoded");
@@ -259,7 +266,7 @@ TEST_F(HTTPTest, RedirectsAsBrowsersFollowThem) {
 
 TEST_F(HTTPTest, NoFollowReturnsTheRedirect) {
   server().Handle("GET", "/r", Answer::Redirect("/elsewhere", 302));
-  HTTPClient c(HTTPOptions{.follow_redirects = false});
+  HTTPClient c(Trusted({.follow_redirects = false}));
   auto res = Get(c, "/r");
   ASSERT_TRUE(res) << res.error().Text();
   EXPECT_EQ(res->status, 302);
@@ -274,7 +281,7 @@ TEST_F(HTTPTest, TimeLimitEndsSlowAndEndlessAnswers) {
   server().Handle("GET", "/endless", endless);
   server().Handle("GET", "/slow", slow);
   AddRedirectChain(server().routes(), "/hops", 3, endless);
-  HTTPClient c(HTTPOptions{.timeout = 300ms});
+  HTTPClient c(Trusted({.timeout = 300ms}));
   for (const char* path : {"/endless", "/slow", "/hops/0"}) {
     SCOPED_TRACE(path);
     auto start = std::chrono::steady_clock::now();
@@ -301,7 +308,7 @@ TEST_F(HTTPTest, CancelScopeEndsTheCallsOfItsThread) {
   server().Handle("GET", "/endless", endless);
   server().Handle("GET", "/slow", slow);
   server().Handle("GET", "/ok", Answer::JSON("{}"));
-  HTTPClient c;  // the default limit of 30 s would end them otherwise
+  HTTPClient c(Trusted());  // the default limit of 30 s would end them otherwise
   for (const char* path : {"/endless", "/slow"}) {
     SCOPED_TRACE(path);
     std::stop_source stop;
@@ -341,7 +348,7 @@ TEST_F(HTTPTest, ConcurrentRequestsOnOneClient) {
     a.headers.emplace_back("Set-Cookie", "last=" + r.Query("n") + "; Path=/");
     return a;
   });
-  HTTPClient c(HTTPOptions{.cookies = true});
+  HTTPClient c(Trusted({.cookies = true}));
   constexpr int kThreads = 8, kEach = 20;
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
@@ -366,7 +373,7 @@ TEST_F(HTTPTest, LargeBodiesArriveWhole) {
   server().Handle("POST", "/up", [](const RecordedRequest& r) {
     return Answer::Text(std::to_string(r.body.size()));
   });
-  HTTPClient c;
+  HTTPClient c(Trusted());
   auto res = Get(c, "/big");
   ASSERT_TRUE(res) << res.error().Text();
   EXPECT_TRUE(res->body == big);
@@ -384,7 +391,7 @@ TEST_F(HTTPTest, FinalAnswerHeadersOnlyInOrder) {
     a.headers = {{"X-One", "1"}, {"X-Two", "2"}, {"X-One", "3"}};
     return a;
   });
-  HTTPClient c;
+  HTTPClient c(Trusted());
   auto res = Get(c, "/start");
   ASSERT_TRUE(res);
   EXPECT_TRUE(res->Header("Location").empty());
@@ -396,7 +403,7 @@ TEST_F(HTTPTest, FinalAnswerHeadersOnlyInOrder) {
 }
 
 TEST_F(HTTPTest, TransportFailuresNameTheCallButNotItsQuery) {
-  HTTPClient c(HTTPOptions{.timeout = 5s});
+  HTTPClient c(Trusted({.timeout = 5s}));
   const std::string origin = server().Origin("localhost");
   service_.reset();  // nothing listens on that port any more
   auto req = NewRequest("GET", origin + "/x?ticket=ST-secret");
@@ -409,9 +416,8 @@ TEST_F(HTTPTest, TransportFailuresNameTheCallButNotItsQuery) {
 }
 
 TEST_F(HTTPTest, UntrustedCertificateFails) {
-  fake_connect::ScopedEnv env;
-  env.Unset("SSL_CERT_FILE");  // back to the system store, which does not know the test CA
-  HTTPClient c;
+  // The system store, which does not know the test CA.
+  HTTPClient c(HTTPOptions{.ca_bundle = "", .no_proxy = "*"});
   auto res = Get(c, "/x");
   ASSERT_FALSE(res);
   EXPECT_NE(res.error().Text().find("certificate is not trusted"), std::string::npos)
@@ -437,10 +443,9 @@ TEST_F(HTTPTest, CABundleIsParsedOncePerFileNotPerConnection) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path, times, 0), 0);
   };
   write(pem, {1700000000, 0});
-  fake_connect::ScopedEnv env;
-  env.Set("SSL_CERT_FILE", path);
+  auto named = [&] { return HTTPOptions{.ca_bundle = path, .no_proxy = "*"}; };
   {
-    HTTPClient first;
+    HTTPClient first(named());
     auto res = Get(first, "/x");
     ASSERT_TRUE(res) << res.error().Text();
   }
@@ -448,39 +453,31 @@ TEST_F(HTTPTest, CABundleIsParsedOncePerFileNotPerConnection) {
   // nothing, so a new client's new connection succeeds only on the store already read.
   write(std::string(pem.size(), 'x'), {1700000000, 0});
   {
-    HTTPClient second;
+    HTTPClient second(named());
     auto res = Get(second, "/x");
     EXPECT_TRUE(res) << res.error().Text();
   }
   // A bundle changed on disk (a new time stamp) is read again.
   write(std::string(pem.size(), 'x'), {1700000100, 0});
-  HTTPClient third;
+  HTTPClient third(named());
   auto res = Get(third, "/x");
   ASSERT_FALSE(res);
   EXPECT_NE(res.error().Text().find("CA bundle"), std::string::npos) << res.error().Text();
 }
 
-TEST(DefaultHTTPClient, OneBoundedClientThatTestsCanReplace) {
-  auto a = DefaultHTTPClient();
-  EXPECT_EQ(a, DefaultHTTPClient());
+TEST(ContextTransport, AFreshBoundedClientWithTheSettingsBundle) {
+  auto ctx = tether::Context::FromEnvironment(
+      utils::MapEnvironment({{"SSL_CERT_FILE", "/etc/test-ca.pem"}}));
+  auto a = ctx.NewTransport();
   auto* real = dynamic_cast<HTTPClient*>(a.get());
   ASSERT_NE(real, nullptr);
   EXPECT_EQ(real->Options().timeout, 30s);
   EXPECT_FALSE(real->Options().cookies);
-
-  struct Stub : Transport {
-    Result<Response> Do(const Request&) const override { return Response{204, {}, {}}; }
-  };
-  auto stub = std::make_shared<Stub>();
-  SetDefaultHTTPClient(stub);
-  EXPECT_EQ(DefaultHTTPClient(), stub);
-  SetDefaultHTTPClient(nullptr);
-  EXPECT_NE(DefaultHTTPClient(), stub);
-
-  auto sso = NewSSOHTTPClient();
-  EXPECT_EQ(sso->Options().timeout, 30s);
-  EXPECT_FALSE(sso->Options().cookies);
-  EXPECT_NE(sso, NewSSOHTTPClient());
+  EXPECT_EQ(real->Options().ca_bundle, "/etc/test-ca.pem");
+  EXPECT_NE(a, ctx.NewTransport());
+  // A bundle the caller names wins over the settings.
+  auto b = ctx.NewTransport(HTTPOptions{.ca_bundle = ""});
+  EXPECT_EQ(dynamic_cast<HTTPClient*>(b.get())->Options().ca_bundle, "");
 }
 
 // An answer without end and one that inflates a thousandfold both stop at the cap, as an error
@@ -517,7 +514,7 @@ TEST_F(HTTPTest, AnswersLargerThanTheCapFail) {
     SCOPED_TRACE(c.what);
     auto raw = fake_connect::RawServer::Start(c.response);
     ASSERT_TRUE(raw) << raw.error().Text();
-    HTTPClient client;
+    HTTPClient client(Trusted());
     auto req = NewRequest("GET", (*raw)->URL("/big?token=secret"));
     ASSERT_TRUE(req);
     auto res = client.Do(*req);
@@ -534,7 +531,7 @@ TEST_F(HTTPTest, NetworkFailuresSayTheirKind) {
   ASSERT_TRUE(raw);
   const std::string url = (*raw)->URL("/x");
   raw->reset();
-  HTTPClient client;
+  HTTPClient client(Trusted());
   auto refused = client.Do(*NewRequest("GET", url));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().NetworkKind(), errors::Network::Refused);

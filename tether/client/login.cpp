@@ -29,8 +29,7 @@ Status Client::Login(std::string_view email, std::string_view password,
   }
   // The sign-in pages have their own HTTP client: no cookie store, nothing shared with API
   // calls. The token calls go to the API host, so they travel on the API client's connections.
-  sso::Client flow{Domain, NewSSOHTTPClient(), HTTPClient};
-  flow.MFACode = mfaCode;
+  sso::Client flow{Domain, ctx().NewTransport(), HTTPClient, mfaCode, Ctx};
   auto outcome = flow.Login(email, password);
   if (!outcome) return Fail(Limited(SignInCooldownFile, outcome.error(), now()));
   if (std::holds_alternative<sso::MFAContext>(*outcome)) {
@@ -44,7 +43,7 @@ Status Client::Login(std::string_view email, std::string_view password,
 }
 
 Status Client::LoginWithTicket(std::string_view ticket) {
-  sso::Client flow{Domain, NewSSOHTTPClient(), HTTPClient};
+  sso::Client flow{Domain, ctx().NewTransport(), HTTPClient, nullptr, Ctx};
   // A ticket is one request the user made possible in a browser: the cool-down does not hold it
   // back, but a rate-limited answer still lengthens it.
   auto tokens = flow.FromTicket(ticket);

@@ -31,7 +31,7 @@ class RenewalTest : public fake_connect::SignInTest {
     if (HasFatalFailure()) return;
     // Every exchange mints a token of its own, so a renewal shows in what is sent.
     signin().Change([](auto& c) { c.tokenLifetime = 3600; });
-    auto made = NewClient(server().Domain());
+    auto made = NewClient(server().Domain(), context());
     ASSERT_TRUE(made);
     client_ = *made;
     const auto c = signin().Get();
@@ -42,7 +42,7 @@ class RenewalTest : public fake_connect::SignInTest {
       events_.push_back("failed: " + e.Text());
     };
     client_->Hooks.save = [this](const Client&) { events_.push_back("saved"); };
-    client_->Hooks.sleep = [this](std::chrono::milliseconds d) { waits_.push_back(d); };
+    context()->sleep = [this](std::chrono::milliseconds d) { waits_.push_back(d); };
     client_->Hooks.progress = [this](std::string_view line) { progress_.emplace_back(line); };
     server().ClearRequests();
   }
@@ -250,7 +250,7 @@ class CooldownTest : public fake_connect::SignInTest {
   void SetUp() override {
     SignInTest::SetUp();
     if (HasFatalFailure()) return;
-    auto made = NewClient(server().Domain());
+    auto made = NewClient(server().Domain(), context());
     ASSERT_TRUE(made);
     client_ = *made;
     client_->SignInCooldownFile = (dir_ / kCooldownFileName).string();
@@ -304,7 +304,7 @@ TEST_F(CooldownTest, RateLimitedSignInPausesTheNextAndAGoodOneClearsIt) {
   server().Handle("GET", "/sso/signin", [this](const fake_connect::RecordedRequest&) {
     return Answer::HTML("<input name=\"_csrf\" value=\"" + signin().Get().csrf + "\"/>");
   });
-  client_->Hooks.now = [] { return types::SystemNow().Add(3 * types::kHour); };
+  context()->clock = [] { return types::SystemNow().Add(3 * types::kHour); };
   ASSERT_TRUE(login());
   EXPECT_FALSE(std::filesystem::exists(file()));
 }
@@ -356,7 +356,7 @@ TEST_F(CooldownTest, SessionFileIsReplacedNotWrittenThroughALinkAndNullIsNoSessi
   for (const char* content : {"null", "[]", "\"x\"", "7"}) {
     SCOPED_TRACE(content);
     std::ofstream(session) << content;
-    auto made = NewClient(server().Domain());
+    auto made = NewClient(server().Domain(), context());
     ASSERT_TRUE(made);
     auto st = (*made)->LoadSession(session.string());
     ASSERT_FALSE(st);

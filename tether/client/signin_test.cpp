@@ -22,7 +22,7 @@ class ClientSignInTest : public fake_connect::SignInTest {
   void SetUp() override {
     SignInTest::SetUp();
     if (HasFatalFailure()) return;
-    auto c = NewClient(server().Domain());
+    auto c = NewClient(server().Domain(), context());
     ASSERT_TRUE(c);
     client_ = *c;
   }
@@ -225,7 +225,7 @@ TEST_F(ClientSignInTest, ActivityListAnswers) {
 }
 
 TEST_F(ClientSignInTest, SendFailuresAreAPIErrorsWithCause) {
-  auto c = NewClient("localhost:1");
+  auto c = NewClient("localhost:1", context());
   ASSERT_TRUE(c);
   auto p = (*c)->GetUserProfile();
   ASSERT_FALSE(p);

@@ -20,7 +20,7 @@ Result<EnvCredentials> LoadEnvCredentials(Environment& env, const FileReader& fi
   c.domain = env.Lookup("GARMIN_DOMAIN").value_or("");
   if (c.email.empty()) return Fail("GARMIN_EMAIL not found in .env file");
   if (c.password.empty()) return Fail("GARMIN_PASSWORD not found in .env file");
-  if (c.domain.empty()) c.domain = utils::DefaultDomain();
+  if (c.domain.empty()) c.domain = utils::Settings::FromEnvironment(LookupIn(env)).defaultDomain;
   return c;
 }
 

@@ -114,7 +114,7 @@ TEST_F(LoadEnvCredentialsTest, EnvironmentWinsOverFileEvenWhenEmpty) {
   ASSERT_TRUE(c) << c.error().Text();
   EXPECT_EQ(c->email, "env@example.com");
   EXPECT_EQ(c->password, "b");  // the last line of the file wins within the file
-  EXPECT_EQ(c->domain, utils::DefaultDomain());
+  EXPECT_EQ(c->domain, "garmin.com");
 }
 
 TEST_F(LoadEnvCredentialsTest, MissingFileFailsEvenWithEnvironmentSet) {

@@ -35,6 +35,10 @@ Environment& ProcessEnvironment() {
   return env;
 }
 
+utils::Environment LookupIn(const Environment& env) {
+  return [&env](std::string_view name) { return env.Lookup(std::string(name)); };
+}
+
 const FileReader& DiskFileReader() {
   static const diskFileReader reader;
   return reader;

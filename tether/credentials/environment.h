@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tether/errors/errors.h"
+#include "tether/utils/settings.h"
 
 namespace tether::credentials {
 
@@ -19,6 +20,9 @@ class Environment {
 
 // The real process environment.
 Environment& ProcessEnvironment();
+
+// `env` as the lookup the library's settings are read from; `env` must outlive it.
+utils::Environment LookupIn(const Environment& env);
 
 class FileReader {
  public:

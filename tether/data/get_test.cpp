@@ -18,7 +18,7 @@ class WellnessGetTest : public fake_connect::ServiceTest {
   void SetUp() override {
     ServiceTest::SetUp();
     fake_connect::AddWellnessRoutes(server().routes(), "Bearer tok");
-    client_ = *client::NewClient();
+    client_ = *client::NewClient("", context());
     client_->AuthToken = "Bearer tok";
     client_->Username = "runner";
   }

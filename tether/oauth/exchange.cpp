@@ -12,17 +12,17 @@
 #include "tether/utils/form.h"
 #include "tether/utils/json.h"
 #include "tether/utils/oauth1.h"
-#include "tether/utils/settings.h"
 
 namespace tether::oauth {
 
 Result<types::OAuth2Token> ExchangeToken(const types::OAuth1Token& oauth1Token,
-                                         std::shared_ptr<client::Transport> transport) {
-  auto consumer = utils::LoadOAuthConsumer();
+                                         std::shared_ptr<client::Transport> transport,
+                                         const Context& ctx) {
+  auto consumer = utils::LoadOAuthConsumer(ctx);
   if (!consumer) return Fail(Error::Wrap("failed to load OAuth consumer: ", consumer.error()));
 
-  const std::string url =
-      "https://" + utils::APIHost(oauth1Token.Domain) + "/oauth-service/oauth/exchange/user/2.0";
+  const std::string url = "https://" + ctx.settings.APIHost(oauth1Token.Domain) +
+                          "/oauth-service/oauth/exchange/user/2.0";
   utils::Values form;
   if (!oauth1Token.MFAToken.empty()) form["mfa_token"] = {oauth1Token.MFAToken};
   utils::Params params;
@@ -30,7 +30,7 @@ Result<types::OAuth2Token> ExchangeToken(const types::OAuth1Token& oauth1Token,
 
   auto auth = utils::CreateOAuth1AuthorizationHeader(
       "POST", url, params, (*consumer)->ConsumerKey, (*consumer)->ConsumerSecret,
-      oauth1Token.OAuthToken, oauth1Token.OAuthTokenSecret);
+      oauth1Token.OAuthToken, oauth1Token.OAuthTokenSecret, ctx);
   if (!auth) return Fail(auth.error());
 
   auto req = client::NewRequest("POST", url, utils::FormEncode(form));
@@ -39,13 +39,13 @@ Result<types::OAuth2Token> ExchangeToken(const types::OAuth1Token& oauth1Token,
   req->Set("User-Agent", std::string(kUserAgent));
   req->Set("Content-Type", "application/x-www-form-urlencoded");
 
-  if (!transport) transport = client::DefaultHTTPClient();
+  if (!transport) transport = ctx.NewTransport();
   auto res = transport->Do(*req);
   if (!res) return Fail(res.error());
   if (res->status != 200) {
     Error e = Error::New(
         fmt::format("OAuth2 exchange failed with status {}: {}", res->status, res->body));
-    if (auto limited = sso::RateLimitOf(*res, types::NowFunc()())) {
+    if (auto limited = sso::RateLimitOf(*res, ctx.Now())) {
       e = e.WithSignIn(errors::SignIn::RateLimited).WithRetryAfter(limited->RetryAfter());
     }
     return Fail(e);
@@ -61,7 +61,7 @@ Result<types::OAuth2Token> ExchangeToken(const types::OAuth1Token& oauth1Token,
     // A lifetime beyond what nanoseconds can hold is capped rather than overflowed.
     const int64_t seconds =
         std::min<int64_t>(token.ExpiresIn, std::numeric_limits<int64_t>::max() / types::kSecond);
-    token.ExpiresAt = types::NowFunc()().Local().Add(seconds * types::kSecond);
+    token.ExpiresAt = ctx.Now().Local().Add(seconds * types::kSecond);
   }
   return token;
 }

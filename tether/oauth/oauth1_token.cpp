@@ -8,19 +8,19 @@
 #include "tether/types/time.h"
 #include "tether/utils/form.h"
 #include "tether/utils/oauth1.h"
-#include "tether/utils/settings.h"
 #include "tether/utils/url.h"
 
 namespace tether::oauth {
 
 Result<types::OAuth1Token> GetOAuth1Token(std::string_view domain, std::string_view ticket,
-                                          std::shared_ptr<client::Transport> transport) {
-  auto consumer = utils::LoadOAuthConsumer();
+                                          std::shared_ptr<client::Transport> transport,
+                                          const Context& ctx) {
+  auto consumer = utils::LoadOAuthConsumer(ctx);
   if (!consumer) return Fail(Error::Wrap("failed to load OAuth consumer: ", consumer.error()));
 
-  const std::string base = "https://" + utils::APIHost(domain) + "/oauth-service/oauth/";
+  const std::string base = "https://" + ctx.settings.APIHost(domain) + "/oauth-service/oauth/";
   const std::string loginURL =
-      utils::PercentEncode("https://" + utils::SSOHost(domain) + "/sso/embed");
+      utils::PercentEncode("https://" + ctx.settings.SSOHost(domain) + "/sso/embed");
   const std::string tokenURL = base + "preauthorized?ticket=" + utils::PercentEncode(ticket) +
                                "&login-url=" + loginURL + "&accepts-mfa-tokens=true";
 
@@ -33,7 +33,7 @@ Result<types::OAuth1Token> GetOAuth1Token(std::string_view domain, std::string_v
 
   auto auth = utils::CreateOAuth1AuthorizationHeader("GET", parsed->BaseURL(), params,
                                                      (*consumer)->ConsumerKey,
-                                                     (*consumer)->ConsumerSecret, "", "");
+                                                     (*consumer)->ConsumerSecret, "", "", ctx);
   if (!auth) return Fail(auth.error());
 
   auto req = client::NewRequest("GET", tokenURL);
@@ -41,13 +41,13 @@ Result<types::OAuth1Token> GetOAuth1Token(std::string_view domain, std::string_v
   req->Set("Authorization", std::move(*auth));
   req->Set("User-Agent", std::string(kUserAgent));
 
-  if (!transport) transport = client::DefaultHTTPClient();
+  if (!transport) transport = ctx.NewTransport();
   auto res = transport->Do(*req);
   if (!res) return Fail(res.error());
   if (res->status != 200) {
     Error e =
         Error::New(fmt::format("OAuth1 request failed with status {}: {}", res->status, res->body));
-    if (auto limited = sso::RateLimitOf(*res, types::NowFunc()())) {
+    if (auto limited = sso::RateLimitOf(*res, ctx.Now())) {
       e = e.WithSignIn(errors::SignIn::RateLimited).WithRetryAfter(limited->RetryAfter());
     }
     return Fail(e);

@@ -1,49 +1,35 @@
 #include "tether/oauth/oauth_consumer.h"
 
-#include <mutex>
-
 #include "tether/client/http.h"
 #include "tether/utils/json.h"
-#include "tether/utils/settings.h"
 
 namespace tether::utils {
 namespace {
 
-std::mutex cacheMu;
-std::shared_ptr<const types::OAuthConsumer> oauthConsumer;
-
-std::shared_ptr<const types::OAuthConsumer> fallbackConsumer() {
+std::shared_ptr<const types::OAuthConsumer> fallbackConsumer(const Settings& settings) {
   auto c = std::make_shared<types::OAuthConsumer>();
-  c->ConsumerKey = FallbackConsumerKey();
-  c->ConsumerSecret = FallbackConsumerSecret();
+  c->ConsumerKey = settings.fallbackConsumerKey;
+  c->ConsumerSecret = settings.fallbackConsumerSecret;
   return c;
 }
 
-std::shared_ptr<const types::OAuthConsumer> fetchConsumer() {
-  auto req = client::NewRequest("GET", ConsumerURL());
-  if (!req) return fallbackConsumer();
-  auto transport = client::DefaultHTTPClient();
-  auto res = transport->Do(*req);
-  if (!res || res->status != 200) return fallbackConsumer();
+std::shared_ptr<const types::OAuthConsumer> fetchConsumer(const Context& ctx) {
+  auto req = client::NewRequest("GET", ctx.settings.consumerURL);
+  if (!req) return fallbackConsumer(ctx.settings);
+  auto res = ctx.NewTransport()->Do(*req);
+  if (!res || res->status != 200) return fallbackConsumer(ctx.settings);
   auto value = json::ParseFirst(res->body);
-  if (!value) return fallbackConsumer();
+  if (!value) return fallbackConsumer(ctx.settings);
   auto c = std::make_shared<types::OAuthConsumer>();
-  if (!types::Decode(*value, *c)) return fallbackConsumer();
+  if (!types::Decode(*value, *c)) return fallbackConsumer(ctx.settings);
   return c;
 }
 
 }  // namespace
 
-Result<std::shared_ptr<const types::OAuthConsumer>> LoadOAuthConsumer() {
-  // The lock is held across the fetch so that sign-ins starting together share one fetch.
-  std::lock_guard lock(cacheMu);
-  if (!oauthConsumer) oauthConsumer = fetchConsumer();
-  return oauthConsumer;
-}
-
-void ResetOAuthConsumerForTesting() {
-  std::lock_guard lock(cacheMu);
-  oauthConsumer.reset();
+Result<std::shared_ptr<const types::OAuthConsumer>> LoadOAuthConsumer(const Context& ctx) {
+  if (!ctx.consumers) return fetchConsumer(ctx);
+  return ctx.consumers->Get([&ctx] { return fetchConsumer(ctx); });
 }
 
 }  // namespace tether::utils

@@ -20,20 +20,15 @@ class ConsumerTest : public fake_connect::ServiceTest {
  protected:
   void SetUp() override {
     ServiceTest::SetUp();
-    ResetOAuthConsumerForTesting();
-    env_ = std::make_unique<fake_connect::ScopedEnv>();
-    env_->Set("TETHER_CONSUMER_KEY", "11111111-2222-3333-4444-555555555555");
-    env_->Set("TETHER_CONSUMER_SECRET", "66666666-7777-8888-9999-000000000000");
-  }
-  void TearDown() override {
-    ResetOAuthConsumerForTesting();
-    client::SetDefaultHTTPClient(nullptr);
-    env_.reset();  // before the service puts its own settings back
-    ServiceTest::TearDown();
+    context()->settings.fallbackConsumerKey = "11111111-2222-3333-4444-555555555555";
+    context()->settings.fallbackConsumerSecret = "66666666-7777-8888-9999-000000000000";
   }
   size_t fetches() { return server().Requests("GET", "/oauth_consumer.json").size(); }
-
-  std::unique_ptr<fake_connect::ScopedEnv> env_;
+  Result<std::shared_ptr<const types::OAuthConsumer>> LoadOAuthConsumer() {
+    return utils::LoadOAuthConsumer(*context());
+  }
+  // What a new program would see: nothing cached.
+  void FreshCache() { context()->consumers = std::make_shared<ConsumerCache>(); }
 };
 
 TEST_F(ConsumerTest, DocumentIsFetchedOnceAndExtraMembersIgnored) {
@@ -77,7 +72,7 @@ TEST_F(ConsumerTest, AnyFailureGivesTheFallbackWhichStaysCached) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetOAuthConsumerForTesting();
+    FreshCache();
     server().ClearRequests();
     server().Handle("GET", "/oauth_consumer.json", c.answer);
     auto got = LoadOAuthConsumer();
@@ -94,17 +89,21 @@ TEST_F(ConsumerTest, AnyFailureGivesTheFallbackWhichStaysCached) {
 }
 
 TEST_F(ConsumerTest, UnreachableOrSilentHostGivesTheFallback) {
-  env_->Set("TETHER_CONSUMER_URL", "https://localhost:1/oauth_consumer.json");
+  const std::string published = context()->settings.consumerURL;
+  context()->settings.consumerURL = "https://localhost:1/oauth_consumer.json";
   auto refused = LoadOAuthConsumer();
   ASSERT_TRUE(refused);
   EXPECT_EQ((*refused)->ConsumerKey, "11111111-2222-3333-4444-555555555555");
 
-  // A host that never finishes its answer is cut off by the default client's time limit.
-  ResetOAuthConsumerForTesting();
-  env_->Set("TETHER_CONSUMER_URL", server().Origin("sso.localhost") + "/oauth_consumer.json");
-  client::HTTPOptions quick;
-  quick.timeout = 300ms;
-  client::SetDefaultHTTPClient(client::NewHTTPClient(quick));
+  // A host that never finishes its answer is cut off by the client's time limit.
+  FreshCache();
+  context()->settings.consumerURL = published;
+  auto made = context()->transport;
+  context()->transport = [made](client::HTTPOptions options) {
+    EXPECT_EQ(options.timeout, client::kDefaultTimeout);
+    options.timeout = 300ms;
+    return made(std::move(options));
+  };
   Answer endless = Answer::JSON("");
   endless.never_ends = true;
   server().Handle("GET", "/oauth_consumer.json", endless);
@@ -120,7 +119,7 @@ TEST_F(ConsumerTest, SignInsStartingTogetherShareOneFetch) {
   std::vector<const types::OAuthConsumer*> seen(8);
   std::vector<std::thread> threads;
   for (size_t i = 0; i < seen.size(); ++i) {
-    threads.emplace_back([&seen, i] { seen[i] = LoadOAuthConsumer()->get(); });
+    threads.emplace_back([this, &seen, i] { seen[i] = LoadOAuthConsumer()->get(); });
   }
   for (auto& t : threads) t.join();
   for (const auto* p : seen) EXPECT_EQ(p, seen[0]);

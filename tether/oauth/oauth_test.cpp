@@ -5,6 +5,7 @@
 
 #include "testing/fake_connect/oauth1_verify.h"
 #include "testing/fake_connect/signin_fixture.h"
+#include "tether/oauth/oauth_consumer.h"
 #include "tether/types/time.h"
 
 namespace tether::oauth {
@@ -21,21 +22,20 @@ class TokenTest : public fake_connect::SignInTest {
  protected:
   void SetUp() override {
     SignInTest::SetUp();
-    savedClock_ = types::NowFunc();
-    types::NowFunc() = [] { return types::Time::FromUnix(1700000000); };
-  }
-  void TearDown() override {
-    types::NowFunc() = savedClock_;
-    SignInTest::TearDown();
+    if (HasFatalFailure()) return;
+    context()->clock = [] { return types::Time::FromUnix(1700000000); };
   }
   std::string domain() { return server().Domain(); }
+  Result<types::OAuth1Token> GetOAuth1Token(std::string_view domain, std::string_view ticket) {
+    return oauth::GetOAuth1Token(domain, ticket, nullptr, *context());
+  }
+  Result<types::OAuth2Token> ExchangeToken(const types::OAuth1Token& token) {
+    return oauth::ExchangeToken(token, nullptr, *context());
+  }
   types::OAuth1Token issuedToken() {
     const auto c = signin().Get();
     return types::OAuth1Token{c.oauthToken, c.oauthTokenSecret, c.mfaToken, domain()};
   }
-
- private:
-  types::Clock savedClock_;
 };
 
 TEST_F(TokenTest, OAuth1RequestIsSignedByTheConsumerAlone) {
@@ -106,7 +106,7 @@ TEST_F(TokenTest, OAuth1AnswersAreReadOrRefused) {
 }
 
 TEST_F(TokenTest, ServiceRefusesABadSignature) {
-  ASSERT_TRUE(utils::LoadOAuthConsumer());  // the library now holds the published secret
+  ASSERT_TRUE(utils::LoadOAuthConsumer(*context()));  // the library now holds the published secret
   signin().Change([](auto& c) { c.consumerSecret = "rotated-secret"; });
   auto token = GetOAuth1Token(domain(), signin().Get().ticket);
   ASSERT_FALSE(token);

@@ -2,29 +2,27 @@
 
 #include "tether/oauth/oauth.h"
 #include "tether/sso/patterns.h"
-#include "tether/sso/progress.h"
 #include "tether/sso/rate_limit.h"
 #include "tether/sso/sso.h"
 #include "tether/types/time.h"
 #include "tether/utils/form.h"
-#include "tether/utils/settings.h"
 
 namespace tether::sso {
 namespace {
 
 // Sends one page request; `createText` and `sendText` are the "%w" prefixes of its failures. A
 // rate-limited answer is a failure of its own kind at every step.
-Result<client::Response> fetch(const client::Transport& http, std::string_view method,
-                               const std::string& url, std::optional<std::string> body,
-                               const client::Headers& extra, std::string_view createText,
-                               std::string_view sendText) {
+Result<client::Response> fetch(const Context& ctx, const client::Transport& http,
+                               std::string_view method, const std::string& url,
+                               std::optional<std::string> body, const client::Headers& extra,
+                               std::string_view createText, std::string_view sendText) {
   auto req = client::NewRequest(method, url, std::move(body));
   if (!req) return Fail(Error::Wrap(std::string(createText), req.error()));
   req->Set("User-Agent", std::string(kBrowserUserAgent));
   for (const auto& h : extra) req->Set(h.name, h.value);
   auto res = http.Do(*req);
   if (!res) return Fail(Error::Wrap(std::string(sendText), res.error()));
-  if (auto limited = RateLimitOf(*res, types::NowFunc()())) return Fail(*limited);
+  if (auto limited = RateLimitOf(*res, ctx.Now())) return Fail(*limited);
   return res;
 }
 
@@ -33,11 +31,12 @@ bool is2xx(int status) { return status >= 200 && status < 300; }
 }  // namespace
 
 Result<LoginOutcome> Client::Login(std::string_view email, std::string_view password) const {
-  const std::shared_ptr<client::Transport> http =
-      HTTPClient ? HTTPClient : std::shared_ptr<client::Transport>(client::NewSSOHTTPClient());
-  Progress(fmt::format("Logging in to Garmin Connect ({}) using SSO flow...", Domain));
+  const Context& ctx = this->ctx();
+  const std::shared_ptr<client::Transport> http = HTTPClient ? HTTPClient : ctx.NewTransport();
+  auto progress = [&ctx](std::string_view line) { ctx.Progress(line); };
+  progress(fmt::format("Logging in to Garmin Connect ({}) using SSO flow...", Domain));
 
-  const std::string ssoHost = utils::SSOHost(Domain);
+  const std::string ssoHost = ctx.settings.SSOHost(Domain);
   const std::string ssoURL = "https://" + ssoHost + "/sso";
   const std::string ssoEmbedURL = ssoURL + "/embed";
 
@@ -58,16 +57,16 @@ Result<LoginOutcome> Client::Login(std::string_view email, std::string_view pass
   const std::string signinURL =
       "https://" + ssoHost + "/sso/signin?" + utils::FormEncode(signinQuery);
 
-  Progress("Initializing SSO session...");
+  progress("Initializing SSO session...");
   // The embed answer only opens the session; its status and body do not matter.
-  if (auto res = fetch(*http, "GET", embedURL, std::nullopt, {},
+  if (auto res = fetch(ctx, *http, "GET", embedURL, std::nullopt, {},
                        "failed to create embed request: ", "failed to initialize SSO: ");
       !res) {
     return Fail(res.error());
   }
 
-  Progress("Getting signin page...");
-  auto signinPage = fetch(*http, "GET", signinURL, std::nullopt, {{"Referer", embedURL}},
+  progress("Getting signin page...");
+  auto signinPage = fetch(ctx, *http, "GET", signinURL, std::nullopt, {{"Referer", embedURL}},
                           "failed to create signin request: ", "failed to get signin page: ");
   if (!signinPage) return Fail(signinPage.error());
 
@@ -79,29 +78,29 @@ Result<LoginOutcome> Client::Login(std::string_view email, std::string_view pass
     }
     return Fail("failed to find CSRF token");
   }
-  Progress("Found CSRF token: ...");
+  progress("Found CSRF token: ...");
 
-  Progress("Submitting login credentials...");
+  progress("Submitting login credentials...");
   utils::Values form;
   form["username"] = {std::string(email)};
   form["password"] = {std::string(password)};
   form["embed"] = {"true"};
   form["_csrf"] = {csrf};
   auto answer =
-      fetch(*http, "POST", signinURL, utils::FormEncode(form),
+      fetch(ctx, *http, "POST", signinURL, utils::FormEncode(form),
             {{"Content-Type", "application/x-www-form-urlencoded"}, {"Referer", signinURL}},
             "failed to create login request: ", "failed to submit login: ");
   if (!answer) return Fail(answer.error());
 
   std::string title = extractTitle(answer->body);
-  Progress(fmt::format("Login response title: {}", title));
+  progress(fmt::format("Login response title: {}", title));
 
   if (isMFAPage(answer->body) && MFACode) {
     auto code = MFACode();
     if (!code) return Fail(Error::Wrap("failed to get the second-factor code: ", code.error()));
     const std::string mfaCSRF = extractCSRFToken(answer->body);
     if (mfaCSRF.empty()) return Fail("failed to find CSRF token on the second-factor page");
-    Progress("Submitting second-factor code...");
+    progress("Submitting second-factor code...");
     utils::Values mfaForm;
     mfaForm["mfa-code"] = {*code};
     mfaForm["embed"] = {"true"};
@@ -111,12 +110,12 @@ Result<LoginOutcome> Client::Login(std::string_view email, std::string_view pass
         "https://" + ssoHost + "/sso/verifyMFA/loginEnterMfaCode?" + utils::FormEncode(signinQuery);
     // The transport does not report where redirects led: the page came from the sign-in post.
     answer =
-        fetch(*http, "POST", mfaURL, utils::FormEncode(mfaForm),
+        fetch(ctx, *http, "POST", mfaURL, utils::FormEncode(mfaForm),
               {{"Content-Type", "application/x-www-form-urlencoded"}, {"Referer", signinURL}},
               "failed to create second-factor request: ", "failed to submit second-factor code: ");
     if (!answer) return Fail(answer.error());
     title = extractTitle(answer->body);
-    Progress(fmt::format("Second-factor response title: {}", title));
+    progress(fmt::format("Second-factor response title: {}", title));
     if (title != "Success") {
       if (isMFAPage(answer->body)) {
         return Fail(Error::New("the service did not accept the second-factor code")
@@ -125,7 +124,7 @@ Result<LoginOutcome> Client::Login(std::string_view email, std::string_view pass
       return Fail(fmt::format("second factor failed, unexpected title: {}", title));
     }
   } else if (isMFAPage(answer->body) || title.find("MFA") != std::string::npos) {
-    Progress("MFA required - returning context for ResumeLogin");
+    progress("MFA required - returning context for ResumeLogin");
     return LoginOutcome(MFAContext{signinURL, csrf, extractTicket(answer->body)});
   }
   if (title != "Success") {
@@ -140,10 +139,10 @@ Result<LoginOutcome> Client::Login(std::string_view email, std::string_view pass
     return Fail(fmt::format("login failed, unexpected title: {}", title));
   }
 
-  Progress("Extracting OAuth ticket...");
+  progress("Extracting OAuth ticket...");
   const std::string ticket = extractTicket(answer->body);
   if (ticket.empty()) return Fail("failed to find OAuth ticket");
-  Progress("Found ticket: ...");
+  progress("Found ticket: ...");
 
   auto tokens = FromTicket(ticket);
   if (!tokens) return Fail(tokens.error());
@@ -151,13 +150,15 @@ Result<LoginOutcome> Client::Login(std::string_view email, std::string_view pass
 }
 
 Result<Tokens> Client::FromTicket(std::string_view ticket) const {
-  auto oauth1 = oauth::GetOAuth1Token(Domain, ticket, TokenClient);
+  const Context& ctx = this->ctx();
+  auto progress = [&ctx](std::string_view line) { ctx.Progress(line); };
+  auto oauth1 = oauth::GetOAuth1Token(Domain, ticket, TokenClient, ctx);
   if (!oauth1) return Fail(Error::Wrap("failed to get OAuth1 token: ", oauth1.error()));
-  Progress("Got OAuth1 token");
+  progress("Got OAuth1 token");
 
-  auto oauth2 = oauth::ExchangeToken(*oauth1, TokenClient);
+  auto oauth2 = oauth::ExchangeToken(*oauth1, TokenClient, ctx);
   if (!oauth2) return Fail(Error::Wrap("failed to exchange for OAuth2 token: ", oauth2.error()));
-  Progress(fmt::format("Got OAuth2 token: {}", oauth2->TokenType));
+  progress(fmt::format("Got OAuth2 token: {}", oauth2->TokenType));
   return Tokens{std::move(*oauth1), std::move(*oauth2)};
 }
 

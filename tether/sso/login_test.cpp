@@ -20,7 +20,7 @@ class SSOLoginTest : public fake_connect::SignInTest {
  protected:
   Result<LoginOutcome> login(std::string_view password = {}) {
     const auto c = signin().Get();
-    Client sso{server().Domain(), client::NewSSOHTTPClient(), nullptr};
+    Client sso{server().Domain(), nullptr, nullptr, nullptr, context()};
     return sso.Login(c.email, password.empty() ? std::string_view(c.password) : password);
   }
   std::string ssoHost() { return "sso.localhost:" + std::to_string(server().Port()); }
@@ -200,7 +200,7 @@ TEST_F(SSOLoginTest, TokenFailuresAreWrapped) {
 }
 
 TEST_F(SSOLoginTest, SendFailureNamesTheStep) {
-  Client sso{"localhost:1", client::NewSSOHTTPClient(), nullptr};
+  Client sso{"localhost:1", nullptr, nullptr, nullptr, context()};
   auto outcome = sso.Login("a@b.c", "pw");
   ASSERT_FALSE(outcome);
   EXPECT_THAT(outcome.error().Text(),

@@ -27,7 +27,7 @@ class SecondFactorTest : public fake_connect::SignInTest {
     signin().Change([](auto& c) { c.mfaCode = "424242"; });
   }
   Result<LoginOutcome> login(std::function<Result<std::string>()> code) {
-    Client sso{server().Domain(), client::NewSSOHTTPClient(), nullptr, std::move(code)};
+    Client sso{server().Domain(), nullptr, nullptr, std::move(code), context()};
     return sso.Login(signin().Get().email, signin().Get().password);
   }
 };
@@ -89,7 +89,7 @@ TEST_F(SecondFactorTest, PageWithoutTokenOrFailingCodeSourceSendsNoCode) {
 class SignInPageTest : public fake_connect::SignInTest {
  protected:
   Result<LoginOutcome> login() {
-    Client sso{server().Domain(), client::NewSSOHTTPClient(), nullptr};
+    Client sso{server().Domain(), nullptr, nullptr, nullptr, context()};
     return sso.Login(signin().Get().email, signin().Get().password);
   }
 };

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <variant>
 
+#include "tether/client/context.h"
 #include "tether/client/http.h"
 #include "tether/errors/errors.h"
 #include "tether/types/records.h"
@@ -36,19 +37,24 @@ using LoginOutcome = std::variant<Tokens, MFAContext>;
 struct Client {
   std::string Domain;
   // Carries the three page requests exactly as given; a client without a cookie store keeps
-  // one answer's cookies from the next request. Null means a fresh SSO client.
+  // one answer's cookies from the next request. Null means a fresh client of the context.
   std::shared_ptr<client::Transport> HTTPClient;
-  // Carries the two token calls that follow; null means the process-wide default client.
+  // Carries the two token calls that follow; null means a fresh client of the context.
   std::shared_ptr<client::Transport> TokenClient;
   // Gives the second-factor code when the service asks for one; empty: no code at hand, and the
   // flow stops with an MFAContext.
   std::function<Result<std::string>()> MFACode = nullptr;
+  // Hosts, consumer, clock and progress; null: the default context.
+  std::shared_ptr<const Context> Ctx = nullptr;
 
-  // Progress lines go to ProgressOutput(); the password, the CSRF token, the ticket and the
+  // Progress lines go to the context's sink; the password, the CSRF token, the ticket and the
   // tokens are never among them.
   Result<LoginOutcome> Login(std::string_view email, std::string_view password) const;
   // The steps after the form: the ticket (from the form or a browser) traded for both tokens.
   Result<Tokens> FromTicket(std::string_view ticket) const;
+
+ private:
+  const Context& ctx() const { return Ctx ? *Ctx : *DefaultContext(); }
 };
 
 }  // namespace tether::sso

@@ -47,7 +47,7 @@ const Kind* FindKind(std::string_view name) {
 
 Result<Entries> List(const Kind& kind, const types::Time& end, int64_t period,
                      const client::Client& c) {
-  const types::Time last = utils::FormatEndDate(end);
+  const types::Time last = utils::FormatEndDate(end, [&c] { return c.GetContext().Now(); });
   return ListPages(last, period, kind.pageSize, [&](const types::Time& page_end, int64_t days) {
     return fetchPage(kind, page_end, days, c);
   });

@@ -15,7 +15,7 @@ class StatsListTest : public fake_connect::ServiceTest {
   void SetUp() override {
     ServiceTest::SetUp();
     fake_connect::AddWellnessRoutes(server().routes(), "Bearer tok");
-    client_ = *client::NewClient();
+    client_ = *client::NewClient("", context());
     client_->AuthToken = "Bearer tok";
   }
   std::vector<std::string> paths() {

@@ -251,11 +251,6 @@ Time SystemNow() {
 
 Time SystemNowLocal() { return SystemNow().Local(); }
 
-Clock& NowFunc() {
-  static Clock clock = SystemNow;
-  return clock;
-}
-
 Result<Time> ParseRFC3339(std::string_view s) {
   static constexpr std::string_view kLayout = "2006-01-02T15:04:05Z07:00";
   size_t pos = 0;

@@ -75,11 +75,10 @@ class Time {
   int32_t offset_ = 0;       // seconds east of UTC
 };
 
-// Clock seam: tests replace it to make "now" exact.
+// A source of "now"; a context carries the one the library uses, so tests can make it exact.
 using Clock = std::function<Time()>;
-Time SystemNow();                  // UTC
-Time SystemNowLocal();             // local zone
-Clock& NowFunc();                  // defaults to SystemNow
+Time SystemNow();       // UTC
+Time SystemNowLocal();  // local zone
 
 // Reading: RFC 3339 ("2006-01-02T15:04:05.999999999Z07:00"), a fraction of one or more digits
 // after "." or "," (digits beyond nine dropped).

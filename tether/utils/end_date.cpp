@@ -13,7 +13,7 @@ types::Time parseText(std::string_view s) {
 
 }  // namespace
 
-types::Time FormatEndDate(const std::any& end) {
+types::Time FormatEndDate(const std::any& end, const types::Clock& clock) {
   if (const auto* t = std::any_cast<types::Time>(&end)) return *t;
   if (const auto* s = std::any_cast<std::string>(&end)) return parseText(*s);
   if (const auto* sv = std::any_cast<std::string_view>(&end)) return parseText(*sv);
@@ -21,7 +21,7 @@ types::Time FormatEndDate(const std::any& end) {
     return parseText(*cs);
   }
   constexpr int64_t kDay = 86400;
-  int64_t sec = types::NowFunc()().Unix();
+  int64_t sec = (clock ? clock() : types::SystemNow()).Unix();
   int64_t day = sec / kDay - (sec % kDay < 0 ? 1 : 0);
   return types::Time::FromUnix(day * kDay);
 }

@@ -9,7 +9,7 @@ namespace tether::utils {
 
 // A time comes back unchanged; a text (std::string, std::string_view or const char*) is read
 // as YYYY-MM-DD at 00:00 UTC, or gives the zero time when it does not read that way; any other
-// value, an empty one included, gives today's UTC date at 00:00 UTC by the clock seam.
-types::Time FormatEndDate(const std::any& end);
+// value, an empty one included, gives today's UTC date at 00:00 UTC by `clock`.
+types::Time FormatEndDate(const std::any& end, const types::Clock& clock = types::SystemNow);
 
 }  // namespace tether::utils

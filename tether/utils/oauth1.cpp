@@ -2,7 +2,6 @@
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <vector>
@@ -23,25 +22,16 @@ std::string base64(const unsigned char* data, size_t n) {
   return out;
 }
 
-bool systemRandom(unsigned char* out, size_t n) {
-  return RAND_bytes(out, static_cast<int>(n)) == 1;
-}
-
 }  // namespace
 
-RandomSource& RandomFunc() {
-  static RandomSource source = systemRandom;
-  return source;
-}
-
-std::string GenerateNonce() {
+std::string GenerateNonce(const RandomSource& random) {
   unsigned char buf[kNonceBytes];
   // Never fall back to a weaker source: a guessable nonce defeats replay protection.
-  if (!RandomFunc() || !RandomFunc()(buf, sizeof buf)) return {};
+  if (!random || !random(buf, sizeof buf)) return {};
   return base64(buf, sizeof buf);
 }
 
-std::string GenerateTimestamp() { return std::to_string(types::NowFunc()().Unix()); }
+std::string GenerateTimestamp(const types::Time& now) { return std::to_string(now.Unix()); }
 
 std::string PercentEncode(std::string_view s) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -100,14 +90,14 @@ std::string SignRequest(std::string_view consumerSecret, std::string_view tokenS
 Result<std::string> CreateOAuth1AuthorizationHeader(
     std::string_view method, std::string_view requestURL, const Params& params,
     std::string_view consumerKey, std::string_view consumerSecret, std::string_view token,
-    std::string_view tokenSecret) {
-  const std::string nonce = GenerateNonce();
+    std::string_view tokenSecret, const Context& ctx) {
+  const std::string nonce = GenerateNonce(ctx.random);
   if (nonce.empty())
     return Fail("failed to generate OAuth nonce: secure random source unavailable");
   Params protocol = {
-      {"oauth_signature_method", "HMAC-SHA1"},          {"oauth_version", "1.0"},
-      {"oauth_consumer_key", std::string(consumerKey)}, {"oauth_nonce", nonce},
-      {"oauth_timestamp", GenerateTimestamp()},
+      {"oauth_signature_method", "HMAC-SHA1"},           {"oauth_version", "1.0"},
+      {"oauth_consumer_key", std::string(consumerKey)},  {"oauth_nonce", nonce},
+      {"oauth_timestamp", GenerateTimestamp(ctx.Now())},
   };
   if (!token.empty()) protocol["oauth_token"] = std::string(token);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "tether/client/context.h"
 #include "tether/errors/errors.h"
 
 namespace tether::utils {
@@ -14,17 +15,11 @@ namespace tether::utils {
 // Request parameters to sign: one value per name.
 using Params = std::map<std::string, std::string>;
 
-// Fills `out` with `n` bytes from a cryptographically secure source; false when it cannot.
-using RandomSource = std::function<bool(unsigned char* out, std::size_t n)>;
-// The random source nonces are drawn from (OpenSSL's RAND_bytes unless a test replaces it).
-// Timestamps read types::NowFunc().
-RandomSource& RandomFunc();
-
-// 32 secure random bytes in padded standard base64: 44 characters ending in "=". Empty when
-// the random source fails; the header builder reports that case as an error.
-std::string GenerateNonce();
+// 32 secure random bytes from `random` in padded standard base64: 44 characters ending in
+// "=". Empty when the random source fails; the header builder reports that case as an error.
+std::string GenerateNonce(const RandomSource& random);
 // Whole seconds since the Unix epoch, in decimal.
-std::string GenerateTimestamp();
+std::string GenerateTimestamp(const types::Time& now);
 
 // RFC 5849 section 3.6: unreserved bytes kept, every other byte as "%" and two upper-case hex
 // digits (space as %20).
@@ -42,10 +37,10 @@ std::string SignRequest(std::string_view consumerSecret, std::string_view tokenS
 // The whole Authorization value: "OAuth " and the sorted oauth_* pieces joined with ", ".
 // `params` (query and body parameters) are signed but never written into the header; an empty
 // `token` leaves "oauth_token" out. Fails only when `requestURL` does not parse or no nonce can
-// be drawn.
+// be drawn. The nonce and the timestamp come from the context's random source and clock.
 Result<std::string> CreateOAuth1AuthorizationHeader(
     std::string_view method, std::string_view requestURL, const Params& params,
     std::string_view consumerKey, std::string_view consumerSecret, std::string_view token,
-    std::string_view tokenSecret);
+    std::string_view tokenSecret, const Context& ctx = *DefaultContext());
 
 }  // namespace tether::utils

@@ -37,24 +37,25 @@ std::vector<std::string> pieceNames(const std::string& header) {
 class OAuth1Header : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedClock_ = types::NowFunc();
-    savedRandom_ = RandomFunc();
-    types::NowFunc() = [] { return types::Time::FromUnix(1700000000, 250000000); };
+    ctx_.clock = [] { return types::Time::FromUnix(1700000000, 250000000); };
   }
-  void TearDown() override {
-    types::NowFunc() = savedClock_;
-    RandomFunc() = savedRandom_;
-  }
-  static void countingNonce() {
-    RandomFunc() = [](unsigned char* out, size_t n) {
+  void countingNonce() {
+    ctx_.random = [](unsigned char* out, size_t n) {
       for (size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(i);
       return true;
     };
   }
+  std::string GenerateNonce() { return utils::GenerateNonce(ctx_.random); }
+  std::string GenerateTimestamp() { return utils::GenerateTimestamp(ctx_.Now()); }
+  Result<std::string> CreateOAuth1AuthorizationHeader(
+      std::string_view method, std::string_view requestURL, const Params& params,
+      std::string_view consumerKey, std::string_view consumerSecret, std::string_view token,
+      std::string_view tokenSecret) {
+    return utils::CreateOAuth1AuthorizationHeader(method, requestURL, params, consumerKey,
+                                                  consumerSecret, token, tokenSecret, ctx_);
+  }
 
- private:
-  types::Clock savedClock_;
-  RandomSource savedRandom_;
+  Context ctx_ = Context::FromEnvironment(MapEnvironment({}));
 };
 
 TEST(PercentEncode, KeepsUnreservedAndEscapesEveryOtherByte) {
@@ -228,7 +229,7 @@ TEST_F(OAuth1Header, SecretsNeverAppearInTheHeader) {
 }
 
 TEST_F(OAuth1Header, FailsWithoutASecureRandomSourceOrWithABadURL) {
-  RandomFunc() = [](unsigned char*, size_t) { return false; };
+  ctx_.random = [](unsigned char*, size_t) { return false; };
   EXPECT_EQ(GenerateNonce(), "");
   auto noNonce = CreateOAuth1AuthorizationHeader("GET", "https://h/p", {}, "ck", "cs", "", "");
   ASSERT_FALSE(noNonce);

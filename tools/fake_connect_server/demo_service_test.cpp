@@ -8,8 +8,6 @@
 #include "testing/fake_connect/environment.h"
 #include "testing/fake_connect/sample_data.h"
 #include "tether/client/http.h"
-#include "tether/oauth/oauth_consumer.h"
-#include "tether/sso/progress.h"
 #include "tether/tether.h"
 #include "tools/fake_connect_server/control.h"
 
@@ -29,17 +27,12 @@ class DemoServiceTest : public ::testing::Test {
     auto s = DemoService::Start(options);
     ASSERT_TRUE(s) << s.error().Text();
     service_ = std::move(*s);
-    PointLibraryAt(service_->server(), env_);
-    tether::utils::ResetOAuthConsumerForTesting();
-    sink_.emplace([](std::string_view) {});
-  }
-  void TearDown() override {
-    sink_.reset();
-    tether::utils::ResetOAuthConsumerForTesting();
+    context_ = ContextFor(service_->server());
+    http_ = context_->NewTransport();
   }
 
   std::shared_ptr<tether::client::Client> SignedIn() {
-    auto c = tether::NewClient();
+    auto c = tether::NewClient("", context_);
     EXPECT_TRUE(c);
     auto st = (*c)->Login(kDemoEmail, kDemoPassword);
     EXPECT_TRUE(st) << st.error().Text();
@@ -51,13 +44,12 @@ class DemoServiceTest : public ::testing::Test {
     auto req = NewRequest(method, service_->server().Origin(host) + std::string(kControlPath),
                           std::move(body));
     if (!req) return tether::Fail(req.error());
-    return http_.Do(*req);
+    return http_->Do(*req);
   }
 
   std::unique_ptr<DemoService> service_;
-  ScopedEnv env_;  // after the service: put back before the server goes
-  HTTPClient http_;
-  std::optional<tether::sso::ScopedProgressSink> sink_;
+  std::shared_ptr<tether::Context> context_;
+  std::shared_ptr<tether::client::Transport> http_;
 };
 
 TEST_F(DemoServiceTest, SignsInAndListsTheNewestOfAYearOfActivities) {
@@ -77,7 +69,7 @@ TEST_F(DemoServiceTest, SignsInAndListsTheNewestOfAYearOfActivities) {
 }
 
 TEST_F(DemoServiceTest, RefusesOtherCredentials) {
-  auto c = tether::NewClient();
+  auto c = tether::NewClient("", context_);
   ASSERT_TRUE(c);
   auto st = (*c)->Login(kDemoEmail, "not-the-password");
   ASSERT_FALSE(st);
@@ -189,7 +181,7 @@ TEST_F(DemoServiceTest, ControlEndpointSwitchesFaultsAtRunTime) {
 
 TEST_F(DemoServiceTest, MFAFaultStopsTheSignIn) {
   service_->faults().Set(Group::SignIn, Fault{Mode::MFA});
-  auto c = tether::NewClient();
+  auto c = tether::NewClient("", context_);
   ASSERT_TRUE(c);
   auto st = (*c)->Login(kDemoEmail, kDemoPassword);
   ASSERT_FALSE(st);
