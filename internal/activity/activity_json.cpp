@@ -586,70 +586,66 @@ class QuickReader {
       out.emplace();
       return true;
     }
-    // Where every element ends is found first, in one sweep over the bytes; the elements are
-    // then read each from its own start, so that reading one does not wait for the one before.
-    // A comma or bracket inside something other than a number or null makes its element fail.
-    thread_local std::vector<uint32_t> ends;
-    const char* close = elementEnds(ends);
-    if (close == nullptr) return false;
+    // The element ends (commas, and the closing bracket) are found 16 bytes at a time, and
+    // each element is then read from its own start to its end: reading one does not wait for
+    // the one before. A comma or bracket inside anything but a number or null fails its
+    // element.
     // Read into a buffer kept by the thread, then copied once at its exact size: no guess at
     // the length, no growth steps, no spare capacity left in the record.
     thread_local std::vector<double> scratch;
-    scratch.resize(ends.size());
-    const char* const base = p_;
-    const char* start = base;
-    for (size_t i = 0; i < ends.size(); ++i) {
-      p_ = start;
-      wideWs();
-      double v = 0;  // a null element reads as 0
-      if (const char* next = decimal::ReadNumber(p_, end_, v)) {
-        p_ = next;
-      } else if (p_ != end_ && *p_ == 'n') {
-        if (!literalNull()) return false;
-      } else if (!number(v)) {
-        return false;
-      }
-      ws();
-      start = base + ends[i];
-      if (p_ != start) return false;
-      ++start;
-      scratch[i] = v;
-    }
-    p_ = close + 1;
-    out.emplace(scratch.begin(), scratch.end());
-    if (scratch.capacity() > (size_t{1} << 20)) {
-      std::vector<double>().swap(scratch);
-      std::vector<uint32_t>().swap(ends);
-    }
-    return true;
-  }
-
-  // The offsets from p_ of the commas up to the first closing bracket, and that bracket itself
-  // as the last element's end; nullptr when there is none.
-  const char* elementEnds(std::vector<uint32_t>& out) const {
-    out.clear();
+    std::vector<double>& values = scratch;
+    values.clear();
+    const char* start = p_;
+    const char* close = nullptr;
     const char* q = p_;
-    if (end_ - q > ptrdiff_t{UINT32_MAX}) return nullptr;
 #if defined(__SSE2__)
     const __m128i comma = _mm_set1_epi8(','), bracket = _mm_set1_epi8(']');
-    for (; end_ - q >= 16; q += 16) {
+    for (; close == nullptr && end_ - q >= 16; q += 16) {
       const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
       auto hits = static_cast<uint32_t>(
           _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(c, comma), _mm_cmpeq_epi8(c, bracket))));
-      while (hits != 0) {
+      for (; hits != 0; hits &= hits - 1) {
         const char* at = q + std::countr_zero(hits);
-        hits &= hits - 1;
-        out.push_back(static_cast<uint32_t>(at - p_));
-        if (*at == ']') return at;
+        if (!element(start, at, values)) return false;
+        start = at + 1;
+        if (*at == ']') {
+          close = at;
+          break;
+        }
       }
     }
 #endif
-    for (; q != end_; ++q) {
+    for (; close == nullptr && q != end_; ++q) {
       if (*q != ',' && *q != ']') continue;
-      out.push_back(static_cast<uint32_t>(q - p_));
-      if (*q == ']') return q;
+      if (!element(start, q, values)) return false;
+      start = q + 1;
+      if (*q == ']') close = q;
     }
-    return nullptr;
+    if (close == nullptr) return false;
+    p_ = close + 1;
+    out.emplace(values.begin(), values.end());
+    if (values.capacity() > (size_t{1} << 20)) std::vector<double>().swap(values);
+    return true;
+  }
+
+  // One element of a series, exactly [from, to): blanks, a number or null, blanks.
+  bool element(const char* from, const char* to, std::vector<double>& values) {
+    p_ = from;
+    wideWs();
+    double v = 0;  // a null element reads as 0
+    if (const char* next = decimal::ReadNumber(p_, end_, v)) {
+      p_ = next;
+    } else if (p_ != end_ && *p_ == 'n') {
+      if (!literalNull()) return false;
+    } else if (!number(v)) {
+      return false;
+    }
+    if (p_ != to) {
+      ws();
+      if (p_ != to) return false;
+    }
+    values.push_back(v);
+    return true;
   }
 
   const char* p_;
