@@ -244,7 +244,8 @@ TEST_F(OAuth1Header, FailsWithoutASecureRandomSourceOrWithABadURL) {
 TEST(OAuth1HeaderOfAnEmptyContext, UsesTheSystemSources) {
   const Context empty;
   const int64_t before = types::SystemNow().Unix();
-  auto header = CreateOAuth1AuthorizationHeader("GET", "https://h/p", {}, "ck", "cs", "", "", empty);
+  auto header =
+      CreateOAuth1AuthorizationHeader("GET", "https://h/p", {}, "ck", "cs", "", "", empty);
   ASSERT_TRUE(header) << header.error().Text();
   const auto stamp = header->find("oauth_timestamp=\"");
   ASSERT_NE(stamp, std::string::npos);
