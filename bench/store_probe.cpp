@@ -8,6 +8,8 @@
 //   store_probe loadall <dir>                        LoadAll as the program calls it
 //   store_probe summaries <dir>                      LoadSummaries, every file checked
 //   store_probe quick <dir>                          the interface's first read of them
+//   store_probe save <dir> <count>                   Save the first <count> again, each with
+//                                                    another distance (a sync's saves)
 
 #include <dirent.h>
 #include <fmt/format.h>
@@ -27,7 +29,7 @@
 namespace {
 
 int usage() {
-  std::fputs("usage: store_probe make <dir> <count> [series points] | raw|loadall1|loadall|summaries|quick <dir>\n",
+  std::fputs("usage: store_probe make <dir> <count> [series points] | raw|loadall1|loadall|summaries|quick <dir> | save <dir> <count>\n",
              stderr);
   return 2;
 }
@@ -83,6 +85,17 @@ int summaries(const std::string& dir, pacedeck::storage::SummaryCheck check) {
   return 0;
 }
 
+int save(const std::string& dir, int count) {
+  const auto store = pacedeck::storage::NewActivityStorage(dir);
+  for (int i = 0; i < count; ++i) {
+    auto a = bench_data::MakeActivity(i);
+    // Never the bytes already there, which Save would leave alone.
+    if (auto stored = store.Stored(a)) a.Distance = stored->Distance + 1;
+    if (!store.Save(a)) return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,5 +108,6 @@ int main(int argc, char** argv) {
   if (mode == "loadall") return loadAll(dir, 0);
   if (mode == "summaries") return summaries(dir, pacedeck::storage::SummaryCheck::EveryFile);
   if (mode == "quick") return summaries(dir, pacedeck::storage::SummaryCheck::DirectoryOnly);
+  if (mode == "save" && argc >= 4) return save(dir, std::atoi(argv[3]));
   return usage();
 }

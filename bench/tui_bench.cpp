@@ -57,7 +57,7 @@ const Msg& loadedMessage() {
 
 size_t itemsOf(const Msg& loaded) {
   const auto* m = loaded.As<pacedeck::screens::activitiesLoadedMsg>();
-  return m != nullptr ? m->activities.size() : 0;
+  return m != nullptr && m->activities ? m->activities->size() : 0;
 }
 
 // The first frame of the list screen: the store read, the items built, one view at 100x30.

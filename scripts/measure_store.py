@@ -8,10 +8,13 @@ Every round runs each step once, one after another (paired), and the table shows
 the ratio to the floor of the same round.
 
     scripts/measure_store.py [--build build/bench] [--sizes 1000,10000] [--rounds 7]
-                             [--series 0] [--keep DIR] [--before OTHER_BUILD]
+                             [--series 0] [--keep DIR] [--before OTHER_BUILD] [--tui-only]
 
 With --before, every round also runs LoadAll with OTHER_BUILD's store_probe on the same store,
-so an older build's figures come paired with this one's.
+and OTHER_BUILD's `pacedeck tui` (before this build's) on a twin of the store made of hard
+links, so that each build keeps its own index; an older build's figures come paired with this
+one's. --tui-only leaves out the LoadAll and Python rows. With --saves N every start of the
+interface follows N saves into its store (a sync's), made by this build's store_probe.
 
 The build must hold bench/store_probe and bin/pacedeck (scripts/bench.sh makes both).
 """
@@ -150,7 +153,9 @@ def main():
     ap.add_argument("--series", type=int, default=0, help="points per series in every file")
     ap.add_argument("--keep", help="make the stores under DIR and keep them for the next run")
     ap.add_argument("--no-tui", action="store_true")
-    ap.add_argument("--before", help="another build whose LoadAll runs beside this one's")
+    ap.add_argument("--before", help="another build whose LoadAll and tui run beside, paired")
+    ap.add_argument("--tui-only", action="store_true", help="the floor and the tui rows only")
+    ap.add_argument("--saves", type=int, default=0, help="saves before every start of the tui")
     args = ap.parse_args()
     probe = os.path.join(args.build, "bench/store_probe")
     pacedeck = os.path.join(args.build, "bin/pacedeck")
@@ -164,39 +169,64 @@ def main():
             home = os.path.join(scratch, f"home-{n}-{args.series}")
             make_home(store, home)
             subprocess.run([probe, "raw", store], check=True, stdout=subprocess.DEVNULL)  # warm
-            rows = {k: [] for k in ("raw", "loadall1", "loadall", "python", "first", "open",
-                                    "back", "peak", "loadall1_before", "loadall_before")}
+            tuis = [("", pacedeck, home)]
+            if args.before:
+                twin = store + "-twin"
+                if not os.path.isdir(twin):
+                    os.makedirs(os.path.join(twin, "activities"))
+                    src = os.path.join(store, "activities")
+                    for f in os.listdir(src):
+                        os.link(os.path.join(src, f), os.path.join(twin, "activities", f))
+                twin_home = home + "-twin"
+                make_home(twin, twin_home)
+                tuis.insert(0, ("before ", os.path.join(args.before, "bin/pacedeck"), twin_home))
+            keys = ["raw", "loadall1", "loadall", "python", "loadall1_before", "loadall_before"]
+            for tag, _, _ in tuis:
+                keys += [tag + k for k in ("first", "open", "back", "peak")]
+            rows = {k: [] for k in keys}
+            if not args.no_tui:
+                for _, binary, h in tuis:
+                    tui_round(binary, h)  # the first start builds the index
             for _ in range(args.rounds):
                 rows["raw"].append(timed([probe, "raw", store]))
-                rows["loadall1"].append(timed([probe, "loadall1", store]))
-                rows["loadall"].append(timed([probe, "loadall", store]))
-                if before:
-                    rows["loadall1_before"].append(timed([before, "loadall1", store]))
-                    rows["loadall_before"].append(timed([before, "loadall", store]))
-                rows["python"].append(timed([sys.executable, "-c", PY_LOOP, store]))
+                if not args.tui_only:
+                    rows["loadall1"].append(timed([probe, "loadall1", store]))
+                    rows["loadall"].append(timed([probe, "loadall", store]))
+                    if before:
+                        rows["loadall1_before"].append(timed([before, "loadall1", store]))
+                        rows["loadall_before"].append(timed([before, "loadall", store]))
+                    rows["python"].append(timed([sys.executable, "-c", PY_LOOP, store]))
                 if not args.no_tui:
-                    first, opened, back, peak = tui_round(pacedeck, home)
-                    rows["first"].append(first)
-                    rows["open"].append(opened)
-                    rows["back"].append(back)
-                    rows["peak"].append(peak)
+                    for tag, binary, h in tuis:
+                        if args.saves:
+                            target = twin if tag else store
+                            subprocess.run([probe, "save", target, str(args.saves)], check=True)
+                        first, opened, back, peak = tui_round(binary, h)
+                        rows[tag + "first"].append(first)
+                        rows[tag + "open"].append(opened)
+                        rows[tag + "back"].append(back)
+                        rows[tag + "peak"].append(peak)
             floor = statistics.median(rows["raw"])
             print(f"== {n} activities, series of {args.series} points, {args.rounds} rounds")
-            for key, label in (("raw", "raw read (floor)"), ("loadall1", "LoadAll, one thread"),
-                               ("loadall1_before", "LoadAll, one thread (--before)"),
-                               ("loadall", "LoadAll, as shipped"),
-                               ("loadall_before", "LoadAll, as shipped (--before)"),
-                               ("python", "Python json.load"),
-                               ("first", "tui first filled frame"),
-                               ("open", "tui open one detail screen"),
-                               ("back", "tui back from the detail screen")):
+            labels = [("raw", "raw read (floor)"), ("loadall1", "LoadAll, one thread"),
+                      ("loadall1_before", "LoadAll, one thread (--before)"),
+                      ("loadall", "LoadAll, as shipped"),
+                      ("loadall_before", "LoadAll, as shipped (--before)"),
+                      ("python", "Python json.load")]
+            for tag, _, _ in tuis:
+                labels += [(tag + "first", tag + "tui first filled frame"),
+                           (tag + "open", tag + "tui open one detail screen"),
+                           (tag + "back", tag + "tui back from the detail screen")]
+            for key, label in labels:
                 if not rows[key]:
                     continue
                 ratios = [v / r for v, r in zip(rows[key], rows["raw"])]
-                print(f"  {label:34s} {statistics.median(rows[key]) * 1000:9.1f} ms"
+                print(f"  {label:41s} {statistics.median(rows[key]) * 1000:9.1f} ms"
                       f"  ({statistics.median(ratios):.2f}x floor; floor {floor * 1000:.1f} ms)")
-            if rows["peak"]:
-                print(f"  {'tui peak memory':34s} {statistics.median(rows['peak']):9.1f} MiB")
+            for tag, _, _ in tuis:
+                if rows[tag + "peak"]:
+                    print(f"  {tag + 'tui peak memory':41s}"
+                          f" {statistics.median(rows[tag + 'peak']):9.1f} MiB")
             sys.stdout.flush()
     finally:
         if not args.keep:

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "internal/fsys/fsys.h"
+#include "internal/storage/summary_index_detail.h"
 
 namespace pacedeck::storage {
 
@@ -417,17 +418,21 @@ std::optional<Activity> ActivityStorage::Stored(const Activity& a) const {
 Status ActivityStorage::Save(const Activity& a) const {
   Target where = target(a);
   const std::string& target = where.path;
-  auto data = [&] {
+  // What the file will hold: `a`, with the stored series it does not carry.
+  std::optional<Activity> merged;
+  {
     const auto& kept = where.stored;
     const bool keepHR = !a.Metrics.HeartRateData && kept && kept->Metrics.HeartRateData;
     const bool keepElevation = !a.Metrics.ElevationData && kept && kept->Metrics.ElevationData;
-    if (!keepHR && !keepElevation) return models::MarshalActivity(a, true);
-    Activity merged = a;
-    if (keepHR) merged.Metrics.HeartRateData = std::move(where.stored->Metrics.HeartRateData);
-    if (keepElevation)
-      merged.Metrics.ElevationData = std::move(where.stored->Metrics.ElevationData);
-    return models::MarshalActivity(merged, true);
-  }();
+    if (keepHR || keepElevation) {
+      merged = a;
+      if (keepHR) merged->Metrics.HeartRateData = std::move(where.stored->Metrics.HeartRateData);
+      if (keepElevation)
+        merged->Metrics.ElevationData = std::move(where.stored->Metrics.ElevationData);
+    }
+  }
+  const Activity& written = merged ? *merged : a;
+  auto data = models::MarshalActivity(written, true);
   if (!data) return Fail(Error::Wrap("failed to marshal activity: ", data.error()));
   // A file that already holds exactly these bytes is left alone: a re-sync of unchanged
   // activities then writes and flushes nothing.
@@ -455,6 +460,7 @@ Status ActivityStorage::Save(const Activity& a) const {
         "failed to atomically replace activity file: ",
         Error::New(fmt::format("rename {} {}: {}", f.path, target, fsys::ErrnoText(f.err)))));
   }
+  index_detail::RecordSave(dataDir_, dir, target.substr(target.rfind('/') + 1), written);
   return {};
 }
 

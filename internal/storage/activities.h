@@ -55,18 +55,22 @@ class ActivityStorage {
   // the index is then written again; where it cannot be written the result is the same.
   tether::Result<std::vector<ActivitySummary>> LoadSummaries() const;
   struct Summaries {
-    std::vector<ActivitySummary> list;
+    SummaryList list;               // what the list of activities draws, newest first
     bool everyFileChecked = false;  // false: only the directory's time stamp was compared
     bool changed = false;           // the files said something the index did not
   };
-  // LoadSummaries with the check chosen: DirectoryOnly answers from the index alone while the
-  // directory's time stamp is the one it recorded, which spares listing and examining every
+  // LoadSummaries with the check chosen, packed for the list: DirectoryOnly answers from the
+  // index (and the saves' journal) alone while the directory's time stamp is the one they
+  // recorded, which spares listing and examining every
   // file; a caller then checks every file later to notice edits made in place. Without
   // `listWhenUnchanged` an EveryFile check that finds nothing changed returns an empty list.
   tether::Result<Summaries> ReadSummaries(SummaryCheck check,
                                           bool listWhenUnchanged = true) const;
   // Reads and decodes the file `name` of the activities directory (as a summary names it).
   tether::Result<models::Activity> LoadFile(std::string_view name) const;
+  // The summary the index holds of the file `name` (no series): what is left to show of an
+  // activity whose file can no longer be read.
+  tether::Result<models::Activity> IndexedSummary(std::string_view name) const;
 
   // Called on the thread that calls LoadAll, once per refused file; set before the store is
   // shared.

@@ -3,24 +3,19 @@
 // file, its name, size, modification time and inode and the activity without its series. It is
 // derived: the files stay the store, and an index that is missing, damaged, from another
 // version or out of date is rebuilt from them (or, where it cannot be written, bypassed).
+// Beside it a journal of the rows each save changed, so that a save keeps the index right
+// without rewriting it; the next full check folds the journal in.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "internal/activity/activity.h"
+#include "internal/storage/summary_list.h"
 #include "tether/errors/errors.h"
 
 namespace pacedeck::storage {
-
-// What a file holds of one series, known without reading the series itself.
-enum class SeriesState : uint8_t {
-  NotFetched,  // null in the file
-  Empty,       // fetched: the channel does not exist
-  Present,
-};
 
 // How far ReadSummaries checks the index against the files.
 enum class SummaryCheck {
@@ -28,6 +23,7 @@ enum class SummaryCheck {
   DirectoryOnly,  // the directory's time stamp; files edited in place are not noticed
 };
 
+// One activity as the index holds it: all but its series.
 struct ActivitySummary {
   // The stored activity with both series left null (NotFetched), whatever the file holds.
   std::shared_ptr<const models::Activity> activity;
@@ -36,46 +32,15 @@ struct ActivitySummary {
   SeriesState elevation = SeriesState::NotFetched;
 };
 
-// The index's name inside the data directory.
+// The index's and the journal's names inside the data directory.
 inline constexpr std::string_view kIndexFileName = "activities.index";
+inline constexpr std::string_view kJournalFileName = "activities.index.journal";
 
 namespace index_detail {
 
-// One file as the index knows it.
-struct Entry {
-  std::string name;
-  int64_t size = 0;
-  int64_t mtimeSec = 0;
-  int64_t mtimeNsec = 0;
-  uint64_t inode = 0;
-  // Null: the file did not decode, and is skipped as LoadAll skips it. Series always null.
-  std::shared_ptr<models::Activity> activity;
-  SeriesState heartRate = SeriesState::NotFetched;
-  SeriesState elevation = SeriesState::NotFetched;
-};
-
-// The directory's own identity and time stamp: a file added, removed or renamed (every save
-// renames) changes it; an edit in place does not.
-struct DirStamp {
-  uint64_t inode = 0;
-  int64_t mtimeSec = 0;
-  int64_t mtimeNsec = 0;
-  bool operator==(const DirStamp&) const = default;
-};
-
-struct Index {
-  DirStamp dir;
-  std::vector<Entry> entries;  // in name order
-};
-
-// The index file's bytes. A file (or the directory) changed too recently to be told apart
-// from a later change in the same clock tick is written as unknown, so that the next read
-// looks at it again.
-std::string Encode(const Index& index, int64_t nowSec);
-// An index file's bytes read back; fails on anything but an intact index of this version.
-// Without `activities` only the files' names and stamps are read (the entries' activities are
-// left null), which is all a check for changes needs.
-tether::Result<Index> Decode(std::string_view bytes, bool activities = true);
+// The number of files an intact index of this version at `path` describes; fails for anything
+// else.
+tether::Result<size_t> Verify(const std::string& path);
 
 }  // namespace index_detail
 

@@ -11,8 +11,9 @@
 #include <functional>
 #include <sstream>
 
-#include "testing/support/files.h"
 #include "internal/storage/activities.h"
+#include "internal/storage/summary_index_detail.h"
+#include "testing/support/files.h"
 
 namespace pacedeck::storage {
 namespace {
@@ -54,6 +55,12 @@ std::string slurp(const std::string& path) {
   return ss.str();
 }
 
+std::vector<std::string> idsOf(const SummaryList& list) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < list.size(); ++i) out.emplace_back(list.ID(i));
+  return out;
+}
+
 class SummaryIndexTest : public ::testing::Test {
  public:
   std::string dir() const { return tmp_ / "data/activities"; }
@@ -79,6 +86,10 @@ class SummaryIndexTest : public ::testing::Test {
     auto sums = store_.LoadSummaries();
     ASSERT_TRUE(sums.has_value()) << sums.error().Text();
     ASSERT_EQ(sums->size(), all->size());
+    auto packed = store_.ReadSummaries(SummaryCheck::EveryFile);
+    ASSERT_TRUE(packed.has_value()) << packed.error().Text();
+    const SummaryList& rows = packed->list;
+    ASSERT_EQ(rows.size(), all->size());
     for (size_t i = 0; i < all->size(); ++i) {
       SCOPED_TRACE((*all)[i].Name);
       const ActivitySummary& s = (*sums)[i];
@@ -96,7 +107,30 @@ class SummaryIndexTest : public ::testing::Test {
       want.Metrics.ElevationData.reset();
       ASSERT_NE(s.activity, nullptr);
       EXPECT_EQ(*s.activity, want);
+      // The list's row: what it draws, the file and the states.
+      Activity drawn;
+      drawn.ID = want.ID;
+      drawn.Name = want.Name;
+      drawn.Type = want.Type;
+      drawn.Date = want.Date;
+      drawn.Duration = want.Duration;
+      drawn.Distance = want.Distance;
+      drawn.Metrics.AvgPace = want.Metrics.AvgPace;
+      drawn.Metrics.AvgSpeed = want.Metrics.AvgSpeed;
+      EXPECT_EQ(rows.Activity(i), drawn);
+      EXPECT_EQ(rows.File(i), s.file);
+      EXPECT_EQ(rows.HeartRate(i), s.heartRate);
+      EXPECT_EQ(rows.Elevation(i), s.elevation);
     }
+  }
+  std::string journalPath() const { return tmp_ / "data/activities.index.journal"; }
+  // The IDs LoadAll gives, in its order.
+  std::vector<std::string> filesSay() {
+    std::vector<std::string> out;
+    auto all = store_.LoadAll();
+    EXPECT_TRUE(all.has_value());
+    for (const auto& a : *all) out.push_back(a.ID);
+    return out;
   }
 
   testsupport::TempDir tmp_;
@@ -108,8 +142,22 @@ TEST_F(SummaryIndexTest, SummariesAreTheFilesWithoutSeriesAndTheIndexIsWritten) 
   EXPECT_FALSE(fs::exists(indexPath()));
   expectMatchesFiles();
   ASSERT_TRUE(fs::is_regular_file(indexPath()));
-  EXPECT_TRUE(index_detail::Decode(slurp(indexPath())).has_value());
+  EXPECT_TRUE(index_detail::Verify(indexPath()).has_value());
   expectMatchesFiles();  // now from the index
+}
+
+TEST_F(SummaryIndexTest, AnIndexLargerThanOneReadIsReadWhole) {
+  // The index is read a chunk at a time: entries then straddle the chunks' ends.
+  for (int i = 0; i < 2500; ++i) write(fmt::format("2023-b-{:04d}.json", i), activity(i));
+  expectMatchesFiles();
+  ASSERT_GT(fs::file_size(indexPath()), size_t{256} << 10);
+  expectMatchesFiles();
+  setTime(dir(), kPast);
+  ASSERT_TRUE(store_.LoadSummaries().has_value());
+  auto quick = store_.ReadSummaries(SummaryCheck::DirectoryOnly);
+  ASSERT_TRUE(quick.has_value());
+  EXPECT_FALSE(quick->everyFileChecked);
+  EXPECT_EQ(idsOf(quick->list), filesSay());
 }
 
 TEST_F(SummaryIndexTest, AnUnchangedFileIsNotReadAgain) {
@@ -215,7 +263,7 @@ TEST_F(SummaryIndexTest, ABadIndexIsRebuiltOrBypassedNeverBelieved) {
     c.spoil(indexPath());
     expectMatchesFiles();
     if (c.rewritten) {
-      EXPECT_TRUE(index_detail::Decode(slurp(indexPath())).has_value());
+      EXPECT_TRUE(index_detail::Verify(indexPath()).has_value());
     } else {
       EXPECT_TRUE(fs::is_directory(indexPath()));
     }
@@ -227,8 +275,9 @@ TEST_F(SummaryIndexTest, DirectoryOnlyTrustsTheIndexUntilTheDirectoryChanges) {
   setTime(dir(), kPast);
   ASSERT_TRUE(store_.LoadSummaries().has_value());
   const auto named = [](const ActivityStorage::Summaries& s, const std::string& name) {
-    return std::count_if(s.list.begin(), s.list.end(),
-                         [&](const ActivitySummary& a) { return a.activity->Name == name; });
+    int n = 0;
+    for (size_t i = 0; i < s.list.size(); ++i) n += s.list.Name(i) == name ? 1 : 0;
+    return n;
   };
   auto quick = store_.ReadSummaries(SummaryCheck::DirectoryOnly);
   ASSERT_TRUE(quick.has_value());
@@ -290,6 +339,101 @@ TEST_F(SummaryIndexTest, AFileChangedJustNowIsReadAgainNextTime) {
   ASSERT_TRUE(sums.has_value());
   ASSERT_EQ(sums->size(), 1u);
   EXPECT_EQ(sums->front().activity->Name, "Jog 0");
+}
+
+uint64_t inodeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST_F(SummaryIndexTest, ASaveKeepsTheIndexRightWithoutRewritingIt) {
+  fill(3);
+  ASSERT_TRUE(store_.LoadSummaries().has_value());
+  const uint64_t index = inodeOf(indexPath());
+  ASSERT_TRUE(store_.Save(activity(7)));
+  Activity resaved = activity(8);
+  ASSERT_TRUE(store_.Save(resaved));
+  resaved.Distance = 42195;
+  ASSERT_TRUE(store_.Save(resaved));  // the same file again
+  EXPECT_EQ(inodeOf(indexPath()), index);
+  EXPECT_TRUE(fs::is_regular_file(journalPath()));
+
+  auto quick = store_.ReadSummaries(SummaryCheck::DirectoryOnly);
+  ASSERT_TRUE(quick.has_value());
+  EXPECT_FALSE(quick->everyFileChecked);  // the index and the journal still describe the files
+  EXPECT_EQ(idsOf(quick->list), filesSay());
+  for (size_t i = 0; i < quick->list.size(); ++i) {
+    if (quick->list.ID(i) == resaved.ID) {
+      EXPECT_EQ(quick->list.Activity(i).Distance, 42195);
+    }
+  }
+  // The check of every file reads the saved files again (their stamps are too new to trust)
+  // and folds the journal into a new index; the list it would give is the same.
+  auto check = store_.ReadSummaries(SummaryCheck::EveryFile, /*listWhenUnchanged=*/false);
+  ASSERT_TRUE(check.has_value());
+  EXPECT_FALSE(check->changed);
+  EXPECT_TRUE(check->list.empty());
+  EXPECT_FALSE(fs::exists(journalPath()));
+  expectMatchesFiles();
+  EXPECT_TRUE(index_detail::Verify(indexPath()).has_value());
+}
+
+TEST_F(SummaryIndexTest, ABadJournalIsNeverBelieved) {
+  const auto flip = [](const std::string& p, std::uintmax_t at) {
+    std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(static_cast<std::streamoff>(at));
+    const char c = static_cast<char>(f.get());
+    f.seekp(static_cast<std::streamoff>(at));
+    f.put(static_cast<char>(c ^ 0x55));
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& journal)> spoil;
+    bool beforeTheSaves = false;
+    bool believed = false;
+  } cases[] = {
+      {"intact", [](const std::string&) {}, false, true},
+      {"last record torn", [](const std::string& p) { fs::resize_file(p, fs::file_size(p) - 7); }},
+      {"a byte changed in the last record",
+       [&](const std::string& p) { flip(p, fs::file_size(p) - 20); }},
+      {"a byte changed in the first record", [&](const std::string& p) { flip(p, 30); }},
+      {"of another index", [&](const std::string& p) { flip(p, 9); }},
+      {"not a journal", [](const std::string& p) { std::ofstream(p) << "{\"hello\": 1}"; }},
+      {"a directory in its place", [](const std::string& p) { fs::create_directory(p); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(tmp_ / "data");
+    store_ = NewActivityStorage(tmp_ / "data");
+    fill(3);
+    ASSERT_TRUE(store_.LoadSummaries().has_value());
+    if (c.beforeTheSaves) c.spoil(journalPath());
+    ASSERT_TRUE(store_.Save(activity(7)));
+    ASSERT_TRUE(store_.Save(activity(8)));
+    if (!c.beforeTheSaves) c.spoil(journalPath());
+    auto quick = store_.ReadSummaries(SummaryCheck::DirectoryOnly);
+    ASSERT_TRUE(quick.has_value());
+    EXPECT_EQ(quick->everyFileChecked, !c.believed);
+    EXPECT_EQ(idsOf(quick->list), filesSay());
+    expectMatchesFiles();
+  }
+}
+
+TEST_F(SummaryIndexTest, AGoneFileLeavesItsSummaryInTheIndex) {
+  fill(3);
+  ASSERT_TRUE(store_.LoadSummaries().has_value());
+  fs::remove(dir() + "/2024-a-001.json");
+  auto gone = store_.IndexedSummary("2024-a-001.json");
+  ASSERT_TRUE(gone.has_value());
+  Activity want = activity(1);
+  want.Metrics.HeartRateData.reset();
+  want.Metrics.ElevationData.reset();
+  EXPECT_EQ(*gone, want);
+  EXPECT_FALSE(store_.IndexedSummary("2024-a-009.json").has_value());
+  EXPECT_FALSE(store_.IndexedSummary("broken.json").has_value());
+  // A damaged index is not asked.
+  fs::resize_file(indexPath(), fs::file_size(indexPath()) - 3);
+  EXPECT_FALSE(store_.IndexedSummary("2024-a-001.json").has_value());
 }
 
 TEST_F(SummaryIndexTest, LoadFileTakesOnlyANameInTheDirectory) {

@@ -61,6 +61,10 @@ UpdateResult App::Update(const Msg& msg) {
       } else {
         logger_->Warnf("Failed to read activity file %s: %s", selected->File,
                        full.error().Text());
+        // The list knows only what it draws; the index still has the rest of the summary.
+        if (auto indexed = activityStorage_.IndexedSummary(selected->File)) {
+          shown = std::make_shared<const models::Activity>(std::move(*indexed));
+        }
       }
     }
     std::string stored;

@@ -99,6 +99,9 @@ TEST_F(AppTest, TheListHoldsSummariesAndTheDetailReadsTheSeriesOfItsFile) {
   withSeries.Metrics.HeartRateData = std::vector<double>{120, 135, 150};
   withSeries.Metrics.ElevationData = std::vector<double>{};
   ASSERT_TRUE(store.Save(withSeries));
+  models::Activity newer = makeActivity("2", "Newer", 2);
+  newer.Calories = 432;  // a figure the list does not draw
+  ASSERT_TRUE(store.Save(newer));
   start();
   const auto& items = list()->list().Items();
   ASSERT_EQ(items.size(), 3u);
@@ -111,7 +114,7 @@ TEST_F(AppTest, TheListHoldsSummariesAndTheDetailReadsTheSeriesOfItsFile) {
   EXPECT_EQ(std::vector<double>(shown.begin(), shown.end()), (std::vector<double>{120, 135, 150}));
   deliver(KeyMsg{"esc"});
 
-  // A file gone since the list was drawn: the summary is shown, and the log says why.
+  // A file gone since the list was drawn: the index's summary is shown, and the log says why.
   ASSERT_NE(list(), nullptr);
   deliver(KeyMsg{"down"});
   const auto* second = dynamic_cast<const screens::activityItem*>(list()->list().Items()[1].get());
@@ -121,6 +124,7 @@ TEST_F(AppTest, TheListHoldsSummariesAndTheDetailReadsTheSeriesOfItsFile) {
   std::filesystem::remove(tmp / ("activities/" + gone));
   openFirst();
   EXPECT_EQ(detail()->content().lines()[0].Plain().substr(2, 5), "Newer");
+  EXPECT_NE(detail()->content().Plain().find("432 kcal"), std::string::npos);
   EXPECT_EQ(log.count("[WARN] Failed to read activity file " + gone + ": open " +
                       (tmp / ("activities/" + gone)) + ": no such file or directory"),
             1u);

@@ -180,7 +180,7 @@ Result<Response> Client::send(const Call& call) const {
       } else {
         ctx().Progress(line);
       }
-      if (ctx().sleep) ctx().sleep(wait);
+      ctx().Pause(wait);
       continue;
     }
     return res;

@@ -48,6 +48,18 @@ std::shared_ptr<client::Transport> Context::NewTransport(client::HTTPOptions opt
 
 types::Time Context::Now() const { return clock ? clock() : types::SystemNow(); }
 
+void Context::Pause(std::chrono::milliseconds d) const {
+  if (sleep) {
+    sleep(d);
+  } else {
+    std::this_thread::sleep_for(d);
+  }
+}
+
+bool Context::Random(unsigned char* out, std::size_t n) const {
+  return random ? random(out, n) : SystemRandom(out, n);
+}
+
 void Context::Progress(std::string_view line) const {
   if (progress) progress(line);
 }

@@ -39,6 +39,8 @@ class ConsumerCache {
   Consumer held_;
 };
 
+// A member left empty stands for the system's own (libcurl clients, the system clock, a real
+// pause, OpenSSL's random bytes); an empty progress sink drops the lines.
 struct Context {
   utils::Settings settings;
   // Makes each HTTP client the library uses; the options already name the settings' CA bundle.
@@ -47,7 +49,7 @@ struct Context {
   // The pause before a request is sent again.
   std::function<void(std::chrono::milliseconds)> sleep;
   RandomSource random;
-  // Sign-in progress lines; empty: they go nowhere.
+  // Sign-in progress lines.
   ProgressSink progress;
   // Copies of a context share it.
   std::shared_ptr<ConsumerCache> consumers = std::make_shared<ConsumerCache>();
@@ -58,6 +60,8 @@ struct Context {
 
   std::shared_ptr<client::Transport> NewTransport(client::HTTPOptions options = {}) const;
   types::Time Now() const;
+  void Pause(std::chrono::milliseconds d) const;
+  bool Random(unsigned char* out, std::size_t n) const;
   void Progress(std::string_view line) const;
 };
 

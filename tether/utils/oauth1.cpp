@@ -91,7 +91,8 @@ Result<std::string> CreateOAuth1AuthorizationHeader(
     std::string_view method, std::string_view requestURL, const Params& params,
     std::string_view consumerKey, std::string_view consumerSecret, std::string_view token,
     std::string_view tokenSecret, const Context& ctx) {
-  const std::string nonce = GenerateNonce(ctx.random);
+  const std::string nonce =
+      GenerateNonce([&ctx](unsigned char* out, size_t n) { return ctx.Random(out, n); });
   if (nonce.empty())
     return Fail("failed to generate OAuth nonce: secure random source unavailable");
   Params protocol = {

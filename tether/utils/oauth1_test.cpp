@@ -240,5 +240,17 @@ TEST_F(OAuth1Header, FailsWithoutASecureRandomSourceOrWithABadURL) {
   EXPECT_THAT(badURL.error().Text(), HasSubstr("invalid URL"));
 }
 
+// A context whose members are left empty signs with the system's random bytes and clock.
+TEST(OAuth1HeaderOfAnEmptyContext, UsesTheSystemSources) {
+  const Context empty;
+  const int64_t before = types::SystemNow().Unix();
+  auto header =
+      CreateOAuth1AuthorizationHeader("GET", "https://h/p", {}, "ck", "cs", "", "", empty);
+  ASSERT_TRUE(header) << header.error().Text();
+  const auto stamp = header->find("oauth_timestamp=\"");
+  ASSERT_NE(stamp, std::string::npos);
+  EXPECT_GE(std::stoll(header->substr(stamp + 17)), before);
+}
+
 }  // namespace
 }  // namespace tether::utils

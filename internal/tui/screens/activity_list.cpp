@@ -79,12 +79,38 @@ class lockRelease {
 }  // namespace
 
 std::string activityItem::Title() const {
-  return fmt::format("{} - {}", activity_->Date.Format("%Y-%m-%d"), activity_->Name);
+  return fmt::format("{} - {}", summaries_->Date(at_).Format("%Y-%m-%d"), summaries_->Name(at_));
 }
 
-std::string activityItem::Description() const { return activity_->FormattedSummary(); }
+std::string activityItem::Description() const {
+  return summaries_->Activity(at_).FormattedSummary();
+}
 
-std::string activityItem::FilterValue() const { return activity_->Name + " " + activity_->Type; }
+std::string activityItem::FilterValue() const {
+  return fmt::format("{} {}", summaries_->Name(at_), summaries_->Type(at_));
+}
+
+ActivityRef activityItem::activity() const {
+  return std::make_shared<const models::Activity>(summaries_->Activity(at_));
+}
+
+std::vector<components::ListItemPtr> activityItems(
+    std::shared_ptr<const storage::SummaryList> summaries) {
+  // One allocation for every item, not one each: the items of a large store cost a few bytes.
+  struct Block {
+    std::shared_ptr<const storage::SummaryList> summaries;
+    std::vector<activityItem> items;
+  };
+  auto block = std::make_shared<Block>();
+  block->summaries = std::move(summaries);
+  const size_t n = block->summaries ? block->summaries->size() : 0;
+  block->items.reserve(n);
+  for (size_t i = 0; i < n; ++i) block->items.emplace_back(block->summaries.get(), i);
+  std::vector<components::ListItemPtr> out;
+  out.reserve(n);
+  for (const activityItem& item : block->items) out.emplace_back(block, &item);
+  return out;
+}
 
 ActivityList::ActivityList(const storage::ActivityStorage& storage,
                            garmin::GarminClient& garminClient, SteadyClock clock)
@@ -150,17 +176,10 @@ tui::Cmd ActivityList::signInCmd() const {
 
 namespace {
 
-tui::Msg loadedMsg(std::vector<storage::ActivitySummary>& list, bool everyFileChecked) {
+tui::Msg loadedMsg(storage::SummaryList& list, bool everyFileChecked) {
   activitiesLoadedMsg msg;
   msg.everyFileChecked = everyFileChecked;
-  msg.activities.reserve(list.size());
-  auto files = std::make_shared<std::vector<std::string>>();
-  files->reserve(list.size());
-  for (auto& s : list) {
-    msg.activities.push_back(std::move(s.activity));
-    files->push_back(std::move(s.file));
-  }
-  msg.files = std::move(files);
+  msg.activities = std::make_shared<const storage::SummaryList>(std::move(list));
   return msg;
 }
 
@@ -247,7 +266,7 @@ tui::Cmd ActivityList::syncActivitiesCmd() const {
   garmin::GarminClient* c = &garminClient_;
   std::set<std::string> known;
   for (const auto& item : list_.Items()) {
-    if (const auto* a = dynamic_cast<const activityItem*>(item.get())) known.insert(a->activity()->ID);
+    if (const auto* a = dynamic_cast<const activityItem*>(item.get())) known.emplace(a->ID());
   }
   return [s, c, known = std::move(known), stop = stop_.get_token()] {
     return syncActivities(*s, *c, false, nullptr, known, stop);
@@ -271,7 +290,7 @@ tui::Cmd ActivityList::syncAllCmd() {
   std::shared_ptr<SyncFeed> feed = feed_;
   std::set<std::string> known;
   for (const auto& item : list_.Items()) {
-    if (const auto* a = dynamic_cast<const activityItem*>(item.get())) known.insert(a->activity()->ID);
+    if (const auto* a = dynamic_cast<const activityItem*>(item.get())) known.emplace(a->ID());
   }
   tui::Cmd sync = [s, c, close, known = std::move(known), stop = stop_.get_token()] {
     return syncActivities(*s, *c, true, close->feed.get(), known, stop);
@@ -372,18 +391,13 @@ tui::UpdateResult ActivityList::handle(const tui::Msg& msg) {
     // A reload keeps the activity that was selected, wherever it now stands.
     std::string selected;
     if (auto item = list_.SelectedItem()) {
-      if (const auto* a = dynamic_cast<const activityItem*>(item.get())) selected = a->activity()->ID;
+      if (const auto* a = dynamic_cast<const activityItem*>(item.get())) selected = a->ID();
     }
-    std::vector<components::ListItemPtr> items;
-    items.reserve(loaded->activities.size());
-    for (size_t i = 0; i < loaded->activities.size(); ++i) {
-      items.push_back(std::make_shared<activityItem>(loaded->activities[i], loaded->files, i));
-    }
-    list_.SetItems(std::move(items));
+    list_.SetItems(activityItems(loaded->activities));
     const auto& visible = list_.VisibleItems();
     for (size_t i = 0; i < visible.size() && !selected.empty(); ++i) {
       const auto* a = dynamic_cast<const activityItem*>(visible[i].get());
-      if (a != nullptr && a->activity()->ID == selected) {
+      if (a != nullptr && a->ID() == selected) {
         list_.Select(static_cast<int>(i));
         break;
       }

@@ -23,30 +23,31 @@
 
 namespace pacedeck::screens {
 
-// One activity as the list shows it.
+// One activity as the list shows it: a row of the store's packed summaries, which the list's
+// items share.
 class activityItem : public components::ListItem {
  public:
-  explicit activityItem(ActivityRef activity,
-                        std::shared_ptr<const std::vector<std::string>> files = nullptr,
-                        size_t at = 0)
-      : activity_(std::move(activity)), files_(std::move(files)), at_(at) {}
+  activityItem(const storage::SummaryList* summaries, size_t at) : summaries_(summaries), at_(at) {}
   // "2024-05-01 - Morning Run"
   std::string Title() const override;
   // "10.00km  50:00  5:00/km", a ride's speed, a swim's pace per 100 m, or the duration alone.
   std::string Description() const override;
   // The name and the sport ("Morning Run running"): what "/" matches.
   std::string FilterValue() const override;
-  const ActivityRef& activity() const { return activity_; }
+  std::string_view ID() const { return summaries_->ID(at_); }
+  // The activity as far as the list knows it, without its series (see SummaryList::Activity).
+  ActivityRef activity() const;
   // The activity's file name, or empty.
-  std::string file() const {
-    return files_ && at_ < files_->size() ? (*files_)[at_] : std::string();
-  }
+  std::string file() const { return std::string(summaries_->File(at_)); }
 
  private:
-  ActivityRef activity_;
-  std::shared_ptr<const std::vector<std::string>> files_;  // shared by the whole list
-  size_t at_ = 0;
+  const storage::SummaryList* summaries_;
+  size_t at_;
 };
+
+// One item per row of `summaries`, all in one block that keeps the summaries alive.
+std::vector<components::ListItemPtr> activityItems(
+    std::shared_ptr<const storage::SummaryList> summaries);
 
 // Progress lines from a synchronisation's thread to the loop: the sync posts, a command waits
 // for the next line. Closed when the sync ends, which ends the wait.

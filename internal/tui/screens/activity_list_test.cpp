@@ -78,7 +78,9 @@ TEST(ActivityItemTest, TitleAndDescription) {
     auto a = makeActivity("1", "Morning Run", 1, c.metres);
     a.Type = c.type;
     a.Metrics.AvgPace = c.pace;
-    activityItem item(std::make_shared<const models::Activity>(a));
+    storage::SummaryList rows;
+    rows.Add(a, "x.json");
+    activityItem item(&rows, 0);
     EXPECT_EQ(item.Description(), c.description);
     EXPECT_EQ(item.Title(), "2024-05-01 - Morning Run");
     EXPECT_EQ(item.FilterValue(), std::string("Morning Run ") + c.type);
@@ -87,7 +89,9 @@ TEST(ActivityItemTest, TitleAndDescription) {
   // 00:30 at +02:00 on 2 May is 1 May in UTC but shows 2 May.
   auto a = makeActivity("1", "Late", 1);
   ASSERT_TRUE(tether::types::Time::FromCivil(2024, 5, 2, 0, 30, 0, 0, 7200, a.Date));
-  EXPECT_EQ(activityItem(std::make_shared<const models::Activity>(a)).Title(), "2024-05-02 - Late");
+  storage::SummaryList rows;
+  rows.Add(a, "x.json");
+  EXPECT_EQ(activityItem(&rows, 0).Title(), "2024-05-02 - Late");
 }
 
 TEST_F(ActivityListTest, InitSignsInAndLoadsTheStoreNewestFirst) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/activity/activity.h"
+#include "internal/storage/summary_list.h"
 #include "tether/errors/errors.h"
 
 namespace pacedeck::screens {
@@ -29,10 +30,9 @@ struct ActivitySelectedMsg {
   std::string File;
 };
 
-// The store's activities, newest first; `files` names each one's file (or is null).
+// The store's activities, newest first, as the list draws them.
 struct activitiesLoadedMsg {
-  std::vector<ActivityRef> activities;
-  std::shared_ptr<const std::vector<std::string>> files;
+  std::shared_ptr<const storage::SummaryList> activities;
   // False when the store answered from its index without examining every file: the screen
   // then has every file checked in the background.
   bool everyFileChecked = true;
