@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,7 +133,9 @@ class ProgramTest : public fake_connect::ServiceTest {
         out[std::string(kv.substr(0, eq))] = std::string(kv.substr(eq + 1));
     }
     out["TZ"] = "UTC";
-    for (const auto& [k, v] : service_->Variables()) out[k] = v;
+    for (const auto& [k, v] : service_->Variables()) {
+      if (!unset_.contains(k)) out[k] = v;
+    }
     for (const auto& [k, v] : env) out[k] = v;
     return out;
   }
@@ -162,6 +165,8 @@ class ProgramTest : public fake_connect::ServiceTest {
 
   fs::path binary_, root_, work_;
   std::unique_ptr<fake_connect::SignInService> signin_;
+  // Variables of the service left out of the program's environment.
+  std::set<std::string> unset_;
 };
 
 }  // namespace tether::cli::testing

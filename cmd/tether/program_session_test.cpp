@@ -255,6 +255,19 @@ TEST_F(CredentialsTest, DomainFromEnvironmentIsUsedForSignIn) {
   EXPECT_EQ(r.out.rfind(signInLines(), 0), 0u) << r.out;
 }
 
+TEST_F(CredentialsTest, ServiceNamedInTheEnvFileIsTheOneUsed) {
+  unset_ = {"TETHER_DEFAULT_DOMAIN", "TETHER_CONSUMER_URL"};
+  const auto vars = service_->Variables();
+  writeEnv("GARMIN_EMAIL=" + signin().Get().email + "\nGARMIN_PASSWORD=\"" +
+           signin().Get().password +
+           "\"\nTETHER_DEFAULT_DOMAIN=" + vars.at("TETHER_DEFAULT_DOMAIN") +
+           "\nTETHER_CONSUMER_URL=" + vars.at("TETHER_CONSUMER_URL") + "\n");
+  auto r = run({"-tokens"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind(signInLines(), 0), 0u) << r.out;
+  EXPECT_TRUE(signin().Refusals().empty());
+}
+
 class TokensTest : public ProgramTest {};
 
 // The token's expiry comes from the clock; it is checked apart and then left out.
