@@ -116,6 +116,10 @@ const char* readNarrow(const char* p, const char* end, bool negative, double& ou
     out = negative && w != 0 ? -v : v;
     return p;
   }
+  if (count <= 15 && q >= -22 && q <= 22) {
+    out = Exact(w, q, negative);
+    return p;
+  }
   return Scale(w, q, negative, out) ? p : nullptr;
 }
 }  // namespace detail

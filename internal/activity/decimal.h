@@ -66,6 +66,17 @@ inline bool Scale(uint64_t w, int q, bool negative, double& out) {
   return true;
 }
 
+// w·10^q for w < 10^15 and |q| <= 22: both are exact doubles, so the one operation rounds
+// correctly. Cheaper than Scale for the short figures the service sends.
+inline double Exact(uint64_t w, int q, bool negative) {
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const auto d = static_cast<double>(w);
+  const double v = q < 0 ? d / kPow10[-q] : d * kPow10[q];
+  return negative ? -v : v;
+}
+
 namespace detail {
 inline bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
@@ -176,6 +187,10 @@ inline const char* readWide(const char* p, bool negative, double& out) {
   if (fraction == 0) {
     const double v = static_cast<double>(w);  // rounded to nearest, as the 64-bit value is
     out = negative && w != 0 ? -v : v;
+    return next;
+  }
+  if (whole + fraction <= 15) {
+    out = Exact(w, -fraction, negative);
     return next;
   }
   return Scale(w, -fraction, negative, out) ? next : nullptr;
