@@ -439,6 +439,9 @@ Status ActivityStorage::Save(const Activity& a) const {
   if (auto stored = fsys::ReadFile(target); stored && *stored == *data) return {};
 
   const std::string dir = activitiesDir();
+  // The directory as it is before this save touches it (its temporary file included): the
+  // save's journal record follows on from it.
+  const auto before = index_detail::DirStampOf(dir);
   auto tmp = tether::fileio::AtomicFile::Create(
       [&] { return fsys::Join(dir, fmt::format("tmp-{}.json", random_())); }, 0600, kTempAttempts);
   if (!tmp) {
@@ -460,7 +463,7 @@ Status ActivityStorage::Save(const Activity& a) const {
         "failed to atomically replace activity file: ",
         Error::New(fmt::format("rename {} {}: {}", f.path, target, fsys::ErrnoText(f.err)))));
   }
-  index_detail::RecordSave(dataDir_, dir, target.substr(target.rfind('/') + 1), written);
+  index_detail::RecordSave(dataDir_, dir, target.substr(target.rfind('/') + 1), written, before);
   return {};
 }
 

@@ -423,13 +423,23 @@ struct Journal {
   std::optional<DirStamp> dir;
 };
 
-// A journal record: its payload's length and checksum, then the directory's stamp after the
-// save and the file's entry.
-std::string encodeRecord(const DirStamp& dir, const EntryView& e, int64_t nowSec) {
+void putDir(std::string& out, const DirStamp& d) {
+  put(out, d.inode);
+  put(out, d.mtimeSec);
+  put(out, d.mtimeNsec);
+}
+
+bool getDir(Cursor& in, DirStamp& d) {
+  return in.get(d.inode) && in.get(d.mtimeSec) && in.get(d.mtimeNsec);
+}
+
+// A journal record: its payload's length and checksum, then the directory's stamps just before
+// and just after the save's rename, and the file's entry.
+std::string encodeRecord(const DirStamp& before, const DirStamp& after, const EntryView& e,
+                         int64_t nowSec) {
   std::string payload;
-  put(payload, dir.inode);
-  put(payload, dir.mtimeSec);
-  put(payload, dir.mtimeNsec);
+  putDir(payload, before);
+  putDir(payload, after);
   encodeEntry(payload, e, nowSec);
   std::string out;
   put(out, static_cast<uint32_t>(payload.size()));
@@ -445,38 +455,37 @@ std::string journalHeader(uint64_t nonce) {
   return out;
 }
 
-// The journal of the index with `nonce`. A journal of another index is none; a record torn or
-// damaged ends it there (the saves after it then show as a directory changed behind the index).
-Journal readJournal(const std::string& path, uint64_t nonce) {
+// The journal of the index whose header is `index`. A journal of another index is none. The
+// records must follow on from one another: each save's "before" stamp the last one's "after",
+// the first one's the index's own. A record torn or damaged, or a change between two records
+// that no record tells of (a file added by hand, a save's record lost), ends the journal there;
+// the directory then shows as changed behind it.
+Journal readJournal(const std::string& path, const Header& index) {
   Journal j;
   auto bytes = fsys::ReadFile(path, {.maxBytes = size_t{kJournalLimit} * 2, .followLinks = false});
   if (!bytes || bytes->size() < kJournalHeaderSize ||
-      bytes->compare(0, kJournalHeaderSize, journalHeader(nonce)) != 0) {
+      bytes->compare(0, kJournalHeaderSize, journalHeader(index.nonce)) != 0) {
     return j;
   }
-  Cursor in(std::string_view(*bytes).substr(kJournalHeaderSize));
-  for (;;) {
+  const std::string_view all = *bytes;
+  DirStamp expected = index.dir;
+  for (size_t at = kJournalHeaderSize;;) {
+    Cursor head(all.substr(at));
     uint32_t len = 0;
     uint64_t sum = 0;
-    std::string_view payload;
-    const size_t at = in.at();
-    if (!in.get(len) || !in.get(sum)) break;
-    in = Cursor(std::string_view(*bytes).substr(kJournalHeaderSize));
-    in.skip(at + 12);
-    Cursor rest = in;
-    if (!rest.skip(len)) break;
-    payload = std::string_view(*bytes).substr(kJournalHeaderSize + at + 12, len);
+    if (!head.get(len) || !head.get(sum) || all.size() - at - 12 < len) break;
+    const std::string_view payload = all.substr(at + 12, len);
     if (hashOf(payload) != sum) break;
     Cursor p(payload);
-    DirStamp dir;
+    DirStamp before, after;
     EntryView e;
-    if (!p.get(dir.inode) || !p.get(dir.mtimeSec) || !p.get(dir.mtimeNsec) || !parseEntry(p, e) ||
-        !p.done()) {
+    if (!getDir(p, before) || !getDir(p, after) || !parseEntry(p, e) || !p.done() ||
+        before != expected) {
       break;
     }
     j.rows.push_back({std::string(e.name), e.stamp, e.readable, std::string(e.summary)});
-    j.dir = dir;
-    in = rest;
+    j.dir = expected = after;
+    at += 12 + len;
   }
   std::stable_sort(j.rows.begin(), j.rows.end(),
                    [](const Journal::Row& a, const Journal::Row& b) { return a.name < b.name; });
@@ -635,8 +644,16 @@ Result<size_t> Verify(const std::string& path) {
   return n;
 }
 
+std::optional<DirStamp> DirStampOf(const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return std::nullopt;
+  return DirStamp{st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
 void RecordSave(const std::string& dataDir, const std::string& activitiesDir,
-                const std::string& name, const Activity& written) {
+                const std::string& name, const Activity& written,
+                const std::optional<DirStamp>& before) {
+  if (!before) return;
   const std::string indexPath = fsys::Join(dataDir, kIndexFileName);
   std::optional<Header> header;
   {
@@ -682,7 +699,8 @@ void RecordSave(const std::string& dataDir, const std::string& activitiesDir,
   EncodeSummary(written, summary);
   const EntryView e{
       name, {file.st_size, file.st_mtim.tv_sec, file.st_mtim.tv_nsec, file.st_ino}, true, summary};
-  out += encodeRecord({dir.st_ino, dir.st_mtim.tv_sec, dir.st_mtim.tv_nsec}, e, nowSeconds());
+  out +=
+      encodeRecord(*before, {dir.st_ino, dir.st_mtim.tv_sec, dir.st_mtim.tv_nsec}, e, nowSeconds());
   // One write: a reader sees the record whole, or torn and then not believed.
   (void)::pwrite(fd, out.data(), out.size(), at);
 }
@@ -861,7 +879,7 @@ ReadOutcome checkEveryFile(DIR* d, const std::string& dir, const DirStamp& stamp
   index_detail::IndexReader index;
   bool intact = index.Open(paths.index);
   index_detail::Journal journal;
-  if (intact) journal = index_detail::readJournal(paths.journal, index.header().nonce);
+  if (intact) journal = index_detail::readJournal(paths.journal, index.header());
   const DirStamp described = journal.dir.value_or(index.header().dir);
   if (listWhenUnchanged) sink.reserve(n, intact ? index.header().size : 0);
   std::vector<size_t> stale;
@@ -932,6 +950,14 @@ ReadOutcome checkEveryFile(DIR* d, const std::string& dir, const DirStamp& stamp
     }
   }
   before = {};
+  // The index and its journal describe the directory as it stands, only the saved files' stamps
+  // are still too new to trust. While the directory's own is too, a new index could not be
+  // trusted either: both stay as they are, and a later check folds the journal in.
+  if (!changed && described == stamp &&
+      index_detail::racy(stamp.mtimeSec, index_detail::nowSeconds())) {
+    if (listWhenUnchanged) sink.finish();
+    return {true, false};
+  }
 
   // The list is built again unless the pass above already holds it whole.
   const bool feed = changed;
@@ -1003,7 +1029,7 @@ Result<ReadOutcome> readSummaries(const std::string& dataDir, const std::string&
     index_detail::IndexReader index;
     if (index.Open(paths.index)) {
       const index_detail::Journal journal =
-          index_detail::readJournal(paths.journal, index.header().nonce);
+          index_detail::readJournal(paths.journal, index.header());
       if (journal.dir.value_or(index.header().dir) == stamp) {
         sink.reserve(index.header().count + journal.rows.size(), index.header().size);
         index_detail::Entries entries(index, journal);
@@ -1059,7 +1085,7 @@ Result<Activity> ActivityStorage::IndexedSummary(std::string_view name) const {
   index_detail::IndexReader index;
   if (!index.Open(fsys::Join(dataDir_, kIndexFileName))) return Fail("no summary index");
   const index_detail::Journal journal =
-      index_detail::readJournal(fsys::Join(dataDir_, kJournalFileName), index.header().nonce);
+      index_detail::readJournal(fsys::Join(dataDir_, kJournalFileName), index.header());
   index_detail::Entries entries(index, journal);
   EntryView e;
   while (entries.Next(e)) {

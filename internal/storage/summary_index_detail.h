@@ -2,6 +2,7 @@
 // The parts of the summary index that the store's save and the tests reach into.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,11 +43,15 @@ bool DecodeSummary(std::string_view bytes, ActivitySummary& out);
 // The row the list shows of a summary.
 bool AddSummaryRow(std::string_view bytes, std::string_view file, SummaryList& list);
 
+std::optional<DirStamp> DirStampOf(const std::string& dir);
+
 // After a save has put `written` in place as `name`: the journal beside the index gets the
-// file's new row and the directory's new stamp, so the index stays right without being
-// rewritten. Does nothing without an index (the next read builds it) or when it fails (the
-// next read then sees the directory changed and checks every file).
+// file's new row and the directory's stamps from `before` the save touched it and after it, so the
+// index stays right without being rewritten. Does nothing without an index (the next read
+// builds it) or when it fails (the next read then sees the directory changed and checks every
+// file).
 void RecordSave(const std::string& dataDir, const std::string& activitiesDir,
-                const std::string& name, const models::Activity& written);
+                const std::string& name, const models::Activity& written,
+                const std::optional<DirStamp>& before);
 
 }  // namespace pacedeck::storage::index_detail

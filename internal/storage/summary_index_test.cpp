@@ -349,6 +349,7 @@ uint64_t inodeOf(const std::string& path) {
 
 TEST_F(SummaryIndexTest, ASaveKeepsTheIndexRightWithoutRewritingIt) {
   fill(3);
+  setTime(dir(), kPast);  // the index then trusts the directory's stamp
   ASSERT_TRUE(store_.LoadSummaries().has_value());
   const uint64_t index = inodeOf(indexPath());
   ASSERT_TRUE(store_.Save(activity(7)));
@@ -369,13 +370,20 @@ TEST_F(SummaryIndexTest, ASaveKeepsTheIndexRightWithoutRewritingIt) {
     }
   }
   // The check of every file reads the saved files again (their stamps are too new to trust)
-  // and folds the journal into a new index; the list it would give is the same.
+  // and finds the list unchanged. The directory changed just now, so the index stays as it is.
   auto check = store_.ReadSummaries(SummaryCheck::EveryFile, /*listWhenUnchanged=*/false);
   ASSERT_TRUE(check.has_value());
   EXPECT_FALSE(check->changed);
   EXPECT_TRUE(check->list.empty());
-  EXPECT_FALSE(fs::exists(journalPath()));
+  EXPECT_EQ(inodeOf(indexPath()), index);
+  quick = store_.ReadSummaries(SummaryCheck::DirectoryOnly);
+  ASSERT_TRUE(quick.has_value());
+  EXPECT_FALSE(quick->everyFileChecked);
+  // A check that writes the index again folds the journal in.
+  setTime(dir(), kPast);
   expectMatchesFiles();
+  EXPECT_NE(inodeOf(indexPath()), index);
+  EXPECT_FALSE(fs::exists(journalPath()));
   EXPECT_TRUE(index_detail::Verify(indexPath()).has_value());
 }
 
@@ -387,31 +395,37 @@ TEST_F(SummaryIndexTest, ABadJournalIsNeverBelieved) {
     f.seekp(static_cast<std::streamoff>(at));
     f.put(static_cast<char>(c ^ 0x55));
   };
+  enum When { BeforeTheSaves, BetweenThem, AfterThem };
   struct Case {
     const char* what;
     std::function<void(const std::string& journal)> spoil;
-    bool beforeTheSaves = false;
+    When when = AfterThem;
     bool believed = false;
   } cases[] = {
-      {"intact", [](const std::string&) {}, false, true},
+      {"intact", [](const std::string&) {}, AfterThem, true},
+      {"a file added by hand between two saves",
+       [this](const std::string&) { write("2024-by-hand.json", activity(60)); }, BetweenThem},
       {"last record torn", [](const std::string& p) { fs::resize_file(p, fs::file_size(p) - 7); }},
       {"a byte changed in the last record",
        [&](const std::string& p) { flip(p, fs::file_size(p) - 20); }},
       {"a byte changed in the first record", [&](const std::string& p) { flip(p, 30); }},
       {"of another index", [&](const std::string& p) { flip(p, 9); }},
       {"not a journal", [](const std::string& p) { std::ofstream(p) << "{\"hello\": 1}"; }},
-      {"a directory in its place", [](const std::string& p) { fs::create_directory(p); }, true},
+      {"a directory in its place", [](const std::string& p) { fs::create_directory(p); },
+       BeforeTheSaves},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(tmp_ / "data");
     store_ = NewActivityStorage(tmp_ / "data");
     fill(3);
+    setTime(dir(), kPast);
     ASSERT_TRUE(store_.LoadSummaries().has_value());
-    if (c.beforeTheSaves) c.spoil(journalPath());
+    if (c.when == BeforeTheSaves) c.spoil(journalPath());
     ASSERT_TRUE(store_.Save(activity(7)));
+    if (c.when == BetweenThem) c.spoil(journalPath());
     ASSERT_TRUE(store_.Save(activity(8)));
-    if (!c.beforeTheSaves) c.spoil(journalPath());
+    if (c.when == AfterThem) c.spoil(journalPath());
     auto quick = store_.ReadSummaries(SummaryCheck::DirectoryOnly);
     ASSERT_TRUE(quick.has_value());
     EXPECT_EQ(quick->everyFileChecked, !c.believed);
