@@ -36,6 +36,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ITEM = re.compile(rb"\d{4}-\d{2}-\d{2} - ")
+SETTLE = 2.0  # seconds left to the background check before the peak memory is read
 DETAIL = re.compile(rb"Performance|Duration")
 PY_LOOP = (
     "import json,os,sys\n"
@@ -138,6 +139,8 @@ def tui_round(pacedeck, home):
         sent = time.perf_counter()
         p.send(b"\x1b")
         back = p.wait_for(ITEM, mark) - sent
+        # The check of every file runs after the first frame: the peak counts it too.
+        time.sleep(SETTLE)
         p.drain()
         peak = p.peak_kib() / 1024
     finally:
