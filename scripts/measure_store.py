@@ -15,6 +15,8 @@ and OTHER_BUILD's `pacedeck tui` (before this build's) on a twin of the store ma
 links, so that each build keeps its own index; an older build's figures come paired with this
 one's. --tui-only leaves out the LoadAll and Python rows. With --saves N every start of the
 interface follows N saves into its store (a sync's), made by this build's store_probe.
+--save-cost N times N saves with the index present (each journalled) against N saves with
+no index (nothing journalled), paired, and prints only that.
 
 The build must hold bench/store_probe and bin/pacedeck (scripts/bench.sh makes both).
 """
@@ -148,6 +150,22 @@ def tui_round(pacedeck, home):
     return first, opened, back, peak
 
 
+def save_cost(probe, store, count, rounds):
+    journalled, bare = [], []
+    for _ in range(rounds):
+        subprocess.run([probe, "summaries", store], check=True, stdout=subprocess.DEVNULL)
+        journalled.append(timed([probe, "save", store, str(count)]))
+        for f in ("activities.index", "activities.index.journal"):
+            try:
+                os.unlink(os.path.join(store, f))
+            except FileNotFoundError:
+                pass
+        bare.append(timed([probe, "save", store, str(count)]))
+    print(f"== {count} saves into {store}, {rounds} rounds")
+    print(f"  with the index (journalled)   {statistics.median(journalled) * 1000:9.1f} ms")
+    print(f"  without an index              {statistics.median(bare) * 1000:9.1f} ms")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build/bench"))
@@ -159,6 +177,7 @@ def main():
     ap.add_argument("--before", help="another build whose LoadAll and tui run beside, paired")
     ap.add_argument("--tui-only", action="store_true", help="the floor and the tui rows only")
     ap.add_argument("--saves", type=int, default=0, help="saves before every start of the tui")
+    ap.add_argument("--save-cost", type=int, default=0, help="time N saves with and without index")
     args = ap.parse_args()
     probe = os.path.join(args.build, "bench/store_probe")
     pacedeck = os.path.join(args.build, "bin/pacedeck")
@@ -172,6 +191,9 @@ def main():
             home = os.path.join(scratch, f"home-{n}-{args.series}")
             make_home(store, home)
             subprocess.run([probe, "raw", store], check=True, stdout=subprocess.DEVNULL)  # warm
+            if args.save_cost:
+                save_cost(probe, store, args.save_cost, args.rounds)
+                continue
             tuis = [("", pacedeck, home)]
             if args.before:
                 twin = store + "-twin"

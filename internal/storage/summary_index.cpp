@@ -908,15 +908,28 @@ ReadOutcome checkEveryFile(DIR* d, const std::string& dir, const DirStamp& stamp
     return {true, false};
   }
 
-  std::vector<Fresh> fresh(stale.size());
-  forEachIndex(stale.size(), threadsFor(stale.size(), 128), [&](size_t k) {
-    thread_local std::string buf;
-    fresh[k] = readFresh(dirfd, std::string(listing.name(stale[k])), buf);
-  });
-  bool changed = removed > 0 || !intact;
-  for (size_t k = 0; k < stale.size() && !changed; ++k) {
-    changed = !before[k] || before[k]->readable != fresh[k].readable ||
-              before[k]->summary != fresh[k].summary;
+  // fresh[k - freshFrom] is stale file k read again.
+  std::vector<Fresh> fresh;
+  size_t freshFrom = 0;
+  const auto readStale = [&](size_t from, size_t to) {
+    fresh.clear();
+    fresh.resize(to - from);
+    freshFrom = from;
+    forEachIndex(to - from, threadsFor(to - from, 128), [&](size_t j) {
+      thread_local std::string buf;
+      fresh[j] = readFresh(dirfd, std::string(listing.name(stale[from + j])), buf);
+    });
+  };
+  bool changed = removed > 0 || !intact ||
+                 std::any_of(before.begin(), before.end(), [](const auto& b) { return !b; });
+  // Known to change, the files are read a block at a time as they are written: a store read
+  // whole for the first time holds a block of summaries, not all of them.
+  const bool blocks = changed;
+  if (!blocks) {
+    readStale(0, stale.size());
+    for (size_t k = 0; k < stale.size() && !changed; ++k) {
+      changed = before[k]->readable != fresh[k].readable || before[k]->summary != fresh[k].summary;
+    }
   }
   before = {};
 
@@ -938,7 +951,9 @@ ReadOutcome checkEveryFile(DIR* d, const std::string& dir, const DirStamp& stamp
     EntryView out;
     Fresh late;
     if (k < stale.size() && stale[k] == i) {
-      const Fresh& f = fresh[k++];
+      constexpr size_t kBlock = 1024;
+      if (blocks && k >= freshFrom + fresh.size()) readStale(k, std::min(stale.size(), k + kBlock));
+      const Fresh& f = fresh[k++ - freshFrom];
       out = {name, files[i].present ? files[i].stamp : Stamp{}, f.readable, f.summary};
     } else {
       while (reread && (haveE = entries.Next(e)) && e.name < name) {

@@ -147,7 +147,8 @@ TEST_F(SummaryIndexTest, SummariesAreTheFilesWithoutSeriesAndTheIndexIsWritten) 
 }
 
 TEST_F(SummaryIndexTest, AnIndexLargerThanOneReadIsReadWhole) {
-  // The index is read a chunk at a time: entries then straddle the chunks' ends.
+  // The index is read a chunk at a time, entries straddling the chunks' ends; the files of a
+  // first build are read and written a block at a time.
   for (int i = 0; i < 2500; ++i) write(fmt::format("2023-b-{:04d}.json", i), activity(i));
   expectMatchesFiles();
   ASSERT_GT(fs::file_size(indexPath()), size_t{256} << 10);
