@@ -61,7 +61,8 @@ void BM_Decimal_Quick(benchmark::State& state) {
 BENCHMARK(BM_Decimal_Quick)->Arg(1)->Arg(0);
 
 void BM_Decimal_FromChars(benchmark::State& state) {
-  run(state, [](const char* p, const char* end, double& v) { return std::from_chars(p, end, v).ptr; });
+  run(state,
+      [](const char* p, const char* end, double& v) { return std::from_chars(p, end, v).ptr; });
 }
 BENCHMARK(BM_Decimal_FromChars)->Arg(1)->Arg(0);
 

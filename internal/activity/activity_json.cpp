@@ -5,11 +5,11 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
-#include <cstring>
-#include <type_traits>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <string_view>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -264,9 +264,10 @@ class QuickReader {
 #if defined(__SSE2__)
     if (end_ - p_ >= 16) {
       const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
-      const __m128i space = _mm_or_si128(
-          _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(c, _mm_set1_epi8('\n'))),
-          _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(c, _mm_set1_epi8('\t'))));
+      const __m128i space = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')),
+                                                      _mm_cmpeq_epi8(c, _mm_set1_epi8('\n'))),
+                                         _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('\r')),
+                                                      _mm_cmpeq_epi8(c, _mm_set1_epi8('\t'))));
       const auto other = ~static_cast<uint32_t>(_mm_movemask_epi8(space));  // bit 16 and up set
       p_ += std::countr_zero(other);
     }

@@ -71,8 +71,7 @@ static_assert(kTable[0 - kMinExp].hi == uint64_t{1} << 63 && kTable[0 - kMinExp]
               kTable[0 - kMinExp].shift == -127);
 static_assert(kTable[1 - kMinExp].hi == uint64_t{5} << 61 && kTable[1 - kMinExp].shift == -125);
 static_assert(kTable[-1 - kMinExp].hi == 0xCCCCCCCCCCCCCCCC &&
-              kTable[-1 - kMinExp].lo == 0xCCCCCCCCCCCCCCCC &&
-              kTable[-1 - kMinExp].shift == -130);
+              kTable[-1 - kMinExp].lo == 0xCCCCCCCCCCCCCCCC && kTable[-1 - kMinExp].shift == -130);
 
 }  // namespace
 

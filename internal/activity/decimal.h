@@ -128,8 +128,7 @@ inline uint64_t chunk(const char* p, int n) {
 inline uint64_t run(const char* p, int n) {
   if (n <= 8) return chunk(p, n);
   if (n <= 16) return chunk(p, n - 8) * 100000000 + chunk(p + n - 8, 8);
-  return (chunk(p, n - 16) * 100000000 + chunk(p + n - 16, 8)) * 100000000 +
-         chunk(p + n - 8, 8);
+  return (chunk(p, n - 16) * 100000000 + chunk(p + n - 16, 8)) * 100000000 + chunk(p + n - 8, 8);
 }
 
 inline constexpr uint64_t kPow10[] = {1,

@@ -37,13 +37,13 @@ std::optional<Read> read(const std::string& text, bool room) {
 double reference(const std::string& t) {
   if (t.find_first_of(".eE") == std::string::npos) {
     int64_t i = 0;
-    if (auto r = std::from_chars(t.data(), t.data() + t.size(), i); r.ec == std::errc() &&
-        r.ptr == t.data() + t.size()) {
+    if (auto r = std::from_chars(t.data(), t.data() + t.size(), i);
+        r.ec == std::errc() && r.ptr == t.data() + t.size()) {
       return static_cast<double>(i);
     }
     uint64_t u = 0;
-    if (auto r = std::from_chars(t.data(), t.data() + t.size(), u); r.ec == std::errc() &&
-        r.ptr == t.data() + t.size()) {
+    if (auto r = std::from_chars(t.data(), t.data() + t.size(), u);
+        r.ec == std::errc() && r.ptr == t.data() + t.size()) {
       return static_cast<double>(u);
     }
   }
@@ -168,9 +168,9 @@ TEST(Decimal, AgreesWithTheFullConversionOnGeneratedTexts) {
           int exponent = 0;
           d = std::ldexp(std::frexp(d, &exponent), static_cast<int>(next() % 80) - 40);
         }
-        const auto r = i % 3 == 0 ? std::to_chars(buf, buf + sizeof buf, d)
-                                  : std::to_chars(buf, buf + sizeof buf, d,
-                                                  std::chars_format::general, 17);
+        const auto r =
+            i % 3 == 0 ? std::to_chars(buf, buf + sizeof buf, d)
+                       : std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, 17);
         text.assign(buf, r.ptr);
         if (i % 3 == 0) {
           const auto got = read(text, i % 2 == 0);
