@@ -590,9 +590,8 @@ class QuickReader {
     // The element ends (commas, and the closing bracket) are found 16 bytes at a time, and
     // each element is then read from its own start to its end: reading one does not wait for
     // the one before. A comma or bracket inside anything but a number or null fails its
-    // element.
-    // Read into a buffer kept by the thread, then copied once at its exact size: no guess at
-    // the length, no growth steps, no spare capacity left in the record.
+    // element. Values go to a buffer kept by the thread and are copied once at their exact
+    // size: no guess at the length, no growth steps, no spare capacity left in the record.
     thread_local std::vector<double> scratch;
     std::vector<double>& values = scratch;
     values.clear();

@@ -1,8 +1,9 @@
 #pragma once
 // A quick, exact reading of the JSON numbers of the stored form: w·10^q from at most 19 digits,
-// turned into the nearest double by one 64x128-bit product with a 128-bit power of five. Where
-// that product cannot settle the rounding (too close to a halfway point, or a result outside
-// the normal doubles) it answers nothing, and the caller takes the slow, general road.
+// turned into the nearest double by one exact operation (short figures) or by one 64x64-bit
+// product with the leading bits of a power of five. Where that cannot settle the rounding (too
+// close to a halfway point, or a result outside the normal doubles) it answers nothing, and the
+// caller takes the slow, general road.
 
 #include <array>
 #include <bit>
