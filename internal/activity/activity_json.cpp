@@ -247,7 +247,8 @@ Status readFields(const json::Value& v, std::string_view record, const Field<Rec
 // decoding gives the verdict and its error text.
 class QuickReader {
  public:
-  explicit QuickReader(std::string_view s) : p_(s.data()), end_(s.data() + s.size()) {}
+  explicit QuickReader(std::string_view s, ActivityOutline* outline = nullptr)
+      : p_(s.data()), end_(s.data() + s.size()), outline_(outline) {}
 
   bool Read(Activity& a) {
     ws();
@@ -324,7 +325,10 @@ class QuickReader {
     if (p_ != end_ && *p_ == 'n') {
       if (!literalNull()) return false;
       // Null leaves a field as it is; a series becomes absent.
-      if (f.kind == Kind::Series) slot<Series>(f, r).reset();
+      if (f.kind == Kind::Series) {
+        slot<Series>(f, r).reset();
+        if (outline_ != nullptr) shapeOf(slot<Series>(f, r)) = SeriesShape::Null;
+      }
       return true;
     }
     switch (f.kind) {
@@ -343,6 +347,7 @@ class QuickReader {
         return true;
       }
       case Kind::Series:
+        if (outline_ != nullptr) return seriesShape(shapeOf(slot<Series>(f, r)));
         return series(slot<Series>(f, r));
       case Kind::Metrics:
         return object(kMetricsFields, slot<ActivityMetrics>(f, r));
@@ -648,8 +653,152 @@ class QuickReader {
     return true;
   }
 
+  SeriesShape& shapeOf(const Series& s) {
+    return &s == &outline_->activity.Metrics.HeartRateData ? outline_->heartRate
+                                                            : outline_->elevation;
+  }
+
+  // A series judged as series() would judge it, without its values.
+  bool seriesShape(SeriesShape& out) {
+    if (p_ == end_ || *p_ != '[') return false;
+    ++p_;
+    ws();
+    if (p_ != end_ && *p_ == ']') {
+      ++p_;
+      out = SeriesShape::Empty;
+      return true;
+    }
+    const char* close = nullptr;
+    const char* resume = sweepPlain(close);
+    if (close == nullptr) {
+      p_ = resume;
+      if (!checkElements(close)) return false;
+    }
+    p_ = close + 1;
+    out = SeriesShape::Values;
+    return true;
+  }
+
+  // Within 100 characters, without an exponent, a number is certainly a finite double, and
+  // one beyond 1e-100 or zero; with an exponent, the same holds for a short one of a small
+  // exponent. Anything else might fall outside a double, which only the full reading tells.
+  static bool certainlyFinite(std::string_view t) {
+    const size_t e = t.find_first_of("eE");
+    if (e == std::string_view::npos) return t.size() <= 100;
+    if (e > 40) return false;
+    size_t i = e + 1;
+    if (t[i] == '+' || t[i] == '-') ++i;
+    while (i < t.size() && t[i] == '0') ++i;
+    if (t.size() - i > 3) return false;
+    int exponent = 0;
+    for (; i < t.size(); ++i) exponent = exponent * 10 + (t[i] - '0');
+    return exponent <= 250;
+  }
+
+  // The elements from p_ on, one by one, up to the closing bracket.
+  bool checkElements(const char*& close) {
+    for (;;) {
+      wideWs();
+      if (p_ != end_ && *p_ == 'n') {
+        if (!literalNull()) return false;
+      } else {
+        std::string_view t;
+        bool integral = false;
+        if (!scanNumber(t, integral) || !certainlyFinite(t)) return false;
+      }
+      ws();
+      if (p_ == end_) return false;
+      if (*p_ == ',') {
+        ++p_;
+        continue;
+      }
+      if (*p_ != ']') return false;
+      close = p_;
+      return true;
+    }
+  }
+
+  // The writer's own series, 64 bytes at a time: numbers of digits, a minus and a point,
+  // parted by commas, spaces and newlines. Each rule of the grammar is a test on the bytes'
+  // class masks (runs through carries of additions). On anything else, or near the end of the
+  // text, it stops and hands back the start of the first element it has not judged; `close`
+  // is set only when every element up to the bracket passed.
+  const char* sweepPlain(const char*& close) {
+    const char* resume = p_;
+#if defined(__SSE2__)
+    // The last bit of the previous block in each mask, and the carries of the runs.
+    uint64_t pT = 0, pD = 0, pX = 0, pC = 1, pNeedDigit = 0, pLeadZero = 0;
+    uint64_t cFraction = 0, cAfterT = 0, cAfterC = 0;
+    for (const char* q = p_; end_ - q >= 64; q += 64) {
+      uint64_t D = 0, Z = 0, M = 0, X = 0, C = 0, B = 0, W = 0, A = 0;
+      for (int k = 0; k < 4; ++k) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * k));
+        const __m128i d = _mm_sub_epi8(c, _mm_set1_epi8('0'));
+        const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+        const __m128i minus = _mm_cmpeq_epi8(c, _mm_set1_epi8('-'));
+        const __m128i point = _mm_cmpeq_epi8(c, _mm_set1_epi8('.'));
+        const __m128i comma = _mm_cmpeq_epi8(c, _mm_set1_epi8(','));
+        const __m128i bracket = _mm_cmpeq_epi8(c, _mm_set1_epi8(']'));
+        const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')),
+                                           _mm_cmpeq_epi8(c, _mm_set1_epi8('\n')));
+        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_or_si128(digit, minus), point),
+                                         _mm_or_si128(_mm_or_si128(comma, bracket), blank));
+        const auto mask = [&](__m128i v) {
+          return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(v))) << (16 * k);
+        };
+        D |= mask(digit);
+        Z |= mask(_mm_cmpeq_epi8(c, _mm_set1_epi8('0')));
+        M |= mask(minus);
+        X |= mask(point);
+        C |= mask(comma);
+        B |= mask(bracket);
+        W |= mask(blank);
+        A |= mask(any);
+      }
+      // Only the bytes up to the first bracket belong to the series.
+      const uint64_t firstB = B & (0 - B);
+      const uint64_t V = firstB != 0 ? (firstB << 1) - 1 : ~uint64_t{0};
+      const uint64_t T = D | M | X;
+      if ((~A & V) != 0 || (T & V) == ~uint64_t{0}) return resume;
+      const auto sh = [](uint64_t m, uint64_t in) { return m << 1 | in; };
+      const auto add = [](uint64_t a, uint64_t b, uint64_t& carry) {
+        uint64_t sum = 0;
+        const bool c1 = __builtin_add_overflow(a, b, &sum);
+        const bool c2 = __builtin_add_overflow(sum, carry, &sum);
+        carry = (c1 || c2) ? 1 : 0;
+        return sum;
+      };
+      uint64_t bad = 0;
+      bad |= M & sh(T, pT);                // a minus only at a number's start
+      bad |= X & ~sh(D, pD);               // a point only after a digit
+      bad |= sh(M | X, pNeedDigit) & ~D;   // and either only before one
+      const uint64_t leadZero = Z & ~sh(D | X, pD | pX);
+      bad |= sh(leadZero, pLeadZero) & D;  // no digit after a leading zero
+      // One point a number: the byte after a point's digits is no point.
+      const uint64_t fractionAfter = add(D, sh(X, pX) & D, cFraction) & ~D;
+      bad |= fractionAfter & X;
+      // Blanks between two numbers need a comma.
+      bad |= add(W, sh(T, pT) & W, cAfterT) & ~W & T;
+      // After a comma (or the bracket that opens), blanks and then a number.
+      const uint64_t afterComma = (add(W, sh(C, pC) & W, cAfterC) & ~W) | (sh(C, pC) & ~W);
+      bad |= afterComma & ~T;
+      if ((bad & V) != 0) return resume;
+      if (firstB != 0) {
+        close = q + std::countr_zero(firstB);
+        return resume;
+      }
+      if (C != 0) resume = q + (64 - std::countl_zero(C));
+      pT = T >> 63, pD = D >> 63, pX = X >> 63, pC = C >> 63;
+      pNeedDigit = (M | X) >> 63, pLeadZero = leadZero >> 63;
+    }
+#endif
+    (void)close;
+    return resume;
+  }
+
   const char* p_;
   const char* end_;
+  ActivityOutline* outline_;
 };
 
 }  // namespace
@@ -667,6 +816,24 @@ Result<Activity> unmarshalActivityGeneric(std::string_view data) {
   Activity a;
   if (auto st = readFields(*v, "Activity", kActivityFields, a); !st) return Fail(st.error());
   return a;
+}
+
+SeriesShape ShapeOf(const std::optional<std::vector<double>>& series) {
+  if (!series) return SeriesShape::Null;
+  return series->empty() ? SeriesShape::Empty : SeriesShape::Values;
+}
+
+Result<ActivityOutline> UnmarshalActivityOutline(std::string_view data) {
+  ActivityOutline o;
+  if (QuickReader(data, &o).Read(o.activity)) return o;
+  auto a = UnmarshalActivity(data);
+  if (!a) return Fail(a.error());
+  o.heartRate = ShapeOf(a->Metrics.HeartRateData);
+  o.elevation = ShapeOf(a->Metrics.ElevationData);
+  a->Metrics.HeartRateData.reset();
+  a->Metrics.ElevationData.reset();
+  o.activity = std::move(*a);
+  return o;
 }
 
 Result<Activity> UnmarshalActivity(std::string_view data) {

@@ -551,8 +551,23 @@ int64_t nowSeconds() {
 
 }  // namespace
 
+namespace {
+
+SeriesState stateOf(models::SeriesShape s) {
+  switch (s) {
+    case models::SeriesShape::Null:
+      return SeriesState::NotFetched;
+    case models::SeriesShape::Empty:
+      return SeriesState::Empty;
+    case models::SeriesShape::Values:
+      return SeriesState::Present;
+  }
+  return SeriesState::NotFetched;
+}
+
 // The summary: ID, name, description, sport, date, the figures, the series' states.
-void EncodeSummary(const Activity& a, std::string& out) {
+void encodeSummary(const Activity& a, SeriesState heartRate, SeriesState elevation,
+                   std::string& out) {
   const models::ActivityMetrics& m = a.Metrics;
   putText(out, a.ID);
   putText(out, a.Name);
@@ -574,8 +589,18 @@ void EncodeSummary(const Activity& a, std::string& out) {
   put(out, m.TrainingStress);
   put(out, m.RecoveryTime);
   put(out, m.IntensityFactor);
-  put(out, static_cast<uint8_t>(StateOf(m.HeartRateData)));
-  put(out, static_cast<uint8_t>(StateOf(m.ElevationData)));
+  put(out, static_cast<uint8_t>(heartRate));
+  put(out, static_cast<uint8_t>(elevation));
+}
+
+}  // namespace
+
+void EncodeSummary(const Activity& a, std::string& out) {
+  encodeSummary(a, StateOf(a.Metrics.HeartRateData), StateOf(a.Metrics.ElevationData), out);
+}
+
+void EncodeSummary(const models::ActivityOutline& o, std::string& out) {
+  encodeSummary(o.activity, stateOf(o.heartRate), stateOf(o.elevation), out);
 }
 
 bool DecodeSummary(std::string_view bytes, ActivitySummary& out) {
@@ -817,7 +842,8 @@ Fresh readFresh(int dirfd, const std::string& name, std::string& buf) {
   Fresh f;
   auto data = fsys::ReadFileAt(dirfd, name, buf);
   if (!data) return f;
-  auto a = models::UnmarshalActivity(*data);
+  // The series' values are not needed here, only their states.
+  auto a = models::UnmarshalActivityOutline(*data);
   if (!a) return f;
   index_detail::EncodeSummary(*a, f.summary);
   f.readable = true;

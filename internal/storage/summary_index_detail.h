@@ -39,6 +39,7 @@ struct EntryView {
 
 // `a` as the index holds it: everything but the series, whose states stand for them.
 void EncodeSummary(const models::Activity& a, std::string& out);
+void EncodeSummary(const models::ActivityOutline& o, std::string& out);
 bool DecodeSummary(std::string_view bytes, ActivitySummary& out);
 // The row the list shows of a summary.
 bool AddSummaryRow(std::string_view bytes, std::string_view file, SummaryList& list);
