@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "bench/activity_data_set.h"
@@ -87,6 +88,33 @@ void BM_Unmarshal_SeriesFile(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }
 BENCHMARK(BM_Unmarshal_SeriesFile);
+
+// The same file as the summary index reads it: the series judged, their numbers not read.
+void BM_Outline_SeriesFile(benchmark::State& state) {
+  const std::string doc =
+      *pacedeck::models::MarshalActivity(bench_data::MakeActivity(7, true, 1000), true);
+  for (auto _ : state) {
+    auto a = pacedeck::models::UnmarshalActivityOutline(doc);
+    if (!a) state.SkipWithError("unreadable");
+    benchmark::DoNotOptimize(a);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+}
+BENCHMARK(BM_Outline_SeriesFile);
+
+// A copy of the same bytes, the least a reading of them could cost once they are in memory.
+void BM_Copy_SeriesFile(benchmark::State& state) {
+  const std::string doc =
+      *pacedeck::models::MarshalActivity(bench_data::MakeActivity(7, true, 1000), true);
+  std::string copy(doc.size(), '\0');
+  for (auto _ : state) {
+    std::memcpy(copy.data(), doc.data(), doc.size());
+    benchmark::DoNotOptimize(copy.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+}
+BENCHMARK(BM_Copy_SeriesFile);
 
 }  // namespace
 

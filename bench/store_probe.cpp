@@ -7,6 +7,10 @@
 //   store_probe loadall1 <dir>                       LoadAll on the calling thread alone
 //   store_probe loadall <dir>                        LoadAll as the program calls it
 //   store_probe summaries <dir>                      LoadSummaries, every file checked
+//   store_probe outline1 <dir>                       every file read and summed up as the
+//                                                    index's build does, on the calling thread
+//   store_probe full1 <dir>                          the same through the full reading, series
+//                                                    values and all
 //   store_probe quick <dir>                          the interface's first read of them
 //   store_probe save <dir> <count>                   Save the first <count> again, each with
 //                                                    another distance (a sync's saves)
@@ -25,11 +29,12 @@
 #include "bench/activity_data_set.h"
 #include "internal/fsys/fsys.h"
 #include "internal/storage/activities.h"
+#include "internal/storage/summary_index_detail.h"
 
 namespace {
 
 int usage() {
-  std::fputs("usage: store_probe make <dir> <count> [series points] | raw|loadall1|loadall|summaries|quick <dir> | save <dir> <count>\n",
+  std::fputs("usage: store_probe make <dir> <count> [series points] | raw|loadall1|loadall|summaries|outline1|full1|quick <dir> | save <dir> <count>\n",
              stderr);
   return 2;
 }
@@ -49,23 +54,55 @@ int make(const std::string& dir, int count, int points) {
   return 0;
 }
 
-int raw(const std::string& dir) {
+// Every file of the store read in name order, each handed to `use`; the bytes read.
+template <typename Use>
+bool eachFile(const std::string& dir, Use use, size_t& bytes) {
   const std::string activities = dir + "/activities";
   DIR* d = opendir(activities.c_str());
-  if (d == nullptr) return 1;
+  if (d == nullptr) return false;
   std::vector<std::string> names;
   while (const dirent* e = readdir(d)) {
     std::string_view n = e->d_name;
     if (n.size() > 5 && n.substr(n.size() - 5) == ".json") names.emplace_back(n);
   }
   std::sort(names.begin(), names.end());
-  size_t bytes = 0;
+  bytes = 0;
   std::string buf;
+  bool ok = true;
   for (const auto& n : names) {
-    if (auto data = pacedeck::fsys::ReadFileAt(dirfd(d), n, buf)) bytes += data->size();
+    if (auto data = pacedeck::fsys::ReadFileAt(dirfd(d), n, buf)) {
+      bytes += data->size();
+      ok = use(*data) && ok;
+    }
   }
   closedir(d);
-  std::printf("%zu files %zu bytes\n", names.size(), bytes);
+  return ok;
+}
+
+int raw(const std::string& dir) {
+  size_t bytes = 0, files = 0;
+  if (!eachFile(dir, [&](std::string_view) { return ++files, true; }, bytes)) return 1;
+  std::printf("%zu files %zu bytes\n", files, bytes);
+  return 0;
+}
+
+template <typename Read>
+int summedUp(const std::string& dir, Read read) {
+  size_t bytes = 0, summaryBytes = 0;
+  std::string summary;
+  const bool ok = eachFile(
+      dir,
+      [&](std::string_view data) {
+        auto a = read(data);
+        if (!a) return false;
+        summary.clear();
+        pacedeck::storage::index_detail::EncodeSummary(*a, summary);
+        summaryBytes += summary.size();
+        return true;
+      },
+      bytes);
+  if (!ok) return 1;
+  std::printf("%zu bytes read, %zu of summaries\n", bytes, summaryBytes);
   return 0;
 }
 
@@ -107,6 +144,8 @@ int main(int argc, char** argv) {
   if (mode == "loadall1") return loadAll(dir, 1);
   if (mode == "loadall") return loadAll(dir, 0);
   if (mode == "summaries") return summaries(dir, pacedeck::storage::SummaryCheck::EveryFile);
+  if (mode == "outline1") return summedUp(dir, pacedeck::models::UnmarshalActivityOutline);
+  if (mode == "full1") return summedUp(dir, pacedeck::models::UnmarshalActivity);
   if (mode == "quick") return summaries(dir, pacedeck::storage::SummaryCheck::DirectoryOnly);
   if (mode == "save" && argc >= 4) return save(dir, std::atoi(argv[3]));
   return usage();

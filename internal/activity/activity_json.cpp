@@ -17,6 +17,7 @@
 
 #include "internal/activity/activity.h"
 #include "internal/activity/decimal.h"
+#include "internal/activity/series_sweep.h"
 #include "tether/utils/json.h"
 #include "tether/utils/strings.h"
 
@@ -668,12 +669,10 @@ class QuickReader {
       out = SeriesShape::Empty;
       return true;
     }
+    // The writer's layout is judged in blocks; whatever they leave, one element at a time.
+    p_ = series_sweep::Sweep(p_, end_);
     const char* close = nullptr;
-    const char* resume = sweepPlain(close);
-    if (close == nullptr) {
-      p_ = resume;
-      if (!checkElements(close)) return false;
-    }
+    if (!checkElements(close)) return false;
     p_ = close + 1;
     out = SeriesShape::Values;
     return true;
@@ -716,84 +715,6 @@ class QuickReader {
       close = p_;
       return true;
     }
-  }
-
-  // The writer's own series, 64 bytes at a time: numbers of digits, a minus and a point,
-  // parted by commas, spaces and newlines. Each rule of the grammar is a test on the bytes'
-  // class masks (runs through carries of additions). On anything else, or near the end of the
-  // text, it stops and hands back the start of the first element it has not judged; `close`
-  // is set only when every element up to the bracket passed.
-  const char* sweepPlain(const char*& close) {
-    const char* resume = p_;
-#if defined(__SSE2__)
-    // The last bit of the previous block in each mask, and the carries of the runs.
-    uint64_t pT = 0, pD = 0, pX = 0, pC = 1, pNeedDigit = 0, pLeadZero = 0;
-    uint64_t cFraction = 0, cAfterT = 0, cAfterC = 0;
-    for (const char* q = p_; end_ - q >= 64; q += 64) {
-      uint64_t D = 0, Z = 0, M = 0, X = 0, C = 0, B = 0, W = 0, A = 0;
-      for (int k = 0; k < 4; ++k) {
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * k));
-        const __m128i d = _mm_sub_epi8(c, _mm_set1_epi8('0'));
-        const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
-        const __m128i minus = _mm_cmpeq_epi8(c, _mm_set1_epi8('-'));
-        const __m128i point = _mm_cmpeq_epi8(c, _mm_set1_epi8('.'));
-        const __m128i comma = _mm_cmpeq_epi8(c, _mm_set1_epi8(','));
-        const __m128i bracket = _mm_cmpeq_epi8(c, _mm_set1_epi8(']'));
-        const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')),
-                                           _mm_cmpeq_epi8(c, _mm_set1_epi8('\n')));
-        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_or_si128(digit, minus), point),
-                                         _mm_or_si128(_mm_or_si128(comma, bracket), blank));
-        const auto mask = [&](__m128i v) {
-          return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(v))) << (16 * k);
-        };
-        D |= mask(digit);
-        Z |= mask(_mm_cmpeq_epi8(c, _mm_set1_epi8('0')));
-        M |= mask(minus);
-        X |= mask(point);
-        C |= mask(comma);
-        B |= mask(bracket);
-        W |= mask(blank);
-        A |= mask(any);
-      }
-      // Only the bytes up to the first bracket belong to the series.
-      const uint64_t firstB = B & (0 - B);
-      const uint64_t V = firstB != 0 ? (firstB << 1) - 1 : ~uint64_t{0};
-      const uint64_t T = D | M | X;
-      if ((~A & V) != 0 || (T & V) == ~uint64_t{0}) return resume;
-      const auto sh = [](uint64_t m, uint64_t in) { return m << 1 | in; };
-      const auto add = [](uint64_t a, uint64_t b, uint64_t& carry) {
-        uint64_t sum = 0;
-        const bool c1 = __builtin_add_overflow(a, b, &sum);
-        const bool c2 = __builtin_add_overflow(sum, carry, &sum);
-        carry = (c1 || c2) ? 1 : 0;
-        return sum;
-      };
-      uint64_t bad = 0;
-      bad |= M & sh(T, pT);                // a minus only at a number's start
-      bad |= X & ~sh(D, pD);               // a point only after a digit
-      bad |= sh(M | X, pNeedDigit) & ~D;   // and either only before one
-      const uint64_t leadZero = Z & ~sh(D | X, pD | pX);
-      bad |= sh(leadZero, pLeadZero) & D;  // no digit after a leading zero
-      // One point a number: the byte after a point's digits is no point.
-      const uint64_t fractionAfter = add(D, sh(X, pX) & D, cFraction) & ~D;
-      bad |= fractionAfter & X;
-      // Blanks between two numbers need a comma.
-      bad |= add(W, sh(T, pT) & W, cAfterT) & ~W & T;
-      // After a comma (or the bracket that opens), blanks and then a number.
-      const uint64_t afterComma = (add(W, sh(C, pC) & W, cAfterC) & ~W) | (sh(C, pC) & ~W);
-      bad |= afterComma & ~T;
-      if ((bad & V) != 0) return resume;
-      if (firstB != 0) {
-        close = q + std::countr_zero(firstB);
-        return resume;
-      }
-      if (C != 0) resume = q + (64 - std::countl_zero(C));
-      pT = T >> 63, pD = D >> 63, pX = X >> 63, pC = C >> 63;
-      pNeedDigit = (M | X) >> 63, pLeadZero = leadZero >> 63;
-    }
-#endif
-    (void)close;
-    return resume;
   }
 
   const char* p_;
