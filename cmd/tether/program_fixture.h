@@ -22,6 +22,7 @@
 #include "testing/fake_connect/process.h"
 #include "testing/fake_connect/signin_service.h"
 #include "testing/fake_connect/wellness_routes.h"
+#include "testing/support/files.h"
 
 extern char** environ;
 
@@ -35,13 +36,9 @@ struct RunResult {
   std::string err;
 };
 
-inline std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
+inline std::string readFile(const fs::path& p) { return testsupport::ReadFile(p); }
 inline void writeFile(const fs::path& p, const std::string& content) {
-  std::ofstream(p, std::ios::binary) << content;
+  testsupport::WriteFile(p, content);
 }
 
 inline fs::perms modeOf(const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; }
@@ -66,9 +63,6 @@ class ProgramTest : public fake_connect::ServiceTest {
     signin_ = std::make_unique<fake_connect::SignInService>(server());
     fake_connect::AddWellnessRoutes(server().routes(),
                                     [s = signin_.get()](const auto& r) { return s->Refusal(r); });
-    std::string tmpl = (fs::temp_directory_path() / "tether_run_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
     work_ = root_ / "work";
     fs::create_directories(work_);
     writeEnv("GARMIN_EMAIL=" + signin_->Get().email + "\nGARMIN_PASSWORD=\"" +
@@ -77,7 +71,6 @@ class ProgramTest : public fake_connect::ServiceTest {
   void TearDown() override {
     ServiceTest::TearDown();
     signin_.reset();
-    if (!root_.empty()) fs::remove_all(root_);
   }
 
   void writeEnv(const std::string& content) { writeFile(work_ / ".env", content); }
@@ -163,7 +156,8 @@ class ProgramTest : public fake_connect::ServiceTest {
     return r;
   }
 
-  fs::path binary_, root_, work_;
+  testsupport::TempDir tmp_;
+  fs::path binary_, root_ = tmp_.path(), work_;
   std::unique_ptr<fake_connect::SignInService> signin_;
   // Variables of the service left out of the program's environment.
   std::set<std::string> unset_;

@@ -11,27 +11,19 @@
 #include "cmd/tether/activities.h"
 #include "cmd/tether/day.h"
 #include "cmd/tether/output.h"
+#include "testing/support/files.h"
 
 namespace tether::cli {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string slurp(const fs::path& p) { return testsupport::ReadFile(p); }
 
 class OutputResultTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() / ("tether_out_" + std::to_string(getpid()) + "_" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  testsupport::TempDir tmp_;
+  const fs::path dir_ = tmp_.path();
   const JSONValueWriter entries_ = [](json::Writer& w) {
     w.Write(json::Value::parse(R"([{"total_steps": 9000, "calendar_date": "2024-03-01",
                                    "note": "<a&b>"}])"));
