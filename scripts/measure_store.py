@@ -16,7 +16,9 @@ links, so that each build keeps its own index; an older build's figures come pai
 one's. --tui-only leaves out the LoadAll and Python rows. With --saves N every start of the
 interface follows N saves into its store (a sync's), made by this build's store_probe.
 --save-cost N times N saves with the index present (each journalled) against N saves with
-no index (nothing journalled), paired, and prints only that.
+no index (nothing journalled), paired, and prints only that. --index-build times only the
+index's first build (as shipped, and pinned to one core with taskset), paired with the floor
+and with the per-file work alone on one thread (store_probe outline1 and full1).
 
 The build must hold bench/store_probe and bin/pacedeck (scripts/bench.sh makes both).
 """
@@ -166,6 +168,49 @@ def save_cost(probe, store, count, rounds):
     print(f"  without an index              {statistics.median(bare) * 1000:9.1f} ms")
 
 
+def drop_index(store):
+    for f in ("activities.index", "activities.index.journal"):
+        try:
+            os.unlink(os.path.join(store, f))
+        except FileNotFoundError:
+            pass
+
+
+def index_build(probe, before, store, rounds):
+    """The index's first build (no index beside the files), as shipped and pinned to one core,
+    with the per-file work alone on one thread: this build's outline and the full reading."""
+    cpu = str(sorted(os.sched_getaffinity(0))[-1])
+    steps = [("raw", [probe, "raw", store], False),
+             ("outline1", [probe, "outline1", store], False),
+             ("full1", [probe, "full1", store], False),
+             ("build", [probe, "summaries", store], True),
+             ("build1", ["taskset", "-c", cpu, probe, "summaries", store], True)]
+    if before:
+        steps += [("build_before", [before, "summaries", store], True),
+                  ("build1_before", ["taskset", "-c", cpu, before, "summaries", store], True)]
+    rows = {k: [] for k, _, _ in steps}
+    for _ in range(rounds):
+        for key, cmd, fresh in steps:
+            if fresh:
+                drop_index(store)
+            rows[key].append(timed(cmd))
+    drop_index(store)
+    floor = statistics.median(rows["raw"])
+    print(f"== index first build, {store}, {rounds} rounds")
+    labels = {"raw": "raw read (floor)",
+              "outline1": "outline of every file, one thread",
+              "full1": "full reading of every file, one thread",
+              "build": "first build, as shipped",
+              "build1": "first build, one core",
+              "build_before": "first build, as shipped (--before)",
+              "build1_before": "first build, one core (--before)"}
+    for key, _, _ in steps:
+        ratios = [v / r for v, r in zip(rows[key], rows["raw"])]
+        print(f"  {labels[key]:41s} {statistics.median(rows[key]) * 1000:9.1f} ms"
+              f"  ({statistics.median(ratios):.2f}x floor; floor {floor * 1000:.1f} ms)")
+    sys.stdout.flush()
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build/bench"))
@@ -178,6 +223,8 @@ def main():
     ap.add_argument("--tui-only", action="store_true", help="the floor and the tui rows only")
     ap.add_argument("--saves", type=int, default=0, help="saves before every start of the tui")
     ap.add_argument("--save-cost", type=int, default=0, help="time N saves with and without index")
+    ap.add_argument("--index-build", action="store_true",
+                    help="time only the index's first build against the floor")
     args = ap.parse_args()
     probe = os.path.join(args.build, "bench/store_probe")
     pacedeck = os.path.join(args.build, "bin/pacedeck")
@@ -193,6 +240,9 @@ def main():
             subprocess.run([probe, "raw", store], check=True, stdout=subprocess.DEVNULL)  # warm
             if args.save_cost:
                 save_cost(probe, store, args.save_cost, args.rounds)
+                continue
+            if args.index_build:
+                index_build(probe, before, store, args.rounds)
                 continue
             tuis = [("", pacedeck, home)]
             if args.before:
