@@ -62,7 +62,7 @@ class AnalyzeTest : public ::testing::Test {
   int analyze(AnalyzeOptions o) {
     std::ostringstream o1, e1;
     const int rc =
-        RunAnalyze(o, o1, e1, env(), analysis::NewCurlStreamTransport((*service)->CAFile()));
+        RunAnalyze(o, o1, e1, env(), analysis::NewCurlStreamTransport((*service)->CAFile(), "*"));
     out = o1.str();
     err = e1.str();
     return rc;

@@ -113,8 +113,8 @@ std::string reason(CURLcode code, const char* detail) {
 
 class CurlStreamTransport final : public StreamTransport {
  public:
-  explicit CurlStreamTransport(std::optional<std::string> caBundle)
-      : caBundle_(std::move(caBundle)) {}
+  CurlStreamTransport(std::optional<std::string> caBundle, std::optional<std::string> noProxy)
+      : caBundle_(std::move(caBundle)), noProxy_(std::move(noProxy)) {}
   Result<StreamHead> Post(const StreamRequest& req, const StreamSink& sink,
                           const std::atomic<bool>& cancel) const override {
     if (!globalInit()) return Fail(Problem::Unreachable, "cannot initialise libcurl");
@@ -143,6 +143,7 @@ class CurlStreamTransport final : public StreamTransport {
     const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
     const char* builtin = info != nullptr ? info->cainfo : nullptr;
     curl_easy_setopt(h, CURLOPT_CAINFO, !ca.empty() ? ca.c_str() : builtin);
+    if (noProxy_) curl_easy_setopt(h, CURLOPT_NOPROXY, noProxy_->c_str());
     curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
     curl_easy_setopt(h, CURLOPT_POST, 1L);
@@ -199,12 +200,14 @@ class CurlStreamTransport final : public StreamTransport {
 
  private:
   std::optional<std::string> caBundle_;
+  std::optional<std::string> noProxy_;
 };
 
 }  // namespace
 
-std::shared_ptr<StreamTransport> NewCurlStreamTransport(std::optional<std::string> caBundle) {
-  return std::make_shared<CurlStreamTransport>(std::move(caBundle));
+std::shared_ptr<StreamTransport> NewCurlStreamTransport(std::optional<std::string> caBundle,
+                                                        std::optional<std::string> noProxy) {
+  return std::make_shared<CurlStreamTransport>(std::move(caBundle), std::move(noProxy));
 }
 
 }  // namespace pacedeck::analysis

@@ -20,7 +20,7 @@ class CurlStreamTest : public ::testing::Test {
     auto s = fake_connect::TestService::Start();
     ASSERT_TRUE(s) << s.error().Text();
     service = std::move(*s);
-    transport = NewCurlStreamTransport((*service)->CAFile());
+    transport = NewCurlStreamTransport((*service)->CAFile(), "*");
   }
   StreamRequest request(std::chrono::milliseconds timeout = kTimeout) {
     StreamRequest r;

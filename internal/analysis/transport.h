@@ -48,8 +48,10 @@ class StreamTransport {
 
 // The libcurl transport: TLS verified against the system store or `caBundle` (unset: the one
 // the library's default context names), http or https only, no redirects (a POST is not replayed
-// elsewhere).
+// elsewhere). `noProxy` is libcurl's list of hosts reached without the proxy variables (unset:
+// as the variables say).
 std::shared_ptr<StreamTransport> NewCurlStreamTransport(
-    std::optional<std::string> caBundle = std::nullopt);
+    std::optional<std::string> caBundle = std::nullopt,
+    std::optional<std::string> noProxy = std::nullopt);
 
 }  // namespace pacedeck::analysis
