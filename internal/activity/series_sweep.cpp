@@ -28,25 +28,24 @@ inline __attribute__((always_inline)) const char* sweep(const char* p, const cha
                                                         Classify classify) {
   const char* resume = p;
   // The masks of the block before; the start counts as just after a comma.
-  uint64_t bT = 0, bD = 0, bX = 0, bWC = uint64_t{1} << 63, bMX = 0, bLeadZero = 0;
+  uint64_t bD = 0, bX = 0, bWC = uint64_t{1} << 63, bLeadZero = 0;
   uint64_t cFraction = 0;
   for (const char* q = p; end - q >= 64; q += 64) {
     const Classes k = classify(q);
     const uint64_t D = k.digit, M = k.minus, X = k.point, C = k.comma, W = k.blank;
     const uint64_t T = D | M | X;  // the bytes of numbers
-    const uint64_t leadZero = k.zero & ~sh(D | X, bD | bX);
+    const uint64_t sD = sh(D, bD), sX = sh(X, bX), sWC = sh(W | C, bWC);
+    const uint64_t leadZero = k.zero & ~(sD | sX);
     uint64_t bad = k.other;
-    bad |= M & sh(T, bT);                  // a minus only at a number's start
-    bad |= X & ~sh(D, bD);                 // a point only after a digit
-    bad |= sh(M | X, bMX) & ~D;            // and either only before one
-    bad |= sh(leadZero, bLeadZero) & D;    // no digit after a leading zero
-    bad |= add(D, sh(X, bX) & D, cFraction) & ~D & X;  // one point a number
-    bad |= W & ~sh(W | C, bWC);            // blanks only after a comma
-    bad |= C & ~sh(T, bT);                 // a comma only after a number
+    // Only a digit comes after a minus or a point: anything else is caught by these.
+    bad |= (X | C) & ~sD;                 // a point or a comma only after a digit
+    bad |= (W | M) & ~sWC;                // blanks, or a minus, only after a comma or blanks
+    bad |= sh(leadZero, bLeadZero) & D;   // no digit after a leading zero
+    bad |= add(D, sX & D, cFraction) & ~D & X;  // one point a number
     // A number filling a whole block may be too long to be surely a finite double.
     if (bad != 0 || T == ~uint64_t{0}) break;
     if (C != 0) resume = q + (64 - std::countl_zero(C));
-    bT = T, bD = D, bX = X, bWC = W | C, bMX = M | X, bLeadZero = leadZero;
+    bD = D, bX = X, bWC = W | C, bLeadZero = leadZero;
   }
   return resume;
 }
