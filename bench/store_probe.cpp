@@ -34,8 +34,10 @@
 namespace {
 
 int usage() {
-  std::fputs("usage: store_probe make <dir> <count> [series points] | raw|loadall1|loadall|summaries|outline1|full1|quick <dir> | save <dir> <count>\n",
-             stderr);
+  std::fputs(
+      "usage: store_probe make <dir> <count> [series points] | "
+      "raw|loadall1|loadall|summaries|outline1|full1|quick <dir> | save <dir> <count>\n",
+      stderr);
   return 2;
 }
 
@@ -81,7 +83,8 @@ bool eachFile(const std::string& dir, Use use, size_t& bytes) {
 
 int raw(const std::string& dir) {
   size_t bytes = 0, files = 0;
-  if (!eachFile(dir, [&](std::string_view) { return ++files, true; }, bytes)) return 1;
+  const auto count = [&](std::string_view) { return ++files, true; };
+  if (!eachFile(dir, count, bytes)) return 1;
   std::printf("%zu files %zu bytes\n", files, bytes);
   return 0;
 }

@@ -656,7 +656,7 @@ class QuickReader {
 
   SeriesShape& shapeOf(const Series& s) {
     return &s == &outline_->activity.Metrics.HeartRateData ? outline_->heartRate
-                                                            : outline_->elevation;
+                                                           : outline_->elevation;
   }
 
   // A series judged as series() would judge it, without its values.

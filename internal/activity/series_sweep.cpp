@@ -38,9 +38,9 @@ inline __attribute__((always_inline)) const char* sweep(const char* p, const cha
     const uint64_t leadZero = k.zero & ~(sD | sX);
     uint64_t bad = k.other;
     // Only a digit comes after a minus or a point: anything else is caught by these.
-    bad |= (X | C) & ~sD;                 // a point or a comma only after a digit
-    bad |= (W | M) & ~sWC;                // blanks, or a minus, only after a comma or blanks
-    bad |= sh(leadZero, bLeadZero) & D;   // no digit after a leading zero
+    bad |= (X | C) & ~sD;                       // a point or a comma only after a digit
+    bad |= (W | M) & ~sWC;                      // blanks, or a minus, only after a comma or blanks
+    bad |= sh(leadZero, bLeadZero) & D;         // no digit after a leading zero
     bad |= add(D, sX & D, cFraction) & ~D & X;  // one point a number
     // A number filling a whole block may be too long to be surely a finite double.
     if (bad != 0 || T == ~uint64_t{0}) break;
@@ -55,8 +55,7 @@ inline __attribute__((always_inline)) const char* sweep(const char* p, const cha
 __attribute__((target("avx512bw"))) Classes classifyAvx512(const char* q) {
   const __m512i c = _mm512_loadu_si512(q);
   Classes k;
-  k.digit = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(c, _mm512_set1_epi8('0')),
-                                   _mm512_set1_epi8(10));
+  k.digit = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(c, _mm512_set1_epi8('0')), _mm512_set1_epi8(10));
   k.zero = _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('0'));
   k.minus = _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('-'));
   k.point = _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('.'));

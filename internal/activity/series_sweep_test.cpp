@@ -41,8 +41,8 @@ TEST(SeriesSweep, StopsWhereItCannotJudge) {
   EXPECT_EQ(reached[-1], ',');
   EXPECT_EQ(SweepPortable(begin, end), reached);
 
-  const std::string breaks[] = {"1 2", "01", "1..2", "1.2.3", "--1", "1-2", "1.", ",", "1e5",
-                                "null", "\t1", "+1", "-", "x"};
+  const std::string breaks[] = {"1 2", "01",  "1..2", "1.2.3", "--1", "1-2", "1.",
+                                ",",   "1e5", "null", "\t1",   "+1",  "-",   "x"};
   for (const auto& b : breaks) {
     for (size_t at = 400; at < 480; at += 9) {
       std::string s = series;
