@@ -20,6 +20,24 @@ analysis::Settings AnalysisSettings(const config::Config& c) {
   return s;
 }
 
+namespace {
+
+std::vector<models::Activity> activitiesOf(const std::vector<storage::ActivitySummary>& list) {
+  std::vector<models::Activity> out;
+  out.reserve(list.size());
+  for (const auto& s : list) out.push_back(*s.activity);
+  return out;
+}
+
+}  // namespace
+
+tether::Result<std::vector<models::Activity>> StoredSummaries(
+    const storage::ActivityStorage& store) {
+  auto summaries = store.LoadSummaries();
+  if (!summaries) return tether::Fail(summaries.error());
+  return activitiesOf(*summaries);
+}
+
 int RunAnalyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& err,
                const config::Environment& env,
                std::shared_ptr<analysis::StreamTransport> transport) {
@@ -36,20 +54,20 @@ int RunAnalyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& e
   }
   for (const std::string& w : cfg->Warnings) err << "Warning: " << w << "\n";
   storage::ActivityStorage store = storage::NewActivityStorage(cfg->StoragePath);
-  auto all = store.LoadAll();
-  if (!all) {
-    err << "Error: cannot read the stored activities: " << all.error().Text() << "\n";
+  auto summaries = store.LoadSummaries();
+  if (!summaries) {
+    err << "Error: cannot read the stored activities: " << summaries.error().Text() << "\n";
     return 1;
   }
-  const models::Activity* activity = nullptr;
+  const storage::ActivitySummary* chosen = nullptr;
   if (options.Target == "latest") {
-    if (!all->empty()) activity = &all->front();
+    if (!summaries->empty()) chosen = &summaries->front();
   } else {
-    for (const auto& a : *all) {
-      if (a.ID == options.Target) activity = &a;
+    for (const auto& s : *summaries) {
+      if (s.activity->ID == options.Target) chosen = &s;
     }
   }
-  if (activity == nullptr) {
+  if (chosen == nullptr) {
     err << (options.Target == "latest"
                 ? std::string("Error: no activity is stored yet: run \"pacedeck sync\" first.\n")
                 : fmt::format("Error: no stored activity has the ID \"{}\" (\"latest\" takes the "
@@ -57,10 +75,17 @@ int RunAnalyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& e
                               analysis::Shorten(analysis::CleanText(options.Target), 80)));
     return 1;
   }
+  // Only the chosen activity is read whole: its series are what the analysis looks at.
+  auto full = store.LoadFile(chosen->file);
+  if (!full) {
+    err << "Error: cannot read the stored activity: " << full.error().Text() << "\n";
+    return 1;
+  }
+  const models::Activity* activity = &*full;
   const std::string title =
       fmt::format("{} {}", activity->Date.Format("%Y-%m-%d"), analysis::CleanText(activity->Name));
 
-  const std::vector<models::Activity>& loaded = *all;
+  const std::vector<models::Activity> loaded = activitiesOf(*summaries);
   analysis::Analyst analyst(
       AnalysisSettings(*cfg), transport ? std::move(transport) : analysis::NewCurlStreamTransport(),
       analysis::AnalysisStore(cfg->StoragePath),

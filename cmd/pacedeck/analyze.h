@@ -6,6 +6,7 @@
 
 #include "internal/analysis/analyst.h"
 #include "internal/config/config.h"
+#include "internal/storage/activities.h"
 
 namespace pacedeck::cmd {
 
@@ -23,5 +24,10 @@ int RunAnalyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& e
 
 // The analysis settings of a configuration; an empty base URL means the default service.
 analysis::Settings AnalysisSettings(const config::Config& c);
+
+// Every stored activity without its series, from the summary index: what the analysis prompt
+// draws on besides the activity itself, without decoding every file's series.
+tether::Result<std::vector<models::Activity>> StoredSummaries(
+    const storage::ActivityStorage& store);
 
 }  // namespace pacedeck::cmd

@@ -76,6 +76,26 @@ class AnalyzeTest : public ::testing::Test {
   std::string out, err;
 };
 
+// The other activities come from the summaries, without their series; the one analysed is read
+// whole, so its series still reach the prompt.
+TEST_F(AnalyzeTest, ThePromptHasTheChosenActivitysSeriesAndTheOthersFigures) {
+  auto store = storage::NewActivityStorage(storage.string());
+  auto hardest = run("300", 5, 6000);
+  hardest.Metrics.MaxHeartRate = 190;
+  ASSERT_TRUE(store.Save(hardest));
+  auto withSeries = run("400", 12, 5000);
+  withSeries.Metrics.HeartRateData = std::vector<double>{120, 150, 165, 170};
+  ASSERT_TRUE(store.Save(withSeries));
+
+  ASSERT_EQ(analyze({"400", false}), 0) << err;
+  const auto sent = (*service)->Requests("POST", fake_connect::kAIPath);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(sent[0].body.find("Heart-rate zones (4 samples, zones of the highest maximum heart "
+                              "rate on record, 190 bpm)"),
+            std::string::npos)
+      << sent[0].body;
+}
+
 TEST_F(AnalyzeTest, LatestIsAskedOnceThenPrintedFromTheStoreUntilRefreshed) {
   ASSERT_EQ(analyze({}), 0) << err;
   // The answer is built from the request: the newest activity's figures reached the service.

@@ -45,7 +45,7 @@ int runTUI(std::ostream& out, const config::Environment& env,
                         garmin::DefaultLibraryFactory(own));
   auto analyst = std::make_shared<const analysis::Analyst>(
       AnalysisSettings(*cfg), analysis::NewCurlStreamTransport(own->settings.caBundle),
-      analysis::AnalysisStore(cfg->StoragePath), [&store] { return store.LoadAll(); }, &log);
+      analysis::AnalysisStore(cfg->StoragePath), [&store] { return StoredSummaries(store); }, &log);
   // NO_COLOR (any non-empty value) switches colours off, as the convention has it.
   const char* noColor = std::getenv("NO_COLOR");
   auto st = tui::RunApp(store, client, &log, analyst, noColor == nullptr || *noColor == '\0');
