@@ -26,10 +26,9 @@ long peakKB() {
 }
 
 std::string answer(const std::string& kind) {
-  std::string s =
-      R"({"activityId":1,"measurementCount":1,"metricDescriptors":[{"metricsIndex":0,)"
-      R"("key":"directHeartRate","unit":{"id":1,"key":"bpm","factor":1.0}}],)"
-      R"("activityDetailMetrics":[)";
+  std::string s = R"({"activityId":1,"measurementCount":1,"metricDescriptors":[{"metricsIndex":0,)"
+                  R"("key":"directHeartRate","unit":{"id":1,"key":"bpm","factor":1.0}}],)"
+                  R"("activityDetailMetrics":[)";
   if (kind == "tiny-rows") {
     s.reserve(31u << 20);
     for (int i = 0; i < 1700000; ++i) {
@@ -79,9 +78,10 @@ int main(int argc, char** argv) {
   const double mb = static_cast<double>(text.size()) / (1 << 20);
   const double extraMB = static_cast<double>(after - before) / 1024;
   // The answer itself plus whatever the reading added on top of it.
-  std::printf("%s%s: answer %.1f MB, peak added by the reading %.1f MB, peak %.2f x the answer, "
-              "%.2f s, %zu points\n",
-              kind.c_str(), generic ? " (whole document)" : "", mb, extraMB,
-              (mb + extraMB) / mb, secs, points);
+  std::printf(
+      "%s%s: answer %.1f MB, peak added by the reading %.1f MB, peak %.2f x the answer, "
+      "%.2f s, %zu points\n",
+      kind.c_str(), generic ? " (whole document)" : "", mb, extraMB, (mb + extraMB) / mb, secs,
+      points);
   return 0;
 }

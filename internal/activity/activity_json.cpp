@@ -99,10 +99,8 @@ struct Field {
   void* (*at)(Record&);
 };
 
-#define PACEDECK_FIELD(Record, name, kind, member)           \
-  Field<Record> {                                            \
-    name, kind, [](Record& r) -> void* { return &r.member; } \
-  }
+#define PACEDECK_FIELD(Record, name, kind, member) \
+  Field<Record> { name, kind, [](Record& r) -> void* { return &r.member; } }
 
 constexpr Field<ActivityMetrics> kMetricsFields[] = {
     PACEDECK_FIELD(ActivityMetrics, "AvgHeartRate", Kind::Int, AvgHeartRate),
@@ -562,13 +560,13 @@ class QuickReader {
     if (u[0] >= 0xC2 && u[0] <= 0xDF) return cont(1) ? 2 : 0;
     if (u[0] >= 0xE0 && u[0] <= 0xEF) {
       if (!cont(1) || !cont(2)) return 0;
-      if (u[0] == 0xE0 && u[1] < 0xA0) return 0;   // overlong
+      if (u[0] == 0xE0 && u[1] < 0xA0) return 0;  // overlong
       if (u[0] == 0xED && u[1] >= 0xA0) return 0;  // a surrogate
       return 3;
     }
     if (u[0] >= 0xF0 && u[0] <= 0xF4) {
       if (!cont(1) || !cont(2) || !cont(3)) return 0;
-      if (u[0] == 0xF0 && u[1] < 0x90) return 0;   // overlong
+      if (u[0] == 0xF0 && u[1] < 0x90) return 0;  // overlong
       if (u[0] == 0xF4 && u[1] >= 0x90) return 0;  // beyond U+10FFFF
       return 4;
     }
@@ -712,8 +710,8 @@ class QuickReader {
   // and the power of ten are both exact doubles, so one division rounds it correctly, the same
   // double a full conversion gives.
   static bool shortDecimal(std::string_view t, double& out) {
-    static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     size_t i = 0;
     const bool negative = t[0] == '-';
     if (negative) i = 1;

@@ -232,10 +232,10 @@ TEST(ActivityJSON, AlignedSeriesKeepTheirGapsBareOnesReadNullAsZero) {
 }
 
 TEST(ActivityJSON, AddedMembersOfTheWrongTypeFailTheRecord) {
-  for (const char* text : {R"({"StartTimeLocal": 5})", R"({"StartTimeLocal": "yesterday"})",
-                           R"({"MovingDuration": 1.5})", R"({"Unsent": "Calories"})",
-                           R"({"Unsent": [1]})", R"({"Metrics": {"MaxSpeed": "fast"}})",
-                           R"({"Metrics": {"TimeData": {}}})"}) {
+  for (const char* text :
+       {R"({"StartTimeLocal": 5})", R"({"StartTimeLocal": "yesterday"})",
+        R"({"MovingDuration": 1.5})", R"({"Unsent": "Calories"})", R"({"Unsent": [1]})",
+        R"({"Metrics": {"MaxSpeed": "fast"}})", R"({"Metrics": {"TimeData": {}}})"}) {
     EXPECT_FALSE(UnmarshalActivity(text)) << text;
   }
 }

@@ -1,6 +1,5 @@
 #include "internal/garmin/client.h"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -8,16 +7,18 @@
 #include <sstream>
 #include <thread>
 
-#include "testing/fake_connect/signin_fixture.h"
+#include <gtest/gtest.h>
+
 #include "testing/support/files.h"
+#include "testing/fake_connect/signin_fixture.h"
 
 namespace pacedeck::garmin {
 namespace {
 
 using tether::json::Value;
 
-Value Entry(int64_t id, const char* name, Value gmt, double duration = 95.9, double distance = 1000,
-            double speed = 2.5) {
+Value Entry(int64_t id, const char* name, Value gmt, double duration = 95.9,
+            double distance = 1000, double speed = 2.5) {
   return Value{{"activityId", id},
                {"activityName", name},
                {"startTimeLocal", "2024-03-05 08:15:00"},
@@ -39,8 +40,8 @@ class AdapterTest : public fake_connect::SignInTest {
     SignInTest::SetUp();
     if (HasFatalFailure()) return;
     signin().Change([](auto& c) {
-      c.activities = {Entry(2, "Second", "2024-03-05 07:15:00"), Entry(3, "No start", nullptr),
-                      Entry(1, "First", "2024-03-04 07:15:00")};
+      c.activities = {Entry(2, "Second", "2024-03-05 07:15:00"),
+                      Entry(3, "No start", nullptr), Entry(1, "First", "2024-03-04 07:15:00")};
     });
   }
   Client Make(std::string password = "correct horse battery staple") {

@@ -2,14 +2,14 @@
 // The program's logging interface and its three implementations. Formats are printf-style;
 // a format that does not fit its arguments is written as it stands rather than failing.
 
-#include <fmt/printf.h>
-
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
 #include <string_view>
+
+#include <fmt/printf.h>
 
 #include "tether/errors/errors.h"
 #include "tether/types/time.h"

@@ -5,8 +5,8 @@
 
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <functional>
+#include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -105,7 +105,8 @@ TEST(FileLogger, PlantedLinkOrPipeIsRefusedAndTheVictimKeepsItsContent) {
     std::string why;
   } cases[] = {
       {"link to another file", [&] { fs::create_symlink(victim, log); }, "is a symbolic link"},
-      {"dangling link", [&] { fs::create_symlink(dir / "new-victim", log); }, "is a symbolic link"},
+      {"dangling link", [&] { fs::create_symlink(dir / "new-victim", log); },
+       "is a symbolic link"},
       {"pipe without a reader", [&] { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); },
        "no such device or address"},
   };

@@ -262,7 +262,8 @@ Value SampleActivityDetails(const Value& entry, size_t maxRows) {
       // A sensor drops out now and then; some straps for a minute in the middle of the session.
       if ((key == "directHeartRate" || key == "directElevation") && r.Int(0, 199) == 0)
         cell = nullptr;
-      if (key == "directHeartRate" && id % 3 == 0 && x > 0.45 && x < 0.45 + 60 / std::max(duration, 60.0))
+      if (key == "directHeartRate" && id % 3 == 0 && x > 0.45 &&
+          x < 0.45 + 60 / std::max(duration, 60.0))
         cell = nullptr;
       row[index[k]] = std::move(cell);
     }

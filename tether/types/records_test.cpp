@@ -57,10 +57,9 @@ TEST(Records, ActivityTrainingEffectAndTheFiguresLeftOut) {
   EXPECT_EQ(a.AerobicTrainingEffect, 3.2);
   EXPECT_EQ(a.AnaerobicTrainingEffect, 0.0);
   EXPECT_FALSE(a.TrainingLoad);
-  EXPECT_EQ(a.Unsent,
-            (std::vector<std::string>{"duration", "elapsedDuration", "movingDuration",
-                                      "elevationGain", "elevationLoss", "averageSpeed", "maxSpeed",
-                                      "calories", "maxHR"}));
+  EXPECT_EQ(a.Unsent, (std::vector<std::string>{"duration", "elapsedDuration", "movingDuration",
+                                                "elevationGain", "elevationLoss", "averageSpeed",
+                                                "maxSpeed", "calories", "maxHR"}));
   auto bad = json::Parse(R"({"aerobicTrainingEffect": "high"})");
   ASSERT_TRUE(bad);
   EXPECT_FALSE(Decode(*bad, a));

@@ -27,9 +27,9 @@ class Chart {
   // empty: the values are evenly spaced and the x-axis has no labels. Columns then cover equal
   // stretches of the axis, and a stretch without a finite value stays blank (a gap).
   std::span<const double> X;
-  std::string XUnit;     // the label's unit, "min" or "km"
-  double XScale = 1;     // X divided by this is in XUnit
-  int Cursor = -1;       // a grid column marked for a readout; -1: none
+  std::string XUnit;  // the label's unit, "min" or "km"
+  double XScale = 1;  // X divided by this is in XUnit
+  int Cursor = -1;    // a grid column marked for a readout; -1: none
 
   // The value shown in grid column `column` and where it lies (in XUnit, or its index without
   // an x-axis); none for a blank column.

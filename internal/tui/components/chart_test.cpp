@@ -102,11 +102,12 @@ TEST(ChartTest, AnXAxisPlacesValuesByTimeLabelsItAndLeavesGapsBlank) {
   EXPECT_EQ(ls[2], "       │ " + std::string(8, ' ') + "▇" + std::string(11, ' ') + " ");
   EXPECT_EQ(ls[3], "       │ " + std::string(20, ' ') + " ");
   EXPECT_EQ(ls[4], " 100.0 ┤ ▇" + std::string(19, ' ') + " ");
-  EXPECT_EQ(ls[5], "       └─" + [] {
-    std::string rule;
-    for (int i = 0; i < 20; ++i) rule += "─";
-    return rule;
-  }() + " ");
+  EXPECT_EQ(
+      ls[5], "       └─" + [] {
+        std::string rule;
+        for (int i = 0; i < 20; ++i) rule += "─";
+        return rule;
+      }() + " ");
   EXPECT_EQ(ls[6], "         0         2.5  5 min ");
 
   ASSERT_TRUE(c.At(8));

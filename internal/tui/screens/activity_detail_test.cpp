@@ -202,6 +202,7 @@ TEST(ActivityDetailTest, FiguresSentAndUnsentTimeAxisAndCursor) {
   a.Metrics.TimeData = std::vector<double>{0, 600, 1200, 1800, 2400, 3000};
   a.Metrics.HeartRateData = std::vector<double>{120, 130, std::nan(""), 150, 140, 135};
   a.Metrics.ElevationData = std::vector<double>{};
+  a.Metrics.DistanceData = std::vector<double>{0, 1500, 3000, 4500, 6000, 7500};
   auto d = NewActivityDetail(ref(a), "", nullptr);
   d->Update(tui::WindowSizeMsg{80, 24});
   const auto ls = contentLines(*d);
@@ -227,6 +228,13 @@ TEST(ActivityDetailTest, FiguresSentAndUnsentTimeAxisAndCursor) {
   d->Update(tui::KeyMsg{"left"});
   d->Update(tui::KeyMsg{"h"});
   EXPECT_EQ(d->hrChart().Cursor, 0);
+
+  // "x" puts the charts over the distance, and back.
+  d->Update(tui::KeyMsg{"x"});
+  EXPECT_NE(d->content().Plain().find("7.5 km"), std::string::npos) << d->content().Plain();
+  EXPECT_NE(d->content().Plain().find("At 0.0 km: 120 bpm"), std::string::npos);
+  d->Update(tui::KeyMsg{"x"});
+  EXPECT_NE(d->content().Plain().find("50 min"), std::string::npos);
 }
 
 TEST(ActivityDetailTest, ResizeSetsChartWidthsAndANewViewport) {
