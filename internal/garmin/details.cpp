@@ -168,7 +168,7 @@ class DetailsReader final : public tether::json::Handler {
         if (key_ == "metrics") return fail("a row's metrics is not a list");
         return true;
       case Role::Cells:
-        cell(number && std::isfinite(v) && std::fabs(v) <= kMaxCell ? v : kGap);
+        cell(number && std::isfinite(v) ? v : kGap);
         return true;
     }
     return true;
@@ -183,11 +183,17 @@ class DetailsReader final : public tether::json::Handler {
 };
 
 // The cell of row `r` at `column`, or a gap.
-double cellAt(const DetailsReader& d, size_t r, std::optional<size_t> column) {
+double rawCellAt(const DetailsReader& d, size_t r, std::optional<size_t> column) {
   if (!column || *column >= kMaxDetailColumns) return kGap;
   const size_t begin = d.rowStarts[r];
   const size_t end = r + 1 < d.rowStarts.size() ? d.rowStarts[r + 1] : d.cells.size();
   return begin + *column < end ? d.cells[begin + *column] : kGap;
+}
+
+// A measured value: a gap beyond what any measure reaches.
+double cellAt(const DetailsReader& d, size_t r, std::optional<size_t> column) {
+  const double v = rawCellAt(d, r, column);
+  return std::fabs(v) <= kMaxCell ? v : kGap;
 }
 
 bool allGaps(const std::vector<double>& s) {
@@ -265,14 +271,16 @@ tether::Result<ActivitySeries> ParseActivityDetails(std::string_view answer, siz
   }
   std::optional<double> firstStamp;
   for (size_t r = 0; r < rows; ++r) {
+    // Timestamps are milliseconds since 1970: far beyond any measure, so read raw.
     double t = cellAt(d, r, duration);
     if (std::isnan(t)) {
-      const double ms = cellAt(d, r, stamp);
+      const double ms = rawCellAt(d, r, stamp);
       if (std::isnan(ms)) continue;
       if (!firstStamp) firstStamp = ms;
       t = (ms - *firstStamp) / 1000;
+      if (!(std::fabs(t) <= kMaxCell)) continue;
     } else if (!firstStamp) {
-      if (double ms = cellAt(d, r, stamp); !std::isnan(ms)) firstStamp = ms - t * 1000;
+      if (double ms = rawCellAt(d, r, stamp); !std::isnan(ms)) firstStamp = ms - t * 1000;
     }
     s.Time.push_back(t);
     if (hr) s.HeartRate.push_back(cellAt(d, r, hr));

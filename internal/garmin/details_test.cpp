@@ -81,6 +81,19 @@ TEST(ParseActivityDetails, ChannelsStayAlignedOnTheTimeAxis) {
   EXPECT_EQ(s.Distance, (Series{0, 15, 30, 45, 75}));
 }
 
+TEST(ParseActivityDetails, TimestampsAloneGiveTheTimeAxis) {
+  // Milliseconds since 1970, as the service sends them; one absurd stamp is left out.
+  const ActivitySeries s = read(R"({
+    "metricDescriptors": [{"metricsIndex": 0, "key": "directTimestamp"},
+                          {"metricsIndex": 1, "key": "directHeartRate"}],
+    "activityDetailMetrics": [{"metrics": [1788568200000, 120]},
+                              {"metrics": [1788568205000, 121]},
+                              {"metrics": [1e308, 122]},
+                              {"metrics": [1788568215000, 123]}]})");
+  EXPECT_EQ(s.Time, (Series{0, 5, 15}));
+  EXPECT_EQ(s.HeartRate, (Series{120, 121, 123}));
+}
+
 TEST(ParseActivityDetails, WithoutATimeAxisTheValuesAreKeptInRowOrder) {
   const ActivitySeries s = read(R"({
     "metricDescriptors": [{"metricsIndex": 0, "key": "directHeartRate"},
