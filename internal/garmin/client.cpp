@@ -177,6 +177,21 @@ tether::Result<ActivitySeries> GarminClient::GetActivitySeries(const Context& /*
   return tether::Fail("activity series are not available here");
 }
 
+tether::Result<std::string> GarminClient::GetFile(const Context& /*ctx*/,
+                                                  const std::string& /*path*/,
+                                                  Logger* /*logger*/) {
+  return tether::Fail("files are not available here");
+}
+
+tether::Result<std::string> Client::GetFile(const Context& ctx, const std::string& path,
+                                            Logger* logger) {
+  tether::client::CancelScope scope(ctx);
+  Logger& log = OrNoop(logger);
+  auto signedIn = signedInClient(log);
+  if (!signedIn) return tether::Fail(signedIn.error());
+  return (*signedIn)->ConnectAPIText(path);
+}
+
 tether::Result<ActivityPage> Client::GetActivityPage(const Context& ctx, int64_t start,
                                                      int64_t limit, Logger* logger) {
   tether::client::CancelScope scope(ctx);

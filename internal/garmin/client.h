@@ -43,6 +43,10 @@ class GarminClient {
   virtual tether::Result<ActivitySeries> GetActivitySeries(const Context& ctx,
                                                            const std::string& activityID,
                                                            Logger* logger);
+  // GET of a download path, signed in: the body as received (empty for 204); an answer of 400
+  // or more is an APIError with its status. By default a failure, for stand-ins that only list.
+  virtual tether::Result<std::string> GetFile(const Context& ctx, const std::string& path,
+                                              Logger* logger);
 };
 
 // Makes a library client for the default base domain; tests may replace it.
@@ -78,6 +82,8 @@ class Client : public GarminClient {
   tether::Result<ActivitySeries> GetActivitySeries(const Context& ctx,
                                                    const std::string& activityID,
                                                    Logger* logger) override;
+  tether::Result<std::string> GetFile(const Context& ctx, const std::string& path,
+                                      Logger* logger) override;
 
   // Signs in afresh with a browser's ticket (or with the password when `ticket` is empty) and
   // saves the session, ignoring a saved one.

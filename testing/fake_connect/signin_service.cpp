@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <charconv>
 
 #include "testing/fake_connect/oauth1_verify.h"
 #include "testing/fake_connect/sample_data.h"
+#include "testing/fake_connect/zip_builder.h"
 
 namespace fake_connect {
 namespace {
@@ -71,6 +73,7 @@ SignInService::SignInService(Server& server, Config config)
                  bind(&SignInService::activities));
   server_.routes().HandlePrefix("GET", "/activity-service/activity/",
                                 bind(&SignInService::details));
+  server_.routes().HandlePrefix("GET", "/download-service/", bind(&SignInService::download));
 }
 
 void SignInService::Change(const std::function<void(Config&)>& fn) {
@@ -330,6 +333,112 @@ Answer SignInService::details(const RecordedRequest& r) {
   }
   if (entry.is_null()) return Answer::JSON(R"({"message":"activity not found"})", 404);
   return Answer::JSON(tether::json::Marshal(SampleActivityDetails(entry, rows)));
+}
+
+namespace {
+
+// A loop of `n` points around a fixed start, as "lat,lon" pairs.
+std::vector<std::pair<double, double>> sampleTrack(int64_t id, int n) {
+  std::vector<std::pair<double, double>> out;
+  const double lat0 = 47.37 + static_cast<double>(id % 7) * 0.01, lon0 = 8.54;
+  for (int i = 0; i < n; ++i) {
+    const double t = 6.283185307179586 * i / n;
+    out.emplace_back(lat0 + 0.01 * std::sin(t), lon0 + 0.015 * (1 - std::cos(t)));
+  }
+  return out;
+}
+
+std::string sampleGPX(int64_t id, bool withTrack) {
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" "
+      "creator=\"substitute\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n<trk><name>" +
+      std::to_string(id) + "</name><trkseg>\n";
+  if (withTrack)
+    for (auto [lat, lon] : sampleTrack(id, 60))
+      out += fmt::format("<trkpt lat=\"{:.6f}\" lon=\"{:.6f}\"></trkpt>\n", lat, lon);
+  return out + "</trkseg></trk>\n</gpx>\n";
+}
+
+std::string sampleTCX(int64_t id, bool withTrack) {
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TrainingCenterDatabase "
+      "xmlns=\"http://www.garmin.com/xmlschemas/TrainingCenterDatabase/v2\">\n<Activities>"
+      "<Activity><Id>" +
+      std::to_string(id) + "</Id><Lap><Track>\n";
+  if (withTrack)
+    for (auto [lat, lon] : sampleTrack(id, 60))
+      out += fmt::format(
+          "<Trackpoint><Position><LatitudeDegrees>{:.6f}</LatitudeDegrees><LongitudeDegrees>{:.6f}"
+          "</LongitudeDegrees></Position></Trackpoint>\n",
+          lat, lon);
+  return out + "</Track></Lap></Activity></Activities>\n</TrainingCenterDatabase>\n";
+}
+
+bool listed(const std::vector<int64_t>& ids, int64_t id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+}  // namespace
+
+// "/download-service/files/activity/{id}" (the original as a ZIP) and
+// "/download-service/export/{gpx|tcx}/activity/{id}".
+Answer SignInService::download(const RecordedRequest& r) {
+  if (!onHost(r, "connectapi")) return Answer::JSON(R"({"message":"Unauthorized"})", 401);
+  if (auto refusal = Refusal(r)) return *refusal;
+  std::string_view rest = std::string_view(r.path).substr(std::string_view("/download-service/").size());
+  std::string format;
+  if (rest.rfind("files/activity/", 0) == 0) {
+    format = "fit";
+    rest.remove_prefix(std::string_view("files/activity/").size());
+  } else if (rest.rfind("export/gpx/activity/", 0) == 0 || rest.rfind("export/tcx/activity/", 0) == 0) {
+    format = std::string(rest.substr(7, 3));
+    rest.remove_prefix(std::string_view("export/gpx/activity/").size());
+  } else {
+    return notFound();
+  }
+  int64_t id = 0;
+  auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), id);
+  if (rest.empty() || ec != std::errc() || end != rest.data() + rest.size())
+    return Answer::JSON(R"({"message":"bad activity id"})", 400);
+  Value entry;
+  const Config c = Get();
+  for (const Value& a : c.activities) {
+    auto it = a.find("activityId");
+    if (it != a.end() && it->is_number() && it->get<int64_t>() == id) entry = a;
+  }
+  if (entry.is_null()) return Answer::JSON(R"({"message":"activity not found"})", 404);
+  const std::string& fault = c.downloadFault;
+  if (fault == "429") return Answer::JSON(R"({"message":"Too Many Requests"})", 429);
+  if (fault == "500") return Answer::JSON(R"({"message":"Internal Server Error"})", 500);
+  const bool manual = listed(c.manualActivities, id);
+  const bool track = !manual && entry.value("hasPolyline", false);
+  Answer a;
+  a.content_type = "application/octet-stream";
+  if (format == "gpx") {
+    if (manual) return Answer::Status(204);
+    a.content_type = "application/gpx+xml";
+    a.body = sampleGPX(id, track);
+    return a;
+  }
+  if (format == "tcx") {
+    if (manual) return Answer::Status(204);
+    a.content_type = "application/vnd.garmin.tcx+xml";
+    a.body = sampleTCX(id, track);
+    return a;
+  }
+  if (manual) return Answer::JSON(R"({"message":"no original file"})", 404);
+  a.content_type = "application/x-zip-compressed";
+  const std::string sid = std::to_string(id);
+  ZipEntry e = listed(c.gpxImported, id) ? ZipEntry{sid + ".gpx", sampleGPX(id, true), true, {}}
+                                         : ZipEntry{sid + "_ACTIVITY.fit", SampleFitFile(id), true, {}};
+  if (fault == "bomb") e.claimedSize = 3u << 30;
+  if (fault == "climb") e.name = "../" + sid + ".fit";
+  if (fault == "noext") e.name = sid;
+  std::vector<ZipEntry> entries{e};
+  if (fault == "two") entries.push_back(ZipEntry{sid + "_extra.fit", "x", false, {}});
+  a.body = BuildZip(entries);
+  if (fault == "truncated") a.body.resize(a.body.size() / 2);
+  return a;
 }
 
 }  // namespace fake_connect

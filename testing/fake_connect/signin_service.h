@@ -50,6 +50,14 @@ class SignInService {
     std::string userName = "runner42";
     // Entries of the activity list, newest first.
     std::vector<tether::json::Value> activities;
+    // Originals and exports: activities entered by hand have no original; one imported from a
+    // GPX file has a .gpx entry in its original's ZIP; one without a polyline has a GPX export
+    // with an empty track. A fault answers every download: "" none, "429", "500", "bomb" (an
+    // entry claiming 3 GiB), "climb" (an entry named "../x.fit"), "two" (two entries),
+    // "truncated", "noext".
+    std::vector<int64_t> manualActivities;
+    std::vector<int64_t> gpxImported;
+    std::string downloadFault;
   };
 
   // Registers the routes on `server`; the service must outlive the server's serving.
@@ -90,6 +98,7 @@ class SignInService {
   Answer profile(const RecordedRequest& r);
   Answer activities(const RecordedRequest& r);
   Answer details(const RecordedRequest& r);
+  Answer download(const RecordedRequest& r);
   Answer refuse(std::string reason);
 
   Server& server_;
