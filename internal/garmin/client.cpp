@@ -178,8 +178,7 @@ tether::Result<ActivitySeries> GarminClient::GetActivitySeries(const Context& /*
 }
 
 tether::Result<std::string> GarminClient::GetFile(const Context& /*ctx*/,
-                                                  const std::string& /*path*/,
-                                                  Logger* /*logger*/) {
+                                                  const std::string& /*path*/, Logger* /*logger*/) {
   return tether::Fail("files are not available here");
 }
 

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cmath>
 #include <charconv>
+#include <cmath>
 
 #include "testing/fake_connect/oauth1_verify.h"
 #include "testing/fake_connect/sample_data.h"
@@ -385,12 +385,14 @@ bool listed(const std::vector<int64_t>& ids, int64_t id) {
 Answer SignInService::download(const RecordedRequest& r) {
   if (!onHost(r, "connectapi")) return Answer::JSON(R"({"message":"Unauthorized"})", 401);
   if (auto refusal = Refusal(r)) return *refusal;
-  std::string_view rest = std::string_view(r.path).substr(std::string_view("/download-service/").size());
+  std::string_view rest =
+      std::string_view(r.path).substr(std::string_view("/download-service/").size());
   std::string format;
   if (rest.rfind("files/activity/", 0) == 0) {
     format = "fit";
     rest.remove_prefix(std::string_view("files/activity/").size());
-  } else if (rest.rfind("export/gpx/activity/", 0) == 0 || rest.rfind("export/tcx/activity/", 0) == 0) {
+  } else if (rest.rfind("export/gpx/activity/", 0) == 0 ||
+             rest.rfind("export/tcx/activity/", 0) == 0) {
     format = std::string(rest.substr(7, 3));
     rest.remove_prefix(std::string_view("export/gpx/activity/").size());
   } else {
@@ -429,8 +431,9 @@ Answer SignInService::download(const RecordedRequest& r) {
   if (manual) return Answer::JSON(R"({"message":"no original file"})", 404);
   a.content_type = "application/x-zip-compressed";
   const std::string sid = std::to_string(id);
-  ZipEntry e = listed(c.gpxImported, id) ? ZipEntry{sid + ".gpx", sampleGPX(id, true), true, {}}
-                                         : ZipEntry{sid + "_ACTIVITY.fit", SampleFitFile(id), true, {}};
+  ZipEntry e = listed(c.gpxImported, id)
+                   ? ZipEntry{sid + ".gpx", sampleGPX(id, true), true, {}}
+                   : ZipEntry{sid + "_ACTIVITY.fit", SampleFitFile(id), true, {}};
   if (fault == "bomb") e.claimedSize = 3u << 30;
   if (fault == "climb") e.name = "../" + sid + ".fit";
   if (fault == "noext") e.name = sid;
