@@ -25,6 +25,9 @@ Actions DefaultActions() {
                  },
                  [ctx](const config::Environment& env, const std::string& ticket) {
                    return RunLogin(std::cout, ticket, env, ctx);
+                 },
+                 [ctx](const config::Environment& env, const ExportOptions& o) {
+                   return RunExport(o, std::cout, std::cerr, env, ctx);
                  }};
 }
 
@@ -39,10 +42,12 @@ struct CommandLine {
   std::string ticket;
   std::vector<std::string> topic;
   bool all = false;
+  ExportOptions exportOptions;
   CLI::App* tui = nullptr;
   CLI::App* sync = nullptr;
   CLI::App* analyze = nullptr;
   CLI::App* login = nullptr;
+  CLI::App* exportCmd = nullptr;
   CLI::App* help = nullptr;
 
   CommandLine() {
@@ -65,9 +70,22 @@ struct CommandLine {
     login->add_option(
         "--ticket", ticket,
         "Sign in with a service ticket from a browser: ST-... or the address holding it");
+    exportCmd = app.add_subcommand(
+        "export", "Save activities' files: the original upload (fit), or GPX or TCX");
+    exportCmd->add_option("activity", exportOptions.Target, "An activity ID, or \"latest\"");
+    exportCmd->add_flag("--all", exportOptions.All,
+                        "Every stored activity not exported before (goes on where a stopped run "
+                        "ended)");
+    exportCmd->add_option("--format", exportOptions.Format, "fit (the original), gpx or tcx")
+        ->check(CLI::IsMember({"fit", "gpx", "tcx"}))
+        ->capture_default_str();
+    exportCmd
+        ->add_option("--out", exportOptions.OutDir,
+                     "The folder to save into (default: <storage path>/exports)")
+        ->type_name(kPathType);
     help = app.add_subcommand("help", "Help about any command");
     // Options of the root (--config) are also taken after a subcommand's name.
-    for (CLI::App* sub : {tui, sync, analyze, login, help}) sub->fallthrough();
+    for (CLI::App* sub : {tui, sync, analyze, login, exportCmd, help}) sub->fallthrough();
     help->add_option("command", topic, "The command to explain");
     sync->add_flag("--all", all, "Sync the whole history, not only the 50 newest activities");
   }
@@ -132,6 +150,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   CLI::App* sync = cl.sync;
   CLI::App* analyze = cl.analyze;
   CLI::App* login = cl.login;
+  CLI::App* exportCmd = cl.exportCmd;
   CLI::App* help = cl.help;
 
   // CLI11 wants argv order reversed in a vector.
@@ -151,6 +170,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (tui->parsed()) return actions.tui(chosen);
   if (analyze->parsed()) return actions.analyze ? actions.analyze(chosen, analyzeOptions) : 1;
   if (login->parsed()) return actions.login ? actions.login(chosen, ticket) : 1;
+  if (exportCmd->parsed())
+    return actions.exportFiles ? actions.exportFiles(chosen, cl.exportOptions) : 1;
   if (help->parsed()) {
     CLI::App* target = &app;
     if (!topic.empty()) {

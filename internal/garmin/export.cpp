@@ -60,15 +60,14 @@ std::string NoFileMessage(ExportFormat f, std::string_view id, std::string_view 
   return fmt::format("no {} file for activity {} ({})", upper, id, reason);
 }
 
-namespace {
-
-// Text from the outside, fit for one line of an error: control bytes shown as "?", cut short.
-std::string printable(std::string_view s, size_t max) {
+std::string PrintableText(std::string_view s, size_t max) {
   std::string out(s.substr(0, max));
   for (char& c : out)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
   return out;
 }
+
+namespace {
 
 std::string MiB(uint64_t bytes) { return fmt::format("{:.1f} MiB", bytes / 1048576.0); }
 
@@ -159,11 +158,11 @@ tether::Result<Unpacked> UnpackOriginal(std::string_view zip, const std::string&
   const std::string_view entry = st.name;
   if (climbsOut(entry))
     return Fail(fmt::format("{}: refused the entry name \"{}\" (absolute or climbing out)", what,
-                            printable(entry, 80)));
+                            PrintableText(entry, 80)));
   const std::string ext = plainExtension(entry);
   if (ext.empty())
     return Fail(
-        fmt::format("{}: the entry \"{}\" has no file extension", what, printable(entry, 80)));
+        fmt::format("{}: the entry \"{}\" has no file extension", what, PrintableText(entry, 80)));
   if ((st.valid & ZIP_STAT_SIZE) != 0 && st.size > maxBytes)
     return Fail(fmt::format("{}: the entry claims {}, over the limit of {}", what, MiB(st.size),
                             MiB(maxBytes)));
@@ -199,7 +198,7 @@ tether::Result<ExportOutcome> ExportActivity(GarminClient& client, const models:
                                              uint64_t maxBytes) {
   // The ID goes into the path: only digits are sent, so no stored file can steer the request.
   if (a.ID.empty() || a.ID.size() > 20 || a.ID.find_first_not_of("0123456789") != std::string::npos)
-    return Fail("activity ID \"" + printable(a.ID, 40) + "\" is not a number");
+    return Fail("activity ID \"" + PrintableText(a.ID, 40) + "\" is not a number");
   auto body = client.GetFile(ctx, ExportPath(format, a.ID), logger);
   if (!body) {
     const tether::Error& e = body.error();

@@ -59,6 +59,10 @@ struct ExportOutcome {
   uint64_t bytes = 0;
 };
 
+// Text from the outside fit for one line of a message: control bytes as "?", at most `max`
+// bytes.
+std::string PrintableText(std::string_view s, size_t max);
+
 // "no FIT file for activity 123 (no track)".
 std::string NoFileMessage(ExportFormat f, std::string_view id, std::string_view reason);
 
