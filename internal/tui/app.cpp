@@ -49,6 +49,11 @@ UpdateResult App::Update(const Msg& msg) {
     return Keep();
   }
   if (const auto* size = msg.As<WindowSizeMsg>()) size_ = *size;
+  if (const auto* exporting = msg.As<screens::ExportRequestMsg>()) {
+    if (!exporting->Activity) return Keep();
+    return Keep(
+        screens::ActivityList::exportCmd(activityStorage_, garminClient_, exporting->Activity));
+  }
   if (const auto* selected = msg.As<screens::ActivitySelectedMsg>()) {
     const std::string name = selected->Activity ? selected->Activity->Name : std::string();
     logger_->Debugf("App.Update() - Received ActivitySelectedMsg for: %s", name);

@@ -12,6 +12,7 @@
 #include "internal/tui/screens/activity_detail.h"
 #include "internal/tui/screens/activity_list.h"
 #include "internal/tui/screens/test_fakes.h"
+#include "testing/fake_connect/zip_builder.h"
 #include "testing/support/files.h"
 
 namespace pacedeck::tui {
@@ -92,6 +93,24 @@ TEST_F(AppTest, EnterOpensTheSelectedActivityAndLogsIt) {
   EXPECT_EQ(log.count("[DEBUG] App.Update() - Received ActivitySelectedMsg for: Older"), 1u);
   // Created and rendered once more by the shell: the detail's lines twice.
   EXPECT_EQ(log.count("[DEBUG] ActivityDetail.setContent() - Rendering activity: Older"), 2u);
+}
+
+TEST_F(AppTest, EExportsTheOriginalFromTheListAndTheDetailAndSaysWhere) {
+  garmin.files["/download-service/files/activity/2"] =
+      fake_connect::BuildZip({fake_connect::ZipEntry{"2_ACTIVITY.fit", "fit bytes", false, {}}});
+  start();
+  deliver(KeyMsg{"e"});
+  const std::string saved = tmp / "exports/2024-05-02-Newer-2.fit";
+  EXPECT_EQ(list()->statusMsg().Plain(), "Exported to " + saved);
+  EXPECT_EQ(testsupport::ReadFile(saved), "fit bytes");
+  // The older one has no original: said so, not as a failure.
+  deliver(KeyMsg{"down"});
+  openFirst();
+  deliver(KeyMsg{"e"});
+  EXPECT_EQ(detail()->status(), "no FIT file for activity 1 (none on the service)");
+  EXPECT_FALSE(detail()->statusIsError());
+  EXPECT_EQ(garmin.filesAsked, (std::vector<std::string>{"/download-service/files/activity/2",
+                                                         "/download-service/files/activity/1"}));
 }
 
 TEST_F(AppTest, TheListHoldsSummariesAndTheDetailReadsTheSeriesOfItsFile) {

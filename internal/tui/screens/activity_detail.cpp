@@ -107,6 +107,7 @@ std::vector<components::KeyBinding> detailKeys() {
           {{"right", "l"}, "→/l", "cursor right on the charts"},
           {{"x"}, "x", "charts over time or distance"},
           {{"a"}, "a", "analyse this activity"},
+          {{"e"}, "e", "export the original file"},
           {{"A"}, "A", "ask for a new analysis"},
           {{"esc"}, "esc", "back to the list"},
           {{"q"}, "q", "quit"},
@@ -276,12 +277,20 @@ tui::UpdateResult ActivityDetail::Update(const tui::Msg& msg) {
       moveCursor(k == "left" || k == "h" ? -1 : 1);
       return Keep();
     }
+    if (k == "e") {
+      setStatus("Exporting the original file...", false);
+      return Keep(tui::Send(ExportRequestMsg{activity_}));
+    }
     if (k == "x" && activity_->Metrics.DistanceData) {
       byDistance_ = !byDistance_;
       setAxis();
       setContent();
       return Keep();
     }
+  }
+  if (const auto* done = msg.As<exportDoneMsg>()) {
+    setStatus(done->text, done->failed);
+    return Keep();
   }
   if (const auto* progress = msg.As<analysisProgressMsg>()) {
     if (!job_ || progress->job != jobID_) return Keep();

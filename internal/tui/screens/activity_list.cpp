@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <iterator>
 
-#include "internal/tui/display_width.h"
+#include "internal/fsys/fsys.h"
+#include "internal/garmin/export.h"
 #include "internal/garmin/sync.h"
+#include "internal/storage/export_record.h"
+#include "internal/tui/display_width.h"
 #include "internal/tui/keys.h"
 
 namespace pacedeck::screens {
@@ -124,10 +127,10 @@ ActivityList::ActivityList(const storage::ActivityStorage& storage,
   list_.EmptyText = "No activities yet: press s to sync";
   list_.NoMatchesText = "No activity matches the filter: esc clears it";
   list_.AdditionalShortHelpKeys = {key({"enter"}, "enter", "view"), key({"s"}, "s", "sync")};
-  list_.AdditionalFullHelpKeys = {key({"enter"}, "enter", "view activity"),
-                                  key({"s"}, "s", "sync the latest 50"),
-                                  key({"S"}, "S", "sync the whole history"),
-                                  key({"esc"}, "esc", "close help, clear filter, quit")};
+  list_.AdditionalFullHelpKeys = {
+      key({"enter"}, "enter", "view activity"), key({"s"}, "s", "sync the latest 50"),
+      key({"S"}, "S", "sync the whole history"), key({"e"}, "e", "export the original file"),
+      key({"esc"}, "esc", "close help, clear filter, quit")};
   layout();
 }
 
@@ -261,6 +264,34 @@ tui::Cmd ActivityList::loadActivitiesCmd() const {
   return [s] { return loadActivities(*s); };
 }
 
+tui::Msg ActivityList::exportActivity(const storage::ActivityStorage& storage,
+                                      garmin::GarminClient& garminClient, ActivityRef activity) {
+  constexpr garmin::ExportFormat kFormat = garmin::ExportFormat::FIT;
+  const std::string dir = fsys::Join(storage.dataDir(), "exports");
+  auto fail = [](const tether::Error& e) {
+    return exportDoneMsg{"⚠️  Export failed: " + oneLine(e.Text()), true};
+  };
+  if (auto st = fsys::MkdirAll(dir, 0700); !st) return fail(st.error());
+  auto record = storage::FileExportRecord::Open(
+      fsys::Join(storage.dataDir(), storage::kExportRecordFileName));
+  if (!record) return fail(record.error());
+  garmin::NoopLogger noop;
+  auto got = garmin::ExportActivity(garminClient, *activity, kFormat, dir, {}, &noop);
+  if (!got) return fail(got.error());
+  // A failed record only costs a fetch again with the next "export --all".
+  (void)record->Add(garmin::FormatName(kFormat), activity->ID, got->path);
+  if (got->path.empty())
+    return exportDoneMsg{garmin::NoFileMessage(kFormat, activity->ID, got->reason), false};
+  return exportDoneMsg{"Exported to " + got->path, false};
+}
+
+tui::Cmd ActivityList::exportCmd(const storage::ActivityStorage& storage,
+                                 garmin::GarminClient& garminClient, ActivityRef activity) {
+  const storage::ActivityStorage* s = &storage;
+  garmin::GarminClient* c = &garminClient;
+  return [s, c, activity = std::move(activity)] { return exportActivity(*s, *c, activity); };
+}
+
 tui::Cmd ActivityList::syncActivitiesCmd() const {
   const storage::ActivityStorage* s = &storage_;
   garmin::GarminClient* c = &garminClient_;
@@ -352,6 +383,15 @@ tui::UpdateResult ActivityList::handle(const tui::Msg& msg) {
       tui::Cmd sync = key->String() == "s" ? syncActivitiesCmd() : syncAllCmd();
       return Keep(tui::Batch({std::move(sync), std::move(tick)}));
     }
+    if (key->String() == "e") {
+      if (auto item = list_.SelectedItem()) {
+        if (const auto* a = dynamic_cast<const activityItem*>(item.get())) {
+          statusMsg_ = "Exporting " + oneLine(a->activity()->Name) + "...";
+          return Keep(exportCmd(storage_, garminClient_, a->activity()));
+        }
+      }
+      return Keep();
+    }
     if (key->String() == "enter") {
       if (auto item = list_.SelectedItem()) {
         const auto* activity = dynamic_cast<const activityItem*>(item.get());
@@ -374,6 +414,11 @@ tui::UpdateResult ActivityList::handle(const tui::Msg& msg) {
     if (!feed_ || p->feed != feed_.get()) return Keep();
     progress_ = oneLine(p->line);
     return Keep(waitForProgress(feed_));
+  }
+  if (const auto* done = msg.As<exportDoneMsg>()) {
+    statusMsg_ = done->failed ? components::Style().Foreground(196).Render(done->text)
+                              : tui::StyledText(done->text);
+    return Keep();
   }
   if (const auto* failed = msg.As<syncErrorMsg>()) {
     feed_.reset();

@@ -1,7 +1,8 @@
 #pragma once
 // The first screen: every stored activity as a two-line item, newest first; "s" synchronises
 // the newest activities with Garmin Connect in the background, "S" the whole history (its
-// progress in the status line), "enter" opens the selected activity.
+// progress in the status line), "enter" opens the selected activity, "e" saves its original
+// file.
 
 #include <chrono>
 #include <condition_variable>
@@ -102,6 +103,11 @@ class ActivityList : public tui::Model {
                                  const std::set<std::string>& known = {},
                                  std::stop_token stop = {});
   static tui::Msg signIn(garmin::GarminClient& garminClient);
+  // Saves the activity's original file into <data>/exports (an exportDoneMsg either way).
+  static tui::Msg exportActivity(const storage::ActivityStorage& storage,
+                                 garmin::GarminClient& garminClient, ActivityRef activity);
+  static tui::Cmd exportCmd(const storage::ActivityStorage& storage,
+                            garmin::GarminClient& garminClient, ActivityRef activity);
   tui::Cmd signInCmd() const;
   tui::Cmd loadActivitiesCmd() const;
   tui::Cmd syncActivitiesCmd() const;

@@ -62,6 +62,17 @@ struct syncProgressMsg {
   std::string line;
 };
 
+// "e" on the detail screen: the shell exports the activity in the default format.
+struct ExportRequestMsg {
+  ActivityRef Activity;
+};
+
+// An export of one activity ended: where the file went, that there is none, or the failure.
+struct exportDoneMsg {
+  std::string text;
+  bool failed = false;
+};
+
 // A load or synchronisation failed; its text is the error's.
 struct syncErrorMsg {
   tether::Error err;

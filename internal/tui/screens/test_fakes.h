@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -59,7 +60,18 @@ class FakeGarmin : public garmin::GarminClient {
     return series;
   }
 
+  // Download answers by path; a path not here is a 404.
+  tether::Result<std::string> GetFile(const garmin::Context&, const std::string& path,
+                                      garmin::Logger*) override {
+    std::lock_guard lock(mu);
+    filesAsked.push_back(path);
+    if (auto it = files.find(path); it != files.end()) return it->second;
+    return tether::Fail(tether::Error::API("API error", 404, "{}"));
+  }
+
   std::atomic<int> connects{0};
+  std::map<std::string, std::string> files;
+  std::vector<std::string> filesAsked;
   std::mutex mu;
   int64_t lastCount = 0;
   std::vector<int64_t> pageStarts;
