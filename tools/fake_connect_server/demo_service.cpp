@@ -57,6 +57,16 @@ Result<std::unique_ptr<DemoService>> DemoService::Start(DemoOptions options) {
   c.mfaCode = options.mfaCode;
   c.activities = SampleActivities(SampleOptions{.anchor = options.anchor, .days = options.days});
   d->activityCount_ = c.activities.size();
+  // Of the newest few, one was entered by hand (no original) and one imported from a GPX file;
+  // those without a polyline (indoor, pool) already have GPX exports with an empty track.
+  for (size_t i = 1; i < c.activities.size() && i < 10; ++i) {
+    const int64_t id = c.activities[i].value("activityId", int64_t{0});
+    if (c.gpxImported.empty() && c.activities[i].value("hasPolyline", false)) {
+      c.gpxImported.push_back(id);
+    } else if (c.manualActivities.empty() && i >= 2) {
+      c.manualActivities.push_back(id);
+    }
+  }
   d->signin_ = std::make_unique<SignInService>(*d->server_, std::move(c));
 
   Routes& routes = d->server_->routes();

@@ -71,6 +71,8 @@ std::string_view GroupName(Group g) {
       return "details";
     case Group::AI:
       return "ai";
+    case Group::Downloads:
+      return "downloads";
   }
   return "";
 }
@@ -90,6 +92,7 @@ std::optional<Group> GroupOf(std::string_view path) {
       {"/usersummary-service/", Group::Stats},
       {"/activity-service/", Group::Details},
       {"/api/v1/chat/", Group::AI},
+      {"/download-service/", Group::Downloads},
   };
   for (const auto& p : kPrefixes) {
     if (path.starts_with(p.prefix)) return p.group;
@@ -110,7 +113,7 @@ Result<std::pair<Group, Fault>> ParseFault(std::string_view spec) {
   for (Group g : kGroups) {
     if (GroupName(g) == group_text) group = g;
   }
-  if (!group) return bad("the group is one of signin, activities, wellness, stats, details, ai");
+  if (!group) return bad("the group is one of signin, activities, wellness, stats, details, ai, downloads");
 
   Fault f;
   if (size_t star = mode_text.find('*'); star != std::string_view::npos) {

@@ -20,9 +20,10 @@ using tether::Fail;
 using tether::Result;
 using tether::Status;
 
-enum class Group { SignIn, Activities, Wellness, Stats, Details, AI };
-inline constexpr std::array kGroups = {Group::SignIn, Group::Activities, Group::Wellness,
-                                       Group::Stats,  Group::Details,    Group::AI};
+enum class Group { SignIn, Activities, Wellness, Stats, Details, AI, Downloads };
+inline constexpr std::array kGroups = {Group::SignIn,  Group::Activities, Group::Wellness,
+                                       Group::Stats,   Group::Details,    Group::AI,
+                                       Group::Downloads};
 
 // The last six belong to the AI service: a refused key, no credits, a stream cut off in the
 // middle, an error event after status 200, a stream without text, one JSON body instead of a
@@ -58,7 +59,8 @@ struct Fault {
   bool operator==(const Fault&) const = default;
 };
 
-// "signin", "activities", "wellness", "stats", "details", "ai".
+// "signin", "activities", "wellness", "stats", "details", "ai", "downloads" (originals and
+// exports).
 std::string_view GroupName(Group g);
 // The group a request belongs to: sign-in is the consumer document, the SSO pages, the token
 // service and the profile; details are the per-activity chart rows. Nothing for paths outside
