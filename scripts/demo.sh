@@ -7,6 +7,7 @@
 #                                       "a" analyses, "q" quits
 #   scripts/demo.sh sync [--all]        pacedeck sync, without the interface (--all: the whole year)
 #   scripts/demo.sh analyze [options]   pacedeck sync quietly, then pacedeck analyze (latest)
+#   scripts/demo.sh export [options]    pacedeck sync quietly, then pacedeck export (e.g. --all)
 #   scripts/demo.sh tether [options]    the tether tool, e.g. scripts/demo.sh tether -stats steps -days 60
 #
 # Environment: BUILD_DIR (default build/release); DEMO_BIN_DIR to use programs already built
@@ -21,12 +22,13 @@ case "${1:-}" in
   "" | tui) mode=tui; shift $(($# > 0 ? 1 : 0)) ;;
   sync) mode=sync; shift ;;
   analyze) mode=analyze; shift ;;
+  export) mode="export"; shift ;;
   tether) mode=tether; shift ;;
   -h | --help | help)
-    sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
     exit 0 ;;
   *)
-    echo "demo.sh: unknown form \"$1\" (use tui, sync, analyze or tether; see --help)" >&2
+    echo "demo.sh: unknown form \"$1\" (use tui, sync, analyze, export or tether; see --help)" >&2
     exit 2 ;;
 esac
 
@@ -119,7 +121,7 @@ run() {
 }
 
 case "$mode" in
-  tui | sync | analyze)
+  tui | sync | analyze | export)
     cat >"$HOME/.pacedeck/config.yaml" <<EOF
 # Demo settings: the substitute service accepts exactly these.
 garmin:
@@ -134,11 +136,15 @@ EOF
       "$(sed -n 's/^activities \([0-9]*\) up to /\1 sample activities up to /p' "$tmp/server.log")"
     # Run from the home directory: a config.yaml in the working directory would win.
     cd "$HOME"
-    if [ "$mode" = analyze ]; then
+    if [ "$mode" = analyze ] || [ "$mode" = export ]; then
       # Each demo starts with an empty store: fill it first.
       "$bin/pacedeck" sync >"$tmp/sync.log" 2>&1 || { cat "$tmp/sync.log" >&2; exit 1; }
     fi
     run "$bin/pacedeck" "$mode" "$@"
+    if [ "$mode" = export ] && [ -d "$HOME/.pacedeck/exports" ]; then
+      echo "In $HOME/.pacedeck/exports (removed when the demo ends):"
+      find "$HOME/.pacedeck/exports" -type f -printf "%s\t%f\n" | sort -k2 | head -20
+    fi
     ;;
   tether)
     work="$tmp/tether"

@@ -291,10 +291,12 @@ tether::Result<ExportReport> ExportAll(
       report.bytes += got->bytes;
     }
     if (progress) {
-      const auto spent = std::chrono::duration_cast<std::chrono::seconds>(now() - start);
+      const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(now() - start);
       const int64_t left = total - (i + 1);
+      const std::chrono::milliseconds estimate(spent.count() * left / (i + 1));
       progress(ExportProgress{i + 1, total, report.bytes,
-                              std::chrono::seconds(spent.count() * left / (i + 1)), &a, &*got});
+                              std::chrono::duration_cast<std::chrono::seconds>(estimate), &a,
+                              &*got});
     }
   }
   return report;

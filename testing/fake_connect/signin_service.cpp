@@ -413,7 +413,14 @@ Answer SignInService::download(const RecordedRequest& r) {
   if (fault == "429") return Answer::JSON(R"({"message":"Too Many Requests"})", 429);
   if (fault == "500") return Answer::JSON(R"({"message":"Internal Server Error"})", 500);
   const bool manual = listed(c.manualActivities, id);
-  const bool track = !manual && entry.value("hasPolyline", false);
+  std::string sport;
+  if (auto t = entry.find("activityType"); t != entry.end() && t->is_object())
+    sport = t->value("typeKey", "");
+  // Indoor and pool sessions have a distance but no track.
+  const bool track = !manual && entry.value("hasPolyline", false) &&
+                     sport.find("indoor") == std::string::npos &&
+                     sport.find("lap_swimming") == std::string::npos &&
+                     sport.find("virtual") == std::string::npos;
   Answer a;
   a.content_type = "application/octet-stream";
   if (format == "gpx") {
