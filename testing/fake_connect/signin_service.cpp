@@ -417,10 +417,9 @@ Answer SignInService::download(const RecordedRequest& r) {
   if (auto t = entry.find("activityType"); t != entry.end() && t->is_object())
     sport = t->value("typeKey", "");
   // Indoor and pool sessions have a distance but no track.
-  const bool track = !manual && entry.value("hasPolyline", false) &&
-                     sport.find("indoor") == std::string::npos &&
-                     sport.find("lap_swimming") == std::string::npos &&
-                     sport.find("virtual") == std::string::npos;
+  const bool track =
+      !manual && entry.value("hasPolyline", false) && sport.find("indoor") == std::string::npos &&
+      sport.find("lap_swimming") == std::string::npos && sport.find("virtual") == std::string::npos;
   Answer a;
   a.content_type = "application/octet-stream";
   if (format == "gpx") {

@@ -157,7 +157,8 @@ TEST_F(DemoServiceTest, ControlEndpointSwitchesFaultsAtRunTime) {
   ASSERT_TRUE(set) << set.error().Text();
   EXPECT_EQ(set->status, 200);
   EXPECT_EQ(set->body,
-            "signin=none\nactivities=500*1\nwellness=none\nstats=429\ndetails=none\nai=none\ndownloads=none\n");
+            "signin=none\nactivities=500*1\nwellness=none\nstats=429\ndetails=none\n"
+            "ai=none\ndownloads=none\n");
 
   auto failed = c->GetActivities(5);
   ASSERT_FALSE(failed);
@@ -175,7 +176,8 @@ TEST_F(DemoServiceTest, ControlEndpointSwitchesFaultsAtRunTime) {
   auto cleared = Control("DELETE", "localhost");
   ASSERT_TRUE(cleared);
   EXPECT_EQ(cleared->body,
-            "signin=none\nactivities=none\nwellness=none\nstats=none\ndetails=none\nai=none\ndownloads=none\n");
+            "signin=none\nactivities=none\nwellness=none\nstats=none\ndetails=none\n"
+            "ai=none\ndownloads=none\n");
   EXPECT_TRUE(c->ConnectAPI("/usersummary-service/stats/steps/daily/2024-03-04/2024-03-31", "GET"));
 }
 

@@ -113,7 +113,8 @@ Result<std::pair<Group, Fault>> ParseFault(std::string_view spec) {
   for (Group g : kGroups) {
     if (GroupName(g) == group_text) group = g;
   }
-  if (!group) return bad("the group is one of signin, activities, wellness, stats, details, ai, downloads");
+  if (!group)
+    return bad("the group is one of signin, activities, wellness, stats, details, ai, downloads");
 
   Fault f;
   if (size_t star = mode_text.find('*'); star != std::string_view::npos) {

@@ -21,8 +21,8 @@ using tether::Result;
 using tether::Status;
 
 enum class Group { SignIn, Activities, Wellness, Stats, Details, AI, Downloads };
-inline constexpr std::array kGroups = {Group::SignIn,  Group::Activities, Group::Wellness,
-                                       Group::Stats,   Group::Details,    Group::AI,
+inline constexpr std::array kGroups = {Group::SignIn,   Group::Activities, Group::Wellness,
+                                       Group::Stats,    Group::Details,    Group::AI,
                                        Group::Downloads};
 
 // The last six belong to the AI service: a refused key, no credits, a stream cut off in the

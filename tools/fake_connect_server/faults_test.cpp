@@ -190,7 +190,8 @@ TEST(Faults, ApplyKeepsToTheRequestsGroupAndCountsDown) {
   EXPECT_EQ(faults.Apply(list, kRoute).status, 200);
   EXPECT_EQ(faults.Apply(stats, kRoute).status, 500);
   EXPECT_EQ(faults.Describe(),
-            "signin=none\nactivities=none\nwellness=none\nstats=500*1\ndetails=none\nai=none\ndownloads=none\n");
+            "signin=none\nactivities=none\nwellness=none\nstats=500*1\ndetails=none\n"
+            "ai=none\ndownloads=none\n");
   EXPECT_EQ(faults.Apply(stats, kRoute).status, 500);
   EXPECT_EQ(faults.Apply(stats, kRoute).status, 200);
   EXPECT_EQ(faults.Get(Group::Stats), Fault{});
@@ -203,14 +204,16 @@ TEST(ApplyFaultSpecs, AllOrNothingWithClear) {
   Faults faults;
   ASSERT_TRUE(ApplyFaultSpecs(faults, "activities=500, stats=slow:20\nwellness=429"));
   EXPECT_EQ(faults.Describe(),
-            "signin=none\nactivities=500\nwellness=429\nstats=slow:20\ndetails=none\nai=none\ndownloads=none\n");
+            "signin=none\nactivities=500\nwellness=429\nstats=slow:20\ndetails=none\n"
+            "ai=none\ndownloads=none\n");
   auto bad = ApplyFaultSpecs(faults, "signin=mfa activities=teapot");
   ASSERT_FALSE(bad);
   EXPECT_NE(bad.error().Text().find("activities=teapot"), std::string::npos);
   EXPECT_EQ(faults.Get(Group::SignIn), Fault{});  // nothing of the bad body applied
   ASSERT_TRUE(ApplyFaultSpecs(faults, "clear signin=mfa"));
   EXPECT_EQ(faults.Describe(),
-            "signin=mfa\nactivities=none\nwellness=none\nstats=none\ndetails=none\nai=none\ndownloads=none\n");
+            "signin=mfa\nactivities=none\nwellness=none\nstats=none\ndetails=none\n"
+            "ai=none\ndownloads=none\n");
   ASSERT_TRUE(ApplyFaultSpecs(faults, "clear"));
   EXPECT_EQ(faults.Get(Group::SignIn), Fault{});
 }
