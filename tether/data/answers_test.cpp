@@ -235,8 +235,8 @@ TEST(WellnessAnswers, MembersOfTheWrongTypeAreClearErrors) {
       {R"({"dailySleepDTO": {"id": 1, "calendarDate": 20260904}})",
        "json: cannot unmarshal number 20260904 into field DailySleepDTO.calendar_date of type "
        "date"},
-      {R"({"dailySleepDTO": {"id": 1, "sleepStartTimestampLocal": "2026-09-04"}})",
-       "json: cannot unmarshal string \"2026-09-04\" into field "
+      {R"({"dailySleepDTO": {"id": 1, "sleepStartTimestampLocal": "2026-09-31T00:20:00"}})",
+       "json: cannot unmarshal string \"2026-09-31T00:20:00\" into field "
        "DailySleepDTO.sleep_start_timestamp_local of type time"},
   };
   for (const auto& c : sleep) EXPECT_EQ(decoded<SleepResult>(c.answer), "error: " + c.want);

@@ -49,8 +49,12 @@ void Moment::Write(json::Writer& w) const {
 
 Status ReadInstant(const json::Value& v, std::string_view field, Moment& out) {
   if (unsent(v)) return {};
-  if (v.is_string() && types::ParseDate(types::TrimmedTimeText(v))) {
-    return Fail(Mismatch(v, field, "time"));
+  // A bare date where a time was expected is kept as the date it is, not made midnight.
+  if (v.is_string()) {
+    if (auto day = types::ParseDate(types::TrimmedTimeText(v))) {
+      out = Moment::Date(*day);
+      return {};
+    }
   }
   types::Time t;
   if (auto st = ReadTime(v, field, t); !st) return st;
@@ -62,7 +66,10 @@ Status ReadWall(const json::Value& v, std::string_view field, Moment& out) {
   if (unsent(v)) return {};
   if (v.is_string()) {
     const std::string s = types::TrimmedTimeText(v);
-    if (types::ParseDate(s)) return Fail(Mismatch(v, field, "time"));
+    if (auto day = types::ParseDate(s)) {
+      out = Moment::Date(*day);
+      return {};
+    }
     if (hasZone(s)) {
       auto t = types::ParseRFC3339(s);
       if (!t) return Fail(Mismatch(v, field, "time"));

@@ -42,6 +42,7 @@ class Moment {
 
 // Readers of the service's forms; null, "" and an absent member leave `out` absent. `field`
 // names the member in error texts.
+// A bare "YYYY-MM-DD" in either is kept as a date.
 // An instant: RFC 3339, a zone-less text taken as GMT, or milliseconds since 1970.
 Status ReadInstant(const json::Value& v, std::string_view field, Moment& out);
 // A wall-clock reading: a zone-less text, or milliseconds of the wall clock since 1970; RFC
