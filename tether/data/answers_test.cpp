@@ -243,20 +243,23 @@ TEST(WellnessAnswers, MembersOfTheWrongTypeAreClearErrors) {
 }
 
 TEST(WellnessAnswers, HugeListsAreReadWhole) {
-  json::Value readings = json::Value::array();
+  std::string readings = R"({"hrvReadings": [)";
   for (int i = 0; i < 100000; ++i) {
-    readings.push_back({{"hrvValue", 40 + i % 30}, {"readingTimeGMT", 1788477600000 + i * 1000}});
+    readings += (i ? "," : "") + std::string(R"({"hrvValue": )") + std::to_string(40 + i % 30) +
+                R"(, "readingTimeGMT": )" + std::to_string(1788477600000 + i * 1000) + "}";
   }
   HRVData h;
-  ASSERT_TRUE(Decode(fetched(json::Marshal(json::Value{{"hrvReadings", readings}})).converted, h));
+  ASSERT_TRUE(Decode(fetched(readings + "]}").converted, h));
   ASSERT_TRUE(h.HRVReadings);
   ASSERT_EQ(h.HRVReadings->size(), 100000u);
   EXPECT_EQ(h.HRVReadings->back().HRVValue, 40 + 99999 % 30);
 
-  json::Value list = json::Value::array();
-  for (int i = 0; i < 100000; ++i) list.push_back({{"weight", 70000 + i % 1000}});
+  std::string list = R"({"dateWeightList": [)";
+  for (int i = 0; i < 100000; ++i) {
+    list += (i ? "," : "") + std::string(R"({"weight": )") + std::to_string(70000 + i % 1000) + "}";
+  }
   WeightData w;
-  ASSERT_TRUE(Decode(fetched(json::Marshal(json::Value{{"dateWeightList", list}})).converted, w));
+  ASSERT_TRUE(Decode(fetched(list + "]}").converted, w));
   ASSERT_EQ(w.DateWeightList.size(), 100000u);
   EXPECT_EQ(w.DateWeightList[1].Figures.WeightKg, 70.001);
 }
