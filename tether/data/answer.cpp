@@ -130,8 +130,42 @@ const json::Value* SentMember(const json::Value& sent, std::string_view snake) {
   return found;
 }
 
+namespace {
+
+// Below 2^53 a whole double is written with its exact digits, so it reads back as that
+// integer; anything larger takes the written text's way.
+constexpr double kExactWhole = 9007199254740992.0;
+
+Status plain(json::Value& v) {
+  if (v.is_structured()) {
+    for (auto& item : v) {
+      if (auto st = plain(item); !st) return st;
+    }
+    return {};
+  }
+  if (!v.is_number_float()) return {};
+  const double d = v.get<double>();
+  if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < kExactWhole) {
+    // As the reader gives them: signed below zero, unsigned from zero on (-0 included).
+    if (d < 0) {
+      v = static_cast<int64_t>(d);
+    } else {
+      v = static_cast<uint64_t>(d);
+    }
+    return {};
+  }
+  auto back = json::Parse(json::FormatNumber(d));
+  if (!back) return Fail(back.error());
+  v = std::move(*back);
+  return {};
+}
+
+}  // namespace
+
 Result<json::Value> Normalize(const json::Value& converted) {
-  return json::Parse(json::Marshal(converted));
+  json::Value out = converted;
+  if (auto st = plain(out); !st) return Fail(st.error());
+  return out;
 }
 
 }  // namespace tether::data

@@ -264,5 +264,32 @@ TEST(WellnessAnswers, HugeListsAreReadWhole) {
   EXPECT_EQ(w.DateWeightList[1].Figures.WeightKg, 70.001);
 }
 
+TEST(WellnessAnswers, NumbersReadAsTheirWrittenFormReadsBack) {
+  // Normalize gives what writing the value and reading it back gives, without the text.
+  const double numbers[] = {0.0,
+                            -0.0,
+                            5000.0,
+                            -5.0,
+                            0.5,
+                            1e-7,
+                            9007199254740991.0,
+                            9007199254740992.0,
+                            9223372036854775808.0,
+                            1e19,
+                            2e19,
+                            1e21,
+                            1.2345678901234568e20,
+                            -9.3e18,
+                            1788501000000.0};
+  for (double d : numbers) {
+    const json::Value v = {{"n", d}, {"list", json::Value::array({d, json::Value{{"m", d}}})}};
+    auto got = Normalize(v);
+    ASSERT_TRUE(got) << d;
+    const json::Value want = *json::Parse(json::Marshal(v));
+    EXPECT_EQ(*got, want) << d;
+    EXPECT_EQ((*got)["n"].type(), want["n"].type()) << d;
+  }
+}
+
 }  // namespace
 }  // namespace tether::data

@@ -15,10 +15,6 @@ namespace tether::client {
 class Client;
 }
 
-namespace tether::types {
-class Time;
-}
-
 namespace tether::data {
 
 struct DailyBodyBatteryStress {

@@ -15,10 +15,6 @@ namespace tether::client {
 class Client;
 }
 
-namespace tether::types {
-class Time;
-}
-
 namespace tether::data {
 
 // The band of a user's usual values; the service sends none while it is still learning them

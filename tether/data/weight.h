@@ -15,10 +15,6 @@ namespace tether::client {
 class Client;
 }
 
-namespace tether::types {
-class Time;
-}
-
 namespace tether::data {
 
 // The figures of one weigh-in, or the averages over the range. A figure that was not sent, or
