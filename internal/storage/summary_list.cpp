@@ -70,7 +70,7 @@ void SummaryList::Clear() {
 }
 
 void SummaryList::SortNewestFirst() {
-  std::sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) {
+  std::stable_sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) {
     if (a.dateSec != b.dateSec) return a.dateSec > b.dateSec;
     return a.dateNsec > b.dateNsec;
   });

@@ -1,0 +1,260 @@
+#include "internal/storage/summary_table.h"
+
+#include <fmt/format.h>
+
+#include <array>
+
+namespace pacedeck::storage::summary_table {
+
+using models::Activity;
+using tether::Fail;
+using tether::Result;
+using tether::Status;
+
+namespace {
+
+// The activity's fields as columns, in the table's order after the six of the file. A new
+// field is one line here and a migration that adds its column (schema.cpp).
+struct Column {
+  std::string_view name;
+  void (*bind)(Statement&, int, const SummaryRow&);
+  void (*read)(const Statement&, int, SummaryRow&);
+};
+
+#define PACEDECK_TEXT(column, member)                                                            \
+  Column {                                                                                       \
+    column,                                                                                      \
+        [](Statement& s, int i, const SummaryRow& r) { s.Bind(i, std::string_view(r.member)); }, \
+        [](const Statement& s, int i, SummaryRow& r) { r.member = s.Text(i); }                   \
+  }
+#define PACEDECK_INT(column, member)                                                        \
+  Column {                                                                                  \
+    column, [](Statement& s, int i, const SummaryRow& r) { s.Bind(i, int64_t{r.member}); }, \
+        [](const Statement& s, int i, SummaryRow& r) { r.member = s.Int(i); }               \
+  }
+#define PACEDECK_REAL(column, member)                                                      \
+  Column {                                                                                 \
+    column, [](Statement& s, int i, const SummaryRow& r) { s.Bind(i, double{r.member}); }, \
+        [](const Statement& s, int i, SummaryRow& r) { r.member = s.Real(i); }             \
+  }
+#define PACEDECK_STATE(column, member)                   \
+  Column {                                               \
+    column,                                              \
+        [](Statement& s, int i, const SummaryRow& r) {   \
+          s.Bind(i, static_cast<int64_t>(r.member));     \
+        },                                               \
+        [](const Statement& s, int i, SummaryRow& r) {   \
+          const int64_t v = s.Int(i);                    \
+          r.member = v == 1   ? SeriesState::Empty       \
+                     : v == 2 ? SeriesState::Present     \
+                              : SeriesState::NotFetched; \
+        }                                                \
+  }
+
+const Column kColumns[] = {
+    PACEDECK_TEXT("id", activity.ID),
+    PACEDECK_TEXT("title", activity.Name),
+    PACEDECK_TEXT("description", activity.Description),
+    PACEDECK_TEXT("sport", activity.Type),
+    {"start_unix",
+     [](Statement& s, int i, const SummaryRow& r) { s.Bind(i, r.activity.Date.Unix()); },
+     [](const Statement&, int, SummaryRow&) {}},
+    {"start_nsec",
+     [](Statement& s, int i, const SummaryRow& r) {
+       s.Bind(i, int64_t{r.activity.Date.Nanosecond()});
+     },
+     [](const Statement&, int, SummaryRow&) {}},
+    // The three parts of the start are read together here.
+    {"start_offset",
+     [](Statement& s, int i, const SummaryRow& r) { s.Bind(i, int64_t{r.activity.Date.Offset()}); },
+     [](const Statement& s, int i, SummaryRow& r) {
+       r.activity.Date = tether::types::Time::FromUnix(
+           s.Int(i - 2), static_cast<int32_t>(s.Int(i - 1)), static_cast<int32_t>(s.Int(i)));
+     }},
+    {"start_day",
+     [](Statement& s, int i, const SummaryRow& r) {
+       const auto c = r.activity.Date.civil();
+       s.Bind(i, std::string_view(fmt::format("{:04d}-{:02d}-{:02d}", c.year, c.month, c.day)));
+     },
+     [](const Statement&, int, SummaryRow&) {}},
+    PACEDECK_INT("duration_ns", activity.Duration),
+    PACEDECK_REAL("distance_m", activity.Distance),
+    PACEDECK_REAL("elevation_m", activity.Elevation),
+    PACEDECK_INT("calories", activity.Calories),
+    PACEDECK_INT("avg_heart_rate", activity.Metrics.AvgHeartRate),
+    PACEDECK_INT("max_heart_rate", activity.Metrics.MaxHeartRate),
+    PACEDECK_REAL("avg_pace", activity.Metrics.AvgPace),
+    PACEDECK_REAL("avg_speed", activity.Metrics.AvgSpeed),
+    PACEDECK_REAL("elevation_gain", activity.Metrics.ElevationGain),
+    PACEDECK_REAL("elevation_loss", activity.Metrics.ElevationLoss),
+    PACEDECK_REAL("training_stress", activity.Metrics.TrainingStress),
+    PACEDECK_INT("recovery_time", activity.Metrics.RecoveryTime),
+    PACEDECK_REAL("intensity_factor", activity.Metrics.IntensityFactor),
+    PACEDECK_STATE("heart_rate_series", heartRate),
+    PACEDECK_STATE("elevation_series", elevation),
+};
+
+#undef PACEDECK_TEXT
+#undef PACEDECK_INT
+#undef PACEDECK_REAL
+#undef PACEDECK_STATE
+
+constexpr int kFileColumns = 6;  // name, size, mtime_ns, ctime_ns, inode, readable
+
+int at(std::string_view column) {
+  for (size_t i = 0; i < std::size(kColumns); ++i) {
+    if (kColumns[i].name == column) return kFileColumns + static_cast<int>(i);
+  }
+  return -1;
+}
+
+// Column positions the list reads.
+const int kId = at("id"), kTitle = at("title"), kSport = at("sport"), kStart = at("start_unix"),
+          kDuration = at("duration_ns"), kDistance = at("distance_m"), kPace = at("avg_pace"),
+          kSpeed = at("avg_speed"), kHeartRate = at("heart_rate_series"),
+          kElevation = at("elevation_series");
+
+std::string columnList() {
+  std::string out = "name, size, mtime_ns, ctime_ns, inode, readable";
+  for (const Column& c : kColumns) out.append(", ").append(c.name);
+  return out;
+}
+
+const std::string& upsertSql() {
+  static const std::string sql = [] {
+    std::string values = "?1";
+    std::string set =
+        "size = excluded.size, mtime_ns = excluded.mtime_ns, "
+        "ctime_ns = excluded.ctime_ns, inode = excluded.inode, "
+        "readable = excluded.readable";
+    for (size_t i = 1; i < kFileColumns + std::size(kColumns); ++i)
+      values += fmt::format(", ?{}", i + 1);
+    for (const Column& c : kColumns) set += fmt::format(", {0} = excluded.{0}", c.name);
+    return fmt::format(
+        "INSERT INTO activity_files ({}) VALUES ({}) ON CONFLICT (name) DO UPDATE SET {}",
+        columnList(), values, set);
+  }();
+  return sql;
+}
+
+const std::string& selectSql() {
+  static const std::string sql = fmt::format("SELECT {} FROM activity_files", columnList());
+  return sql;
+}
+
+SeriesState stateAt(const Statement& s, int col) {
+  const int64_t v = s.Int(col);
+  return v == 1 ? SeriesState::Empty : v == 2 ? SeriesState::Present : SeriesState::NotFetched;
+}
+
+}  // namespace
+
+std::string_view RowView::file() const { return s_.Text(0); }
+
+FileStamp RowView::stamp() const {
+  return {s_.Int(1), s_.Int(2), s_.Int(3), static_cast<uint64_t>(s_.Int(4))};
+}
+
+bool RowView::readable() const { return s_.Int(5) != 0; }
+
+void RowView::AddTo(SummaryList& list) const {
+  SummaryList::Figures f;
+  f.date = tether::types::Time::FromUnix(s_.Int(kStart), static_cast<int32_t>(s_.Int(kStart + 1)),
+                                         static_cast<int32_t>(s_.Int(kStart + 2)));
+  f.duration = s_.Int(kDuration);
+  f.distance = s_.Real(kDistance);
+  f.avgPace = s_.Real(kPace);
+  f.avgSpeed = s_.Real(kSpeed);
+  f.heartRate = stateAt(s_, kHeartRate);
+  f.elevation = stateAt(s_, kElevation);
+  list.Add(s_.Text(kId), s_.Text(kTitle), s_.Text(kSport), file(), f);
+}
+
+SummaryRow RowView::Row() const {
+  SummaryRow r;
+  r.file = file();
+  r.stamp = stamp();
+  r.readable = readable();
+  if (!r.readable) return r;
+  for (size_t i = 0; i < std::size(kColumns); ++i) {
+    kColumns[i].read(s_, kFileColumns + static_cast<int>(i), r);
+  }
+  return r;
+}
+
+Status Upsert(Database& db, const SummaryRow& row) {
+  auto q = db.Prepared(upsertSql());
+  if (!q) return Fail(q.error());
+  Statement& s = **q;
+  s.Bind(1, std::string_view(row.file))
+      .Bind(2, row.stamp.size)
+      .Bind(3, row.stamp.mtimeNs)
+      .Bind(4, row.stamp.ctimeNs)
+      .Bind(5, static_cast<int64_t>(row.stamp.inode))
+      .Bind(6, int64_t{row.readable});
+  for (size_t i = 0; i < std::size(kColumns); ++i) {
+    const int col = kFileColumns + static_cast<int>(i) + 1;
+    if (row.readable) {
+      kColumns[i].bind(s, col, row);
+    } else {
+      s.BindNull(col);
+    }
+  }
+  return s.Run();
+}
+
+Status Remove(Database& db, std::string_view file) {
+  auto q = db.Prepared("DELETE FROM activity_files WHERE name = ?1");
+  if (!q) return Fail(q.error());
+  return (*q)->Bind(1, file).Run();
+}
+
+Result<std::optional<SummaryRow>> Find(Database& db, std::string_view file) {
+  static const std::string sql = selectSql() + " WHERE name = ?1";
+  auto q = db.Prepared(sql);
+  if (!q) return Fail(q.error());
+  Statement& s = **q;
+  s.Bind(1, file);
+  auto row = s.Step();
+  if (!row) return Fail(row.error());
+  std::optional<SummaryRow> out;
+  if (*row) out = RowView(s).Row();
+  s.Reset();
+  return out;
+}
+
+Status ForEach(Database& db, const std::function<bool(const RowView&)>& each) {
+  static const std::string sql = selectSql() + " ORDER BY name";
+  auto q = db.Prepared(sql);
+  if (!q) return Fail(q.error());
+  Statement& s = **q;
+  for (;;) {
+    auto row = s.Step();
+    if (!row) return Fail(row.error());
+    if (!*row || !each(RowView(s))) break;
+  }
+  s.Reset();
+  return {};
+}
+
+Result<std::optional<DirStamp>> Directory(Database& db) {
+  auto q = db.Prepared("SELECT inode, mtime_ns FROM activities_dir WHERE one = 1");
+  if (!q) return Fail(q.error());
+  Statement& s = **q;
+  auto row = s.Step();
+  if (!row) return Fail(row.error());
+  std::optional<DirStamp> out;
+  if (*row) out = DirStamp{static_cast<uint64_t>(s.Int(0)), s.Int(1)};
+  s.Reset();
+  return out;
+}
+
+Status SetDirectory(Database& db, const DirStamp& dir) {
+  auto q = db.Prepared(
+      "INSERT INTO activities_dir (one, inode, mtime_ns) VALUES (1, ?1, ?2) "
+      "ON CONFLICT (one) DO UPDATE SET inode = excluded.inode, mtime_ns = excluded.mtime_ns");
+  if (!q) return Fail(q.error());
+  return (*q)->Bind(1, static_cast<int64_t>(dir.inode)).Bind(2, dir.mtimeNs).Run();
+}
+
+}  // namespace pacedeck::storage::summary_table
