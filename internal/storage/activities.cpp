@@ -179,7 +179,8 @@ ActivityStorage::ActivityStorage(std::string dataDir, RandomFunc random)
     : dataDir_(std::move(dataDir)),
       lockPath_(fsys::Join(dataDir_, "sync.lock")),
       random_(random ? std::move(random) : RandomFunc(systemRandom)),
-      lock_(std::make_shared<LockState>()) {
+      lock_(std::make_shared<LockState>()),
+      pool_(std::make_shared<DatabasePool>()) {
   lock_->path = lockPath_;
 }
 

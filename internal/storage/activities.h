@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,9 +77,20 @@ class ActivityStorage {
   // How long a database statement waits for another process's write (2 s unless set).
   void SetDatabaseTimeout(int milliseconds) { busyTimeoutMs_ = milliseconds; }
   int64_t nowSeconds() const;
-  // A connection to pacedeck.db for the calling thread, if one can be had; `warn` reports a
-  // file moved aside or refused.
-  std::optional<Database> openDatabase(bool warn) const;
+  // Connections to pacedeck.db kept between steps by a store and its copies: a sync's saves
+  // then share one instead of each opening the file anew.
+  struct DatabasePool {
+    std::mutex mu;
+    std::vector<Database> idle;
+  };
+  struct DatabaseReturn {
+    std::shared_ptr<DatabasePool> pool;
+    void operator()(Database* db) const;
+  };
+  using DatabaseHandle = std::unique_ptr<Database, DatabaseReturn>;
+  // A connection to pacedeck.db for the calling thread alone until the handle goes, if one
+  // can be had; `warn` reports a file moved aside or refused.
+  DatabaseHandle openDatabase(bool warn) const;
 
   const std::string& dataDir() const { return dataDir_; }
   const std::string& lockPath() const { return lockPath_; }
@@ -107,6 +119,7 @@ class ActivityStorage {
   // The lock while this store (or a copy of it) holds it; given back when the last copy goes.
   struct LockState;
   std::shared_ptr<LockState> lock_;
+  std::shared_ptr<DatabasePool> pool_;
   // Why "activities" could not be made at creation: a later "no such file or directory" then
   // reports this cause instead (a read-only store, say).
   std::shared_ptr<const tether::Error> createError_;

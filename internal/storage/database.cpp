@@ -70,6 +70,7 @@ struct Statement::Conn {
   std::string path;
   Database::Options options;
   bool damaged = false;
+  uint64_t inode = 0;  // of the file this connection opened
   std::unordered_map<std::string, std::unique_ptr<Statement>> prepared;
 
   ~Conn() { close(); }
@@ -139,6 +140,16 @@ Database::~Database() = default;
 
 const std::string& Database::path() const { return conn_->path; }
 bool Database::Damaged() const { return conn_->damaged; }
+
+void Database::SetWarn(std::function<void(const std::string&)> warn) {
+  conn_->options.warn = std::move(warn);
+}
+
+bool Database::Current() const {
+  struct stat st {};
+  return conn_->db != nullptr && !conn_->damaged && ::lstat(conn_->path.c_str(), &st) == 0 &&
+         S_ISREG(st.st_mode) && st.st_ino == conn_->inode && checkPlaces(conn_->path).has_value();
+}
 
 Result<Statement*> Database::Prepared(std::string_view sql) {
   auto it = conn_->prepared.find(std::string(sql));
@@ -228,6 +239,13 @@ Result<Database> Database::Open(const std::string& dataDir, const Options& optio
       if (options.warn) options.warn(st.error().Text());
       return Fail(st.error());
     }
+    // Made private before SQLite makes it (with the umask's mode); its log files take the
+    // same mode.
+    if (const int fd =
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd >= 0) {
+      ::close(fd);
+    }
     auto conn = std::make_unique<Conn>();
     conn->path = path;
     conn->options = options;
@@ -305,6 +323,7 @@ Result<Database> Database::Open(const std::string& dataDir, const Options& optio
         return Fail(st.error());
       }
     }
+    if (struct stat st{}; ::lstat(path.c_str(), &st) == 0) db.conn_->inode = st.st_ino;
     return db;
   }
   return Fail(fmt::format("{}: no usable database", path));

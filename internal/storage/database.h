@@ -91,6 +91,11 @@ class Database {
   int SchemaVersion();
   // Whether the last failure said the file is damaged: callers then MoveAside and start over.
   bool Damaged() const;
+  // Whether the connection is still good for another step: open, not damaged, and its file
+  // still the one at the path (not moved aside or replaced by another process meanwhile).
+  bool Current() const;
+  // Where MoveAside reports from now on.
+  void SetWarn(std::function<void(const std::string&)> warn);
   // Closes the connection and moves the file (and its write-ahead log) aside as
   // pacedeck.db.<time>.bak; the next Open makes a new one.
   void MoveAside(std::string_view why);

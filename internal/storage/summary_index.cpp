@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -225,14 +226,38 @@ struct Outcome {
 
 }  // namespace
 
-std::optional<Database> ActivityStorage::openDatabase(bool warn) const {
+void ActivityStorage::DatabaseReturn::operator()(Database* db) const {
+  constexpr size_t kKept = 4;
+  if (pool && db->Current()) {
+    std::lock_guard lock(pool->mu);
+    if (pool->idle.size() < kKept) pool->idle.push_back(std::move(*db));
+  }
+  delete db;
+}
+
+ActivityStorage::DatabaseHandle ActivityStorage::openDatabase(bool warn) const {
+  WarnFunc tell = warn ? warn_ : WarnFunc();
+  for (;;) {
+    std::optional<Database> kept;
+    {
+      std::lock_guard lock(pool_->mu);
+      if (pool_->idle.empty()) break;
+      kept.emplace(std::move(pool_->idle.back()));
+      pool_->idle.pop_back();
+    }
+    if (kept->Current()) {
+      kept->SetWarn(std::move(tell));
+      return DatabaseHandle(new Database(std::move(*kept)), {pool_});
+    }
+  }
   Database::Options o;
   o.busyTimeoutMs = busyTimeoutMs_;
-  o.now = [this] { return nowSeconds(); };
-  if (warn) o.warn = warn_;
+  // Kept in a pooled connection, which may outlive this copy of the store.
+  o.now = clock_ ? clock_ : std::function<int64_t()>([] { return int64_t{::time(nullptr)}; });
+  o.warn = std::move(tell);
   auto db = Database::Open(dataDir_, o);
-  if (!db) return std::nullopt;
-  return std::move(*db);
+  if (!db) return DatabaseHandle(nullptr, {pool_});
+  return DatabaseHandle(new Database(std::move(*db)), {pool_});
 }
 
 int64_t ActivityStorage::nowSeconds() const {
@@ -255,7 +280,8 @@ struct ReadContext {
 // Every file's stamp compared with its row; the files the rows do not describe as they are
 // now are read again, and the rows brought up to date in one transaction.
 Result<Outcome> checkEveryFile(const ReadContext& ctx, DIR* d, const DirStamp& stamp,
-                               std::optional<Database>& db, bool listWhenUnchanged, Sink& sink) {
+                               ActivityStorage::DatabaseHandle& db, bool listWhenUnchanged,
+                               Sink& sink) {
   auto listed = listFiles(d, ctx.dir, ctx.warn);
   if (!listed) return Fail(listed.error());
   const Listing& files = *listed;
@@ -381,7 +407,7 @@ Result<Outcome> readSummaries(const ActivityStorage& store, const std::string& d
   DirStamp stamp;
   if (struct stat st{}; ::fstat(::dirfd(d), &st) == 0) stamp = {st.st_ino, nsOf(st.st_mtim)};
   const ReadContext ctx{store, dir, store.nowSeconds(), warn};
-  std::optional<Database> db = store.openDatabase(true);
+  ActivityStorage::DatabaseHandle db = store.openDatabase(true);
 
   if (check == SummaryCheck::DirectoryOnly && db) {
     auto described = summary_table::Directory(*db);

@@ -339,6 +339,7 @@ TEST_F(SummaryIndexTest, ABadDatabaseIsRebuiltOrBypassedNeverBelieved) {
     // Something the files no longer say, so that a believed database would show.
     write("2024-a-004.json", activity(30));
     setTime(dir(), kPast);
+    reset();  // as between two runs: no connection kept
     c.spoil(*this);
     const auto before = fs::symlink_status(dbPath()).type();
     const std::string bytes = fs::is_regular_file(dbPath()) ? slurp(dbPath()) : "";
@@ -387,6 +388,7 @@ TEST_F(SummaryIndexTest, ALinkedDatabaseIsNeverWrittenThrough) {
 TEST_F(SummaryIndexTest, ADatabaseLockedByAnotherConnectionIsWaitedForBrieflyThenBypassed) {
   fill(4);
   ASSERT_TRUE(store_.LoadSummaries().has_value());
+  reset();
   // Another holder that keeps the file to itself, readers included.
   sqlite3* other = nullptr;
   ASSERT_EQ(::sqlite3_open(dbPath().c_str(), &other), SQLITE_OK);
