@@ -100,6 +100,10 @@ Statement& Statement::Bind(int i, std::string_view v) {
   ::sqlite3_bind_text64(stmt_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   return *this;
 }
+Statement& Statement::BindBlob(int i, std::string_view bytes) {
+  ::sqlite3_bind_blob64(stmt_, i, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+  return *this;
+}
 Statement& Statement::BindNull(int i) {
   ::sqlite3_bind_null(stmt_, i);
   return *this;
@@ -129,6 +133,12 @@ int64_t Statement::Int(int col) const { return ::sqlite3_column_int64(stmt_, col
 double Statement::Real(int col) const { return ::sqlite3_column_double(stmt_, col); }
 std::string_view Statement::Text(int col) const {
   const auto* p = reinterpret_cast<const char*>(::sqlite3_column_text(stmt_, col));
+  if (p == nullptr) return {};
+  return {p, static_cast<size_t>(::sqlite3_column_bytes(stmt_, col))};
+}
+
+std::string_view Statement::Blob(int col) const {
+  const auto* p = static_cast<const char*>(::sqlite3_column_blob(stmt_, col));
   if (p == nullptr) return {};
   return {p, static_cast<size_t>(::sqlite3_column_bytes(stmt_, col))};
 }
@@ -302,6 +312,8 @@ Result<Database> Database::Open(const std::string& dataDir, const Options& optio
     // Both are kept in the file or the connection; a read-only file keeps what it has.
     (void)db.Exec("PRAGMA journal_mode=WAL");
     (void)db.Exec("PRAGMA synchronous=NORMAL");
+    // The list reads every row at each start: mapped, its pages are not copied.
+    (void)db.Exec("PRAGMA mmap_size=268435456");
     if (*version < latest) {
       // Another process may be migrating too: the version is read again inside the lock.
       auto st = db.Transaction([&]() -> Status {

@@ -37,6 +37,7 @@ class Statement {
   Statement& Bind(int i, double v);
   Statement& Bind(int i, std::string_view v);
   Statement& BindNull(int i);
+  Statement& BindBlob(int i, std::string_view bytes);
   // True while there is a row to read; false when done.
   tether::Result<bool> Step();
   // Steps to the end (a statement that gives no rows) and resets.
@@ -47,6 +48,7 @@ class Statement {
   int64_t Int(int col) const;
   double Real(int col) const;
   std::string_view Text(int col) const;
+  std::string_view Blob(int col) const;
 
  private:
   friend class Database;

@@ -45,7 +45,10 @@ CREATE TABLE activity_files (
   recovery_time INTEGER,
   intensity_factor REAL,
   heart_rate_series INTEGER, -- 0 not fetched, 1 fetched and absent, 2 present
-  elevation_series INTEGER
+  elevation_series INTEGER,
+  -- What the list draws of the columns above, packed: the list reads every row at each start,
+  -- and one value a row reads several times faster than a dozen.
+  list_row BLOB
 ) WITHOUT ROWID;
 CREATE INDEX activity_files_by_day ON activity_files (start_day, sport);
 -- The activities directory as the rows describe it (inode, modification time in

@@ -59,8 +59,12 @@ FileStamp stampOf(const struct stat& st) {
 class Sink {
  public:
   virtual ~Sink() = default;
-  virtual void add(const summary_table::RowView& row) = 0;
+  // What the rows must give of each.
+  virtual summary_table::Columns columns() const = 0;
+  // False when the row cannot give what this sink needs: the file is then read instead.
+  virtual bool add(const summary_table::RowView& row) = 0;
   virtual void add(const SummaryRow& row) = 0;
+  virtual void reserve(size_t rows) = 0;
   virtual void clear() = 0;
   virtual void finish() = 0;
 };
@@ -68,13 +72,16 @@ class Sink {
 class RowSink : public Sink {
  public:
   explicit RowSink(SummaryList& list) : list_(list) {}
-  void add(const summary_table::RowView& row) override { row.AddTo(list_); }
+  summary_table::Columns columns() const override { return summary_table::Columns::List; }
+  bool add(const summary_table::RowView& row) override { return row.AddTo(list_); }
   void add(const SummaryRow& r) override {
     const Activity& a = r.activity;
     list_.Add(a.ID, a.Name, a.Type, r.file,
               {a.Date, a.Duration, a.Distance, a.Metrics.AvgPace, a.Metrics.AvgSpeed, r.heartRate,
                r.elevation});
   }
+  // Growing the list a row at a time costs more than reading the rows.
+  void reserve(size_t rows) override { list_.Reserve(rows, rows * 64); }
   void clear() override { list_.Clear(); }
   void finish() override { list_.SortNewestFirst(); }
 
@@ -85,11 +92,16 @@ class RowSink : public Sink {
 class FullSink : public Sink {
  public:
   explicit FullSink(std::vector<ActivitySummary>& list) : list_(list) {}
-  void add(const summary_table::RowView& row) override { add(row.Row()); }
+  summary_table::Columns columns() const override { return summary_table::Columns::All; }
+  bool add(const summary_table::RowView& row) override {
+    add(row.Row());
+    return true;
+  }
   void add(const SummaryRow& r) override {
     list_.push_back(
         {std::make_shared<const Activity>(r.activity), r.file, r.heartRate, r.elevation});
   }
+  void reserve(size_t rows) override { list_.reserve(rows); }
   void clear() override { list_.clear(); }
   void finish() override {
     std::stable_sort(list_.begin(), list_.end(),
@@ -296,17 +308,14 @@ Result<Outcome> checkEveryFile(const ReadContext& ctx, DIR* d, const DirStamp& s
     stale.clear();
     removed.clear();
     sink.clear();
+    sink.reserve(n);
     size_t i = 0;
     // Both sides in name order: one pass pairs them.
-    auto st = summary_table::ForEach(*db, [&](const summary_table::RowView& r) {
+    auto st = summary_table::ForEach(*db, sink.columns(), [&](const summary_table::RowView& r) {
       const std::string_view name = r.file();
       while (i < n && files.names[i] < name) stale.push_back(i++);
       if (i < n && files.names[i] == name) {
-        if (r.stamp() != files.stamps[i]) {
-          stale.push_back(i);
-        } else if (r.readable()) {
-          sink.add(r);
-        }
+        if (r.stamp() != files.stamps[i] || (r.readable() && !sink.add(r))) stale.push_back(i);
         ++i;
       } else {
         removed.emplace_back(name);
@@ -412,11 +421,13 @@ Result<Outcome> readSummaries(const ActivityStorage& store, const std::string& d
   if (check == SummaryCheck::DirectoryOnly && db) {
     auto described = summary_table::Directory(*db);
     if (described && *described == stamp) {
-      auto st = summary_table::ForEach(*db, [&](const summary_table::RowView& r) {
-        if (r.readable()) sink.add(r);
-        return true;
+      if (auto n = summary_table::Count(*db)) sink.reserve(*n);
+      bool whole = true;
+      auto st = summary_table::ForEach(*db, sink.columns(), [&](const summary_table::RowView& r) {
+        whole = !r.readable() || sink.add(r);
+        return whole;
       });
-      if (st) {
+      if (st && whole) {
         sink.finish();
         return Outcome{false, false};
       }

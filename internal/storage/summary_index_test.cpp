@@ -302,6 +302,11 @@ TEST_F(SummaryIndexTest, ABadDatabaseIsRebuiltOrBypassedNeverBelieved) {
          plant(t.dbPath(), "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('mine');");
        },
        MovedAside},
+      {"rows altered by hand",
+       [](SummaryIndexTest& t) {
+         plant(t.dbPath(), "UPDATE activity_files SET list_row = x'00', title = 'forged'");
+       },
+       Rebuilt},
       {"a newer schema",
        [](SummaryIndexTest& t) { plant(t.dbPath(), "PRAGMA user_version = 999"); }, MovedAside},
       {"a directory",

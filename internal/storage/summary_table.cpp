@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cstring>
 
 namespace pacedeck::storage::summary_table {
 
@@ -51,6 +52,39 @@ struct Column {
         }                                                \
   }
 
+template <typename T>
+void put(std::string& out, T v) {
+  char b[sizeof(T)];
+  std::memcpy(b, &v, sizeof(T));
+  out.append(b, sizeof(T));
+}
+
+template <typename T>
+bool get(std::string_view& in, T& v) {
+  if (in.size() < sizeof(T)) return false;
+  std::memcpy(&v, in.data(), sizeof(T));
+  in.remove_prefix(sizeof(T));
+  return true;
+}
+
+// The list's figures, then the lengths of ID, name and sport and the three texts.
+std::string encodeListRow(const SummaryRow& r) {
+  const Activity& a = r.activity;
+  std::string out;
+  put(out, a.Date.Unix());
+  put(out, a.Date.Nanosecond());
+  put(out, a.Date.Offset());
+  put(out, int64_t{a.Duration});
+  put(out, a.Distance);
+  put(out, a.Metrics.AvgPace);
+  put(out, a.Metrics.AvgSpeed);
+  put(out, static_cast<uint8_t>(r.heartRate));
+  put(out, static_cast<uint8_t>(r.elevation));
+  for (const std::string* t : {&a.ID, &a.Name, &a.Type}) put(out, static_cast<uint32_t>(t->size()));
+  out.append(a.ID).append(a.Name).append(a.Type);
+  return out;
+}
+
 const Column kColumns[] = {
     PACEDECK_TEXT("id", activity.ID),
     PACEDECK_TEXT("title", activity.Name),
@@ -92,6 +126,8 @@ const Column kColumns[] = {
     PACEDECK_REAL("intensity_factor", activity.Metrics.IntensityFactor),
     PACEDECK_STATE("heart_rate_series", heartRate),
     PACEDECK_STATE("elevation_series", elevation),
+    {"list_row", [](Statement& s, int i, const SummaryRow& r) { s.BindBlob(i, encodeListRow(r)); },
+     [](const Statement&, int, SummaryRow&) {}},
 };
 
 #undef PACEDECK_TEXT
@@ -108,11 +144,7 @@ int at(std::string_view column) {
   return -1;
 }
 
-// Column positions the list reads.
-const int kId = at("id"), kTitle = at("title"), kSport = at("sport"), kStart = at("start_unix"),
-          kDuration = at("duration_ns"), kDistance = at("distance_m"), kPace = at("avg_pace"),
-          kSpeed = at("avg_speed"), kHeartRate = at("heart_rate_series"),
-          kElevation = at("elevation_series");
+const int kListRow = at("list_row");
 
 std::string columnList() {
   std::string out = "name, size, mtime_ns, ctime_ns, inode, readable";
@@ -142,11 +174,6 @@ const std::string& selectSql() {
   return sql;
 }
 
-SeriesState stateAt(const Statement& s, int col) {
-  const int64_t v = s.Int(col);
-  return v == 1 ? SeriesState::Empty : v == 2 ? SeriesState::Present : SeriesState::NotFetched;
-}
-
 }  // namespace
 
 std::string_view RowView::file() const { return s_.Text(0); }
@@ -157,17 +184,27 @@ FileStamp RowView::stamp() const {
 
 bool RowView::readable() const { return s_.Int(5) != 0; }
 
-void RowView::AddTo(SummaryList& list) const {
+bool RowView::AddTo(SummaryList& list) const {
+  std::string_view in = s_.Blob(listCol_);
+  int64_t sec = 0, duration = 0;
+  int32_t nsec = 0, offset = 0;
+  uint8_t hr = 0, elevation = 0;
+  uint32_t len[3] = {};
   SummaryList::Figures f;
-  f.date = tether::types::Time::FromUnix(s_.Int(kStart), static_cast<int32_t>(s_.Int(kStart + 1)),
-                                         static_cast<int32_t>(s_.Int(kStart + 2)));
-  f.duration = s_.Int(kDuration);
-  f.distance = s_.Real(kDistance);
-  f.avgPace = s_.Real(kPace);
-  f.avgSpeed = s_.Real(kSpeed);
-  f.heartRate = stateAt(s_, kHeartRate);
-  f.elevation = stateAt(s_, kElevation);
-  list.Add(s_.Text(kId), s_.Text(kTitle), s_.Text(kSport), file(), f);
+  if (!get(in, sec) || !get(in, nsec) || !get(in, offset) || !get(in, duration) ||
+      !get(in, f.distance) || !get(in, f.avgPace) || !get(in, f.avgSpeed) || !get(in, hr) ||
+      !get(in, elevation) || !get(in, len[0]) || !get(in, len[1]) || !get(in, len[2]) || hr > 2 ||
+      elevation > 2 || nsec < 0 || nsec >= 1000000000 ||
+      in.size() != size_t{len[0]} + len[1] + len[2]) {
+    return false;
+  }
+  f.date = tether::types::Time::FromUnix(sec, nsec, offset);
+  f.duration = duration;
+  f.heartRate = static_cast<SeriesState>(hr);
+  f.elevation = static_cast<SeriesState>(elevation);
+  list.Add(in.substr(0, len[0]), in.substr(len[0], len[1]), in.substr(len[0] + len[1], len[2]),
+           file(), f);
+  return true;
 }
 
 SummaryRow RowView::Row() const {
@@ -209,6 +246,16 @@ Status Remove(Database& db, std::string_view file) {
   return (*q)->Bind(1, file).Run();
 }
 
+Result<size_t> Count(Database& db) {
+  auto q = db.Prepared("SELECT count(*) FROM activity_files");
+  if (!q) return Fail(q.error());
+  auto row = (*q)->Step();
+  if (!row) return Fail(row.error());
+  const auto n = *row ? static_cast<size_t>((*q)->Int(0)) : 0;
+  (*q)->Reset();
+  return n;
+}
+
 Result<std::optional<SummaryRow>> Find(Database& db, std::string_view file) {
   static const std::string sql = selectSql() + " WHERE name = ?1";
   auto q = db.Prepared(sql);
@@ -218,20 +265,24 @@ Result<std::optional<SummaryRow>> Find(Database& db, std::string_view file) {
   auto row = s.Step();
   if (!row) return Fail(row.error());
   std::optional<SummaryRow> out;
-  if (*row) out = RowView(s).Row();
+  if (*row) out = RowView(s, kListRow).Row();
   s.Reset();
   return out;
 }
 
-Status ForEach(Database& db, const std::function<bool(const RowView&)>& each) {
-  static const std::string sql = selectSql() + " ORDER BY name";
-  auto q = db.Prepared(sql);
+Status ForEach(Database& db, Columns columns, const std::function<bool(const RowView&)>& each) {
+  static const std::string all = selectSql() + " ORDER BY name";
+  static const std::string list =
+      "SELECT name, size, mtime_ns, ctime_ns, inode, readable, list_row FROM activity_files "
+      "ORDER BY name";
+  auto q = db.Prepared(columns == Columns::All ? all : list);
+  const int listCol = columns == Columns::All ? kListRow : kFileColumns;
   if (!q) return Fail(q.error());
   Statement& s = **q;
   for (;;) {
     auto row = s.Step();
     if (!row) return Fail(row.error());
-    if (!*row || !each(RowView(s))) break;
+    if (!*row || !each(RowView(s, listCol))) break;
   }
   s.Reset();
   return {};

@@ -49,23 +49,30 @@ namespace summary_table {
 // One row as a query gives it; valid during the callback only.
 class RowView {
  public:
-  explicit RowView(const Statement& s) : s_(s) {}
+  RowView(const Statement& s, int listCol) : s_(s), listCol_(listCol) {}
   std::string_view file() const;
   FileStamp stamp() const;
   bool readable() const;
-  // What the list draws, added to it (readable rows only).
-  void AddTo(SummaryList& list) const;
+  // What the list draws, added to it (readable rows only); false when the row's packed copy
+  // does not decode, and nothing is added.
+  bool AddTo(SummaryList& list) const;
   SummaryRow Row() const;
 
  private:
   const Statement& s_;
+  int listCol_;
 };
 
 tether::Status Upsert(Database& db, const SummaryRow& row);
 tether::Status Remove(Database& db, std::string_view file);
+tether::Result<size_t> Count(Database& db);
 tether::Result<std::optional<SummaryRow>> Find(Database& db, std::string_view file);
+// What a query reads of each row: everything, or the file's columns and what the list draws
+// (RowView::Row then leaves the activity empty).
+enum class Columns { All, List };
 // Every row in file name order (byte order); `each` returns false to stop.
-tether::Status ForEach(Database& db, const std::function<bool(const RowView&)>& each);
+tether::Status ForEach(Database& db, Columns columns,
+                       const std::function<bool(const RowView&)>& each);
 
 // The directory as the rows describe it; nothing before the first check.
 tether::Result<std::optional<DirStamp>> Directory(Database& db);
