@@ -312,8 +312,6 @@ Result<Database> Database::Open(const std::string& dataDir, const Options& optio
     // Both are kept in the file or the connection; a read-only file keeps what it has.
     (void)db.Exec("PRAGMA journal_mode=WAL");
     (void)db.Exec("PRAGMA synchronous=NORMAL");
-    // The list reads every row at each start: mapped, its pages are not copied.
-    (void)db.Exec("PRAGMA mmap_size=268435456");
     if (*version < latest) {
       // Another process may be migrating too: the version is read again inside the lock.
       auto st = db.Transaction([&]() -> Status {

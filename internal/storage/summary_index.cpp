@@ -304,18 +304,24 @@ Result<Outcome> checkEveryFile(const ReadContext& ctx, DIR* d, const DirStamp& s
   std::vector<std::string> removed;
   std::optional<DirStamp> described;
   bool fromRows = false;
-  for (int attempt = 0; db && !fromRows && attempt < 2; ++attempt) {
+  const DirStamp dirToKeep = trusted(stamp, ctx.now);
+  // A check that wants no list when nothing changed builds none unless a first pass finds a
+  // change: a large store then costs no second list beside the one already shown.
+  bool collect = listWhenUnchanged;
+  for (int attempt = 0; db && !fromRows && attempt < 3; ++attempt) {
     stale.clear();
     removed.clear();
     sink.clear();
-    sink.reserve(n);
+    if (collect) sink.reserve(n);
     size_t i = 0;
     // Both sides in name order: one pass pairs them.
     auto st = summary_table::ForEach(*db, sink.columns(), [&](const summary_table::RowView& r) {
       const std::string_view name = r.file();
       while (i < n && files.names[i] < name) stale.push_back(i++);
       if (i < n && files.names[i] == name) {
-        if (r.stamp() != files.stamps[i] || (r.readable() && !sink.add(r))) stale.push_back(i);
+        if (r.stamp() != files.stamps[i] || (collect && r.readable() && !sink.add(r))) {
+          stale.push_back(i);
+        }
         ++i;
       } else {
         removed.emplace_back(name);
@@ -328,6 +334,11 @@ Result<Outcome> checkEveryFile(const ReadContext& ctx, DIR* d, const DirStamp& s
       while (i < n) stale.push_back(i++);
       described = *dirRow;
       fromRows = true;
+      if (!collect && (!stale.empty() || !removed.empty() || described != dirToKeep)) {
+        collect = true;
+        fromRows = false;
+        --attempt;
+      }
     } else if (db->Damaged()) {
       db->MoveAside("is damaged");
       db = ctx.store.openDatabase(true);
@@ -341,7 +352,6 @@ Result<Outcome> checkEveryFile(const ReadContext& ctx, DIR* d, const DirStamp& s
     for (size_t i = 0; i < n; ++i) stale[i] = i;
     removed.clear();
   }
-  const DirStamp dirToKeep = trusted(stamp, ctx.now);
   if (fromRows && stale.empty() && removed.empty() && described == dirToKeep) {
     if (listWhenUnchanged) {
       sink.finish();
