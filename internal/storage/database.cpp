@@ -171,7 +171,12 @@ Result<Statement*> Database::Prepared(std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
   const int rc = ::sqlite3_prepare_v3(conn_->db, sql.data(), static_cast<int>(sql.size()),
                                       SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
-  if (rc != SQLITE_OK) return Fail(conn_->fail("prepare", rc));
+  if (rc != SQLITE_OK) {
+    // Fixed text that does not prepare on a file of our schema version: its tables are not the
+    // ones our migrations made, and it is as good as damaged.
+    if ((rc & 0xFF) == SQLITE_ERROR) conn_->damaged = true;
+    return Fail(conn_->fail("prepare", rc));
+  }
   auto owned = std::unique_ptr<Statement>(new Statement(conn_.get(), stmt));
   Statement* out = owned.get();
   conn_->prepared.emplace(std::string(sql), std::move(owned));

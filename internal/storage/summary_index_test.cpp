@@ -303,9 +303,7 @@ TEST_F(SummaryIndexTest, ABadDatabaseIsRebuiltOrBypassedNeverBelieved) {
        },
        MovedAside},
       {"rows altered by hand",
-       [](SummaryIndexTest& t) {
-         plant(t.dbPath(), "UPDATE activity_files SET list_row = x'00', title = 'forged'");
-       },
+       [](SummaryIndexTest& t) { plant(t.dbPath(), "UPDATE activity_files SET list_row = x'00'"); },
        Rebuilt},
       {"a newer schema",
        [](SummaryIndexTest& t) { plant(t.dbPath(), "PRAGMA user_version = 999"); }, MovedAside},

@@ -14,8 +14,8 @@ using tether::Status;
 
 namespace {
 
-// The activity's fields as columns, in the table's order after the six of the file. A new
-// field is one line here and a migration that adds its column (schema.cpp).
+// The activity's fields as the columns of activity_summaries. A new field is one line here and
+// a migration that adds its column (schema.cpp).
 struct Column {
   std::string_view name;
   void (*bind)(Statement&, int, const SummaryRow&);
@@ -126,8 +126,6 @@ const Column kColumns[] = {
     PACEDECK_REAL("intensity_factor", activity.Metrics.IntensityFactor),
     PACEDECK_STATE("heart_rate_series", heartRate),
     PACEDECK_STATE("elevation_series", elevation),
-    {"list_row", [](Statement& s, int i, const SummaryRow& r) { s.BindBlob(i, encodeListRow(r)); },
-     [](const Statement&, int, SummaryRow&) {}},
 };
 
 #undef PACEDECK_TEXT
@@ -137,40 +135,42 @@ const Column kColumns[] = {
 
 constexpr int kFileColumns = 6;  // name, size, mtime_ns, ctime_ns, inode, readable
 
-int at(std::string_view column) {
-  for (size_t i = 0; i < std::size(kColumns); ++i) {
-    if (kColumns[i].name == column) return kFileColumns + static_cast<int>(i);
-  }
-  return -1;
+// In the queries that read both tables: the file's columns, the activity's, then the packed
+// row.
+const int kListRow = kFileColumns + static_cast<int>(std::size(kColumns));
+
+const std::string& upsertFileSql() {
+  static const std::string sql =
+      "INSERT INTO activity_files (name, size, mtime_ns, ctime_ns, inode, readable, list_row) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT (name) DO UPDATE SET size = excluded.size, "
+      "mtime_ns = excluded.mtime_ns, ctime_ns = excluded.ctime_ns, inode = excluded.inode, "
+      "readable = excluded.readable, list_row = excluded.list_row";
+  return sql;
 }
 
-const int kListRow = at("list_row");
-
-std::string columnList() {
-  std::string out = "name, size, mtime_ns, ctime_ns, inode, readable";
-  for (const Column& c : kColumns) out.append(", ").append(c.name);
-  return out;
-}
-
-const std::string& upsertSql() {
+const std::string& upsertSummarySql() {
   static const std::string sql = [] {
-    std::string values = "?1";
-    std::string set =
-        "size = excluded.size, mtime_ns = excluded.mtime_ns, "
-        "ctime_ns = excluded.ctime_ns, inode = excluded.inode, "
-        "readable = excluded.readable";
-    for (size_t i = 1; i < kFileColumns + std::size(kColumns); ++i)
-      values += fmt::format(", ?{}", i + 1);
-    for (const Column& c : kColumns) set += fmt::format(", {0} = excluded.{0}", c.name);
+    std::string names = "name", values = "?1", set;
+    for (size_t i = 0; i < std::size(kColumns); ++i) {
+      names += fmt::format(", {}", kColumns[i].name);
+      values += fmt::format(", ?{}", i + 2);
+      set +=
+          fmt::format("{}{} = excluded.{}", i == 0 ? "" : ", ", kColumns[i].name, kColumns[i].name);
+    }
     return fmt::format(
-        "INSERT INTO activity_files ({}) VALUES ({}) ON CONFLICT (name) DO UPDATE SET {}",
-        columnList(), values, set);
+        "INSERT INTO activity_summaries ({}) VALUES ({}) ON CONFLICT (name) DO UPDATE SET {}",
+        names, values, set);
   }();
   return sql;
 }
 
 const std::string& selectSql() {
-  static const std::string sql = fmt::format("SELECT {} FROM activity_files", columnList());
+  static const std::string sql = [] {
+    std::string out = "SELECT f.name, f.size, f.mtime_ns, f.ctime_ns, f.inode, f.readable";
+    for (const Column& c : kColumns) out += fmt::format(", s.{}", c.name);
+    out += ", f.list_row FROM activity_files f LEFT JOIN activity_summaries s ON s.name = f.name";
+    return out;
+  }();
   return sql;
 }
 
@@ -220,30 +220,43 @@ SummaryRow RowView::Row() const {
 }
 
 Status Upsert(Database& db, const SummaryRow& row) {
-  auto q = db.Prepared(upsertSql());
+  auto q = db.Prepared(upsertFileSql());
   if (!q) return Fail(q.error());
-  Statement& s = **q;
-  s.Bind(1, std::string_view(row.file))
+  Statement& f = **q;
+  f.Bind(1, std::string_view(row.file))
       .Bind(2, row.stamp.size)
       .Bind(3, row.stamp.mtimeNs)
       .Bind(4, row.stamp.ctimeNs)
       .Bind(5, static_cast<int64_t>(row.stamp.inode))
       .Bind(6, int64_t{row.readable});
-  for (size_t i = 0; i < std::size(kColumns); ++i) {
-    const int col = kFileColumns + static_cast<int>(i) + 1;
-    if (row.readable) {
-      kColumns[i].bind(s, col, row);
-    } else {
-      s.BindNull(col);
-    }
+  if (row.readable) {
+    f.BindBlob(7, encodeListRow(row));
+  } else {
+    f.BindNull(7);
   }
+  if (auto st = f.Run(); !st) return st;
+  if (!row.readable) {
+    auto gone = db.Prepared("DELETE FROM activity_summaries WHERE name = ?1");
+    if (!gone) return Fail(gone.error());
+    return (*gone)->Bind(1, std::string_view(row.file)).Run();
+  }
+  auto u = db.Prepared(upsertSummarySql());
+  if (!u) return Fail(u.error());
+  Statement& s = **u;
+  s.Bind(1, std::string_view(row.file));
+  for (size_t i = 0; i < std::size(kColumns); ++i)
+    kColumns[i].bind(s, static_cast<int>(i) + 2, row);
   return s.Run();
 }
 
 Status Remove(Database& db, std::string_view file) {
-  auto q = db.Prepared("DELETE FROM activity_files WHERE name = ?1");
-  if (!q) return Fail(q.error());
-  return (*q)->Bind(1, file).Run();
+  for (const char* sql : {"DELETE FROM activity_summaries WHERE name = ?1",
+                          "DELETE FROM activity_files WHERE name = ?1"}) {
+    auto q = db.Prepared(sql);
+    if (!q) return Fail(q.error());
+    if (auto st = (*q)->Bind(1, file).Run(); !st) return st;
+  }
+  return {};
 }
 
 Result<size_t> Count(Database& db) {
@@ -257,7 +270,7 @@ Result<size_t> Count(Database& db) {
 }
 
 Result<std::optional<SummaryRow>> Find(Database& db, std::string_view file) {
-  static const std::string sql = selectSql() + " WHERE name = ?1";
+  static const std::string sql = selectSql() + " WHERE f.name = ?1";
   auto q = db.Prepared(sql);
   if (!q) return Fail(q.error());
   Statement& s = **q;
@@ -271,7 +284,7 @@ Result<std::optional<SummaryRow>> Find(Database& db, std::string_view file) {
 }
 
 Status ForEach(Database& db, Columns columns, const std::function<bool(const RowView&)>& each) {
-  static const std::string all = selectSql() + " ORDER BY name";
+  static const std::string all = selectSql() + " ORDER BY f.name";
   static const std::string list =
       "SELECT name, size, mtime_ns, ctime_ns, inode, readable, list_row FROM activity_files "
       "ORDER BY name";
