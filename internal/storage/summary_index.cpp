@@ -301,6 +301,7 @@ Result<Outcome> checkEveryFile(const ReadContext& ctx, DIR* d, const DirStamp& s
   const int dirfd = ::dirfd(d);
 
   std::vector<size_t> stale;
+  std::vector<uint8_t> known(n, 0);  // the file has a row, to compare its new reading with
   std::vector<std::string> removed;
   std::optional<DirStamp> described;
   bool fromRows = false;
@@ -319,6 +320,7 @@ Result<Outcome> checkEveryFile(const ReadContext& ctx, DIR* d, const DirStamp& s
       const std::string_view name = r.file();
       while (i < n && files.names[i] < name) stale.push_back(i++);
       if (i < n && files.names[i] == name) {
+        known[i] = 1;
         if (r.stamp() != files.stamps[i] || (collect && r.readable() && !sink.add(r))) {
           stale.push_back(i);
         }
@@ -379,15 +381,16 @@ Result<Outcome> checkEveryFile(const ReadContext& ctx, DIR* d, const DirStamp& s
       for (const auto& why : refused)
         if (!why.empty()) ctx.warn("Skipped activity file: " + why);
     }
-    for (const SummaryRow& row : fresh) {
-      if (writing) {
+    for (size_t j = 0; j < count; ++j) {
+      const SummaryRow& row = fresh[j];
+      if (writing && known[stale[from + j]]) {
         auto old = summary_table::Find(*db, row.file);
         if (!old) writing = false;
         changed = changed || !old || !*old || !sameSummary(**old, row);
-        writing = writing && summary_table::Upsert(*db, row);
       } else {
         changed = true;
       }
+      if (writing) writing = summary_table::Upsert(*db, row).has_value();
       if (row.readable) sink.add(row);
     }
   }
