@@ -24,7 +24,8 @@ using RandomFunc = std::function<uint32_t()>;
 // Where the store reports a file it refused to read (a link, a pipe, an oversized file).
 using WarnFunc = std::function<void(const std::string&)>;
 
-// Stateless apart from the file system, so any thread may call it.
+// Stateless apart from the file system and the database connections its copies share (each
+// used by one thread at a time), so any thread may call it.
 class ActivityStorage {
  public:
   // Takes the synchronisation lock: "sync already in progress" when it is held. The lock file
