@@ -37,7 +37,7 @@ CREATE TABLE activity_summaries (
   start_unix INTEGER NOT NULL,
   start_nsec INTEGER NOT NULL,
   start_offset INTEGER NOT NULL,
-  start_day TEXT NOT NULL,       -- YYYY-MM-DD in the start's own offset
+  start_day TEXT NOT NULL,       -- YYYY-MM-DD of the local start
   duration_ns INTEGER NOT NULL,
   distance_m REAL NOT NULL,
   elevation_m REAL NOT NULL,
@@ -52,7 +52,10 @@ CREATE TABLE activity_summaries (
   recovery_time INTEGER NOT NULL,
   intensity_factor REAL NOT NULL,
   heart_rate_series INTEGER NOT NULL, -- 0 not fetched, 1 fetched and absent, 2 present
-  elevation_series INTEGER NOT NULL
+  elevation_series INTEGER NOT NULL,
+  local_unix INTEGER NOT NULL,   -- the local start, all zero when the file knows none
+  local_nsec INTEGER NOT NULL,
+  local_offset INTEGER NOT NULL
 ) WITHOUT ROWID;
 CREATE INDEX activity_summaries_by_day ON activity_summaries (start_day, sport);
 -- The activities directory as the rows describe it (inode, modification time in

@@ -77,8 +77,8 @@ class RowSink : public Sink {
   void add(const SummaryRow& r) override {
     const Activity& a = r.activity;
     list_.Add(a.ID, a.Name, a.Type, r.file,
-              {a.Date, a.Duration, a.Distance, a.Metrics.AvgPace, a.Metrics.AvgSpeed, r.heartRate,
-               r.elevation});
+              {models::LocalStart(a), a.Duration, a.Distance, a.Metrics.AvgPace, a.Metrics.AvgSpeed,
+               r.heartRate, r.elevation});
   }
   // Growing the list a row at a time costs more than reading the rows.
   void reserve(size_t rows) override { list_.Reserve(rows, rows * 64); }
@@ -219,9 +219,7 @@ SummaryRow readRow(int dirfd, const std::string& name, const FileStamp& stamp, s
   r.readable = true;
   r.heartRate = StateOf(a->Metrics.HeartRateData);
   r.elevation = StateOf(a->Metrics.ElevationData);
-  a->Metrics.HeartRateData.reset();
-  a->Metrics.ElevationData.reset();
-  r.activity = std::move(*a);
+  r.activity = summary_table::SummaryOf(*a);
   return r;
 }
 
@@ -508,11 +506,9 @@ void ActivityStorage::recordSave(const std::string& name, const Activity& writte
   row.file = name;
   row.stamp = trusted(stampOf(file), nowSeconds());
   row.readable = true;
-  row.activity = written;
+  row.activity = summary_table::SummaryOf(written);
   row.heartRate = StateOf(written.Metrics.HeartRateData);
   row.elevation = StateOf(written.Metrics.ElevationData);
-  row.activity.Metrics.HeartRateData.reset();
-  row.activity.Metrics.ElevationData.reset();
   // The rows keep describing the directory only when they did just before this save.
   (void)db->Transaction([&]() -> tether::Status {
     if (auto st = summary_table::Upsert(*db, row); !st) return st;

@@ -20,7 +20,8 @@ enum class SummaryCheck {
 
 // One activity as the summaries hold it: all but its series.
 struct ActivitySummary {
-  // The stored activity with both series left null (NotFetched), whatever the file holds.
+  // The stored activity as the summaries keep it (summary_table::SummaryOf): no series, whose
+  // states stand for them.
   std::shared_ptr<const models::Activity> activity;
   std::string file;  // its name inside the activities directory
   SeriesState heartRate = SeriesState::NotFetched;

@@ -40,6 +40,8 @@ Activity activity(int i) {
   if (i % 3 == 1) a.Metrics.HeartRateData = std::vector<double>{};
   if (i % 3 == 2) a.Metrics.HeartRateData = std::vector<double>{120, 130.5, 141};
   if (i % 2 == 0) a.Metrics.ElevationData = std::vector<double>{10, 11};
+  // The local start, where the file knows one: the same instant in the zone it happened in.
+  if (i % 4 == 1) a.StartTimeLocal = types::Time::FromUnix(a.Date.Unix(), 0, -5 * 3600);
   return a;
 }
 
@@ -153,7 +155,7 @@ class SummaryIndexTest : public ::testing::Test {
       drawn.ID = a.ID;
       drawn.Name = a.Name;
       drawn.Type = a.Type;
-      drawn.Date = a.Date;
+      drawn.Date = models::LocalStart(a);
       drawn.Duration = a.Duration;
       drawn.Distance = a.Distance;
       drawn.Metrics.AvgPace = a.Metrics.AvgPace;

@@ -70,10 +70,12 @@ bool get(std::string_view& in, T& v) {
 // The list's figures, then the lengths of ID, name and sport and the three texts.
 std::string encodeListRow(const SummaryRow& r) {
   const Activity& a = r.activity;
+  // The list shows and sorts by the local start (the same instant as the date).
+  const tether::types::Time start = models::LocalStart(a);
   std::string out;
-  put(out, a.Date.Unix());
-  put(out, a.Date.Nanosecond());
-  put(out, a.Date.Offset());
+  put(out, start.Unix());
+  put(out, start.Nanosecond());
+  put(out, start.Offset());
   put(out, int64_t{a.Duration});
   put(out, a.Distance);
   put(out, a.Metrics.AvgPace);
@@ -107,8 +109,7 @@ const Column kColumns[] = {
      }},
     {"start_day",
      [](Statement& s, int i, const SummaryRow& r) {
-       const auto c = r.activity.Date.civil();
-       s.Bind(i, std::string_view(fmt::format("{:04d}-{:02d}-{:02d}", c.year, c.month, c.day)));
+       s.Bind(i, std::string_view(models::LocalDay(r.activity)));
      },
      [](const Statement&, int, SummaryRow&) {}},
     PACEDECK_INT("duration_ns", activity.Duration),
@@ -126,6 +127,25 @@ const Column kColumns[] = {
     PACEDECK_REAL("intensity_factor", activity.Metrics.IntensityFactor),
     PACEDECK_STATE("heart_rate_series", heartRate),
     PACEDECK_STATE("elevation_series", elevation),
+    {"local_unix",
+     [](Statement& s, int i, const SummaryRow& r) { s.Bind(i, r.activity.StartTimeLocal.Unix()); },
+     [](const Statement&, int, SummaryRow&) {}},
+    {"local_nsec",
+     [](Statement& s, int i, const SummaryRow& r) {
+       s.Bind(i, int64_t{r.activity.StartTimeLocal.Nanosecond()});
+     },
+     [](const Statement&, int, SummaryRow&) {}},
+    {"local_offset",
+     [](Statement& s, int i, const SummaryRow& r) {
+       s.Bind(i, int64_t{r.activity.StartTimeLocal.Offset()});
+     },
+     [](const Statement& s, int i, SummaryRow& r) {
+       // Zero stays the zero time: the file knew no local start.
+       if (s.Int(i - 2) != tether::types::Time().Unix() || s.Int(i - 1) != 0 || s.Int(i) != 0) {
+         r.activity.StartTimeLocal = tether::types::Time::FromUnix(
+             s.Int(i - 2), static_cast<int32_t>(s.Int(i - 1)), static_cast<int32_t>(s.Int(i)));
+       }
+     }},
 };
 
 #undef PACEDECK_TEXT
@@ -175,6 +195,33 @@ const std::string& selectSql() {
 }
 
 }  // namespace
+
+models::Activity SummaryOf(const models::Activity& a) {
+  // In step with the columns above.
+  models::Activity s;
+  s.ID = a.ID;
+  s.Name = a.Name;
+  s.Description = a.Description;
+  s.Type = a.Type;
+  s.Date = a.Date;
+  s.Duration = a.Duration;
+  s.Distance = a.Distance;
+  s.Elevation = a.Elevation;
+  s.Calories = a.Calories;
+  const models::ActivityMetrics& m = a.Metrics;
+  models::ActivityMetrics& o = s.Metrics;
+  o.AvgHeartRate = m.AvgHeartRate;
+  o.MaxHeartRate = m.MaxHeartRate;
+  o.AvgPace = m.AvgPace;
+  o.AvgSpeed = m.AvgSpeed;
+  o.ElevationGain = m.ElevationGain;
+  o.ElevationLoss = m.ElevationLoss;
+  o.TrainingStress = m.TrainingStress;
+  o.RecoveryTime = m.RecoveryTime;
+  o.IntensityFactor = m.IntensityFactor;
+  s.StartTimeLocal = a.StartTimeLocal;
+  return s;
+}
 
 std::string_view RowView::file() const { return s_.Text(0); }
 

@@ -37,8 +37,9 @@ struct DirStamp {
 struct SummaryRow {
   std::string file;  // its name in the activities directory
   FileStamp stamp;
-  bool readable = false;      // false: the file does not decode, and is not listed
-  models::Activity activity;  // both series null; the states stand for them
+  bool readable = false;  // false: the file does not decode, and is not listed
+  models::Activity
+      activity;  // summary_table::SummaryOf the file's; the states stand for the series
   SeriesState heartRate = SeriesState::NotFetched;
   SeriesState elevation = SeriesState::NotFetched;
   bool operator==(const SummaryRow&) const = default;
@@ -62,6 +63,9 @@ class RowView {
   const Statement& s_;
   int listCol_;
 };
+
+// What the table keeps of `a`: every field it has a column for, nothing else (no series).
+models::Activity SummaryOf(const models::Activity& a);
 
 tether::Status Upsert(Database& db, const SummaryRow& row);
 tether::Status Remove(Database& db, std::string_view file);
