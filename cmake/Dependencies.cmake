@@ -10,6 +10,7 @@ find_package(tl-expected REQUIRED)
 # Debian's CMake package of libzip names its tools, which live in another package.
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 find_package(ZLIB REQUIRED)
+find_package(SQLite3 REQUIRED)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 pkg_check_modules(NCURSESW REQUIRED IMPORTED_TARGET ncursesw)
 # The substitute service, built for the tests and for the demo server.
