@@ -74,8 +74,7 @@ int RunExport(const ExportOptions& options, std::ostream& out, std::ostream& err
     err << "Error: cannot make the export folder: " << st.error().Text() << "\n";
     return 1;
   }
-  auto record =
-      storage::FileExportRecord::Open(fsys::Join(cfg->StoragePath, storage::kExportRecordFileName));
+  auto record = storage::OpenExportRecord(cfg->StoragePath);
   if (!record) {
     err << "Error: " << record.error().Text() << "\n";
     return 1;
@@ -100,7 +99,7 @@ int RunExport(const ExportOptions& options, std::ostream& out, std::ostream& err
       err << "Error: " << got.error().Text() << "\n";
       return 1;
     }
-    (void)record->Add(garmin::FormatName(*format), a.ID, got->path);
+    (void)(*record)->Add(garmin::FormatName(*format), a.ID, got->path);
     if (got->path.empty())
       out << garmin::NoFileMessage(*format, a.ID, got->reason) << "\n";
     else
@@ -112,7 +111,7 @@ int RunExport(const ExportOptions& options, std::ostream& out, std::ostream& err
   garmin::ExportPacing pacing;
   pacing.sleep = [own](std::chrono::milliseconds d) { own->Pause(d); };
   auto report = garmin::ExportAll(
-      client, chosen, *format, dir, *record, pacing, {}, &log,
+      client, chosen, *format, dir, **record, pacing, {}, &log,
       [&out, &format](const garmin::ExportProgress& p) {
         const std::string what =
             p.outcome->path.empty()

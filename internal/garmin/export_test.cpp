@@ -277,6 +277,25 @@ TEST(ExportAll, BacksOffOnceWhenRateLimitedThenStopsKeepingWhatLanded) {
   EXPECT_EQ(files.asked.size(), 3u);  // 1, then 2 twice; 3 is left for the next run
 }
 
+TEST(ExportRecord, TheDatabaseKeepsOutcomesAcrossOpens) {
+  testsupport::TempDir dir;
+  {
+    auto r = storage::OpenExportRecord(dir.path());
+    ASSERT_TRUE(r.has_value()) << r.error().Text();
+    EXPECT_FALSE((*r)->Find("fit", "1"));
+    ASSERT_TRUE((*r)->Add("fit", "1", "/x/a.fit"));
+    ASSERT_TRUE((*r)->Add("fit", "1", "/x/b.fit"));
+    ASSERT_TRUE((*r)->Add("gpx", "2", ""));
+  }
+  EXPECT_TRUE(fs::exists(dir / "pacedeck.db"));
+  EXPECT_FALSE(fs::exists(dir / storage::kExportRecordFileName));
+  auto r = storage::OpenExportRecord(dir.path());
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ((*r)->Find("fit", "1"), "/x/b.fit");
+  EXPECT_EQ((*r)->Find("gpx", "2"), "");
+  EXPECT_FALSE((*r)->Find("gpx", "1"));
+}
+
 TEST(FileExportRecord, KeepsOutcomesAcrossOpens) {
   testsupport::TempDir dir;
   const std::string path = dir / storage::kExportRecordFileName;

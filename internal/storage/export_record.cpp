@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "internal/fsys/fsys.h"
+#include "internal/storage/database.h"
 #include "tether/utils/file_io.h"
 #include "tether/utils/json.h"
 
@@ -66,6 +67,45 @@ tether::Status FileExportRecord::Add(std::string_view format, std::string_view i
     return Fail(st.error());
   }
   return {};
+}
+
+namespace {
+
+class DatabaseExportRecord final : public ExportRecord {
+ public:
+  explicit DatabaseExportRecord(Database db) : db_(std::move(db)) {}
+
+  std::optional<std::string> Find(std::string_view format, std::string_view id) const override {
+    auto st = db_.Prepared("SELECT path FROM exports WHERE format = ?1 AND activity_id = ?2");
+    if (!st) return std::nullopt;
+    (*st)->Bind(1, format).Bind(2, id);
+    auto row = (*st)->Step();
+    std::optional<std::string> out;
+    if (row && *row) out = std::string((*st)->Text(0));
+    (*st)->Reset();
+    return out;
+  }
+  tether::Status Add(std::string_view format, std::string_view id,
+                     std::string_view path) override {
+    auto st = db_.Prepared(
+        "INSERT INTO exports (format, activity_id, path) VALUES (?1, ?2, ?3) "
+        "ON CONFLICT (format, activity_id) DO UPDATE SET path = excluded.path");
+    if (!st) return Fail(st.error());
+    return (*st)->Bind(1, format).Bind(2, id).Bind(3, path).Run();
+  }
+
+ private:
+  mutable Database db_;
+};
+
+}  // namespace
+
+tether::Result<std::unique_ptr<ExportRecord>> OpenExportRecord(const std::string& dataDir) {
+  if (auto db = Database::Open(dataDir, Database::Options{}))
+    return std::unique_ptr<ExportRecord>(std::make_unique<DatabaseExportRecord>(std::move(*db)));
+  auto file = FileExportRecord::Open(fsys::Join(dataDir, kExportRecordFileName));
+  if (!file) return Fail(file.error());
+  return std::unique_ptr<ExportRecord>(std::make_unique<FileExportRecord>(std::move(*file)));
 }
 
 }  // namespace pacedeck::storage

@@ -4,6 +4,7 @@
 // record may move into the program's database without the exporter changing.
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@ class ExportRecord {
   virtual tether::Status Add(std::string_view format, std::string_view id,
                              std::string_view path) = 0;
 };
+
+// The record in the table `exports` of pacedeck.db in `dataDir`; where no database can be had
+// (refused, read-only), in the file kExportRecordFileName beside it instead. One per thread.
+tether::Result<std::unique_ptr<ExportRecord>> OpenExportRecord(const std::string& dataDir);
 
 inline constexpr const char* kExportRecordFileName = "exports.json";
 

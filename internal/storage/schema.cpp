@@ -66,6 +66,17 @@ CREATE TABLE activities_dir (
   mtime_ns INTEGER NOT NULL
 );
 )sql"},
+    Migration{2, R"sql(
+-- What `pacedeck export` wrote: per format ("fit", "gpx", "tcx") and activity, the file's path,
+-- or '' where the service had no such file. Lost with the database, it only costs fetching
+-- again.
+CREATE TABLE exports (
+  format TEXT NOT NULL,
+  activity_id TEXT NOT NULL,
+  path TEXT NOT NULL,
+  PRIMARY KEY (format, activity_id)
+) WITHOUT ROWID;
+)sql"},
 };
 
 }  // namespace

@@ -272,14 +272,13 @@ tui::Msg ActivityList::exportActivity(const storage::ActivityStorage& storage,
     return exportDoneMsg{"⚠️  Export failed: " + oneLine(e.Text()), true};
   };
   if (auto st = fsys::MkdirAll(dir, 0700); !st) return fail(st.error());
-  auto record = storage::FileExportRecord::Open(
-      fsys::Join(storage.dataDir(), storage::kExportRecordFileName));
+  auto record = storage::OpenExportRecord(storage.dataDir());
   if (!record) return fail(record.error());
   garmin::NoopLogger noop;
   auto got = garmin::ExportActivity(garminClient, *activity, kFormat, dir, {}, &noop);
   if (!got) return fail(got.error());
   // A failed record only costs a fetch again with the next "export --all".
-  (void)record->Add(garmin::FormatName(kFormat), activity->ID, got->path);
+  (void)(*record)->Add(garmin::FormatName(kFormat), activity->ID, got->path);
   if (got->path.empty())
     return exportDoneMsg{garmin::NoFileMessage(kFormat, activity->ID, got->reason), false};
   return exportDoneMsg{"Exported to " + got->path, false};
