@@ -85,8 +85,7 @@ class DatabaseExportRecord final : public ExportRecord {
     (*st)->Reset();
     return out;
   }
-  tether::Status Add(std::string_view format, std::string_view id,
-                     std::string_view path) override {
+  tether::Status Add(std::string_view format, std::string_view id, std::string_view path) override {
     auto st = db_.Prepared(
         "INSERT INTO exports (format, activity_id, path) VALUES (?1, ?2, ?3) "
         "ON CONFLICT (format, activity_id) DO UPDATE SET path = excluded.path");
