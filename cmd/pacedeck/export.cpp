@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+
 #include "internal/fsys/fsys.h"
 #include "internal/garmin/client.h"
 #include "internal/garmin/export.h"
@@ -48,8 +50,12 @@ int RunExport(const ExportOptions& options, std::ostream& out, std::ostream& err
     return 1;
   }
   for (const std::string& w : cfg->Warnings) err << "Warning: " << w << "\n";
-  const std::string dir =
+  // Absolute, so the record's paths still say where the files are when run from elsewhere.
+  std::error_code ec;
+  const std::string given =
       options.OutDir.empty() ? fsys::Join(cfg->StoragePath, "exports") : options.OutDir;
+  const std::filesystem::path absolute = std::filesystem::absolute(given, ec);
+  const std::string dir = ec ? given : fsys::Clean(absolute.string());
   storage::ActivityStorage store = storage::NewActivityStorage(cfg->StoragePath);
   auto summaries = store.LoadSummaries();
   if (!summaries) {
