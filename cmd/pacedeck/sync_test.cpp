@@ -46,6 +46,7 @@ class SyncTest : public fake_connect::SignInTest {
                                          "  password: correct horse battery staple\n"
                                          "openrouter:\n  apikey: not-a-real-key\n"
                                          "storagepath: " + storage.string() + "\n");
+    fs::permissions(home / ".pacedeck/config.yaml", fs::perms::owner_read | fs::perms::owner_write);
     signin().Change([](auto& c) {
       c.activities = {Entry(3, "Evening Ride", "2024-03-06 18:00:00"),
                       Entry(2, "Tempo / Track: Tue", "2024-03-05 07:15:00"),
@@ -253,7 +254,7 @@ TEST_F(SyncTest, FailuresEndWithStatusOne) {
             "[INFO] Starting sync process...\n"
             "[ERROR] Failed to load config: config file not found - expected config.yaml in: " +
                 (home / "work").string() + ", " + (home / ".pacedeck").string() + " or " +
-                (home / "work" / ".pacedeck").string() + "\n");
+                (home / "work" / ".pacedeck").string() + "; `pacedeck init` writes one\n");
 }
 
 TEST_F(SyncTest, FetchFailureIsReported) {
