@@ -75,6 +75,7 @@ void Client::attachHooks(tether::client::Client& c, Logger* logger) {
       log.Warnf("Failed to save Garmin session: %s", st.error().Text());
   };
   c.Hooks.progress = [&log](std::string_view line) { log.Infof("%s", std::string(line)); };
+  c.Hooks.warning = [&log](std::string_view line) { log.Warnf("%s", std::string(line)); };
 }
 
 tether::Status Client::SignIn(const std::string& ticket, Logger* logger) {

@@ -55,6 +55,9 @@ struct SessionHooks {
   std::function<void(const Client&)> save;
   // One progress line (a repeated request says so); empty: the context's progress sink.
   std::function<void(std::string_view)> progress;
+  // Something the user should mend that does not stop the call; empty: a progress line
+  // "Warning: ...".
+  std::function<void(std::string_view)> warning;
 };
 
 // Set-up (fields, Hooks, LoadSession, Login) must not overlap calls. Once set up, calls may run
@@ -128,6 +131,7 @@ class Client {
   // out), send, renew once after a 401, repeat a GET the service could not answer.
   Result<Response> send(const Call& call) const;
   Result<UserProfile> profile(bool renew) const;
+  void warn(const std::string& line) const;
   // The activity list's answer body, status 200.
   Result<std::string> activityListBody(int64_t limit, int64_t start) const;
   Status renewFrom(uint64_t generation) const;
