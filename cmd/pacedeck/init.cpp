@@ -51,9 +51,13 @@ int RunInit(std::ostream& out, const config::Environment& env, const InitPrompts
   std::string email;
   std::string password;
   if (prompts.terminal && prompts.line) {
+    // Empty answers leave the keys to fill in later; the end of input (ctrl+d) is a no.
     for (int tries = 0; tries < 3 && email.empty(); ++tries) {
       auto typed = prompts.line("Garmin Connect e-mail: ");
-      if (!typed) break;
+      if (!typed) {
+        out << "\nNothing written.\n";
+        return 1;
+      }
       email = trimmed(*typed);
     }
     if (!email.empty() && prompts.hidden) {

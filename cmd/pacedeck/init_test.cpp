@@ -101,6 +101,12 @@ TEST_F(InitTest, InATerminalAsksForTheEmailAndOptionallyThePassword) {
   }
 }
 
+TEST_F(InitTest, TheEndOfInputAtThePromptWritesNothing) {
+  EXPECT_EQ(init(terminal({}), env()), 1);
+  EXPECT_NE(out_.str().find("Nothing written."), std::string::npos) << out_.str();
+  EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
 TEST_F(InitTest, WithoutATerminalWritesTheTemplateAndNamesTheKeysToFill) {
   InitPrompts none;
   ASSERT_EQ(init(none, env()), 0);
