@@ -239,6 +239,31 @@ TEST_F(SyncTest, TemporaryFilesOfAKilledSaveAreRemovedAndNeverListed) {
   EXPECT_TRUE(fs::exists(foreign));  // not a name a save makes
 }
 
+TEST_F(SyncTest, AMistypedKeyIsNamedBeforeTheErrorItCausesAndNoAIKeyIsNeeded) {
+  const fs::path file = home / ".pacedeck" / "config.yaml";
+  home_.Write(".pacedeck/config.yaml", "garmin:\n  username: runner@example.com\n  passwd: x\n");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  std::string out;
+  EXPECT_EQ(Sync(out), 1);
+  EXPECT_EQ(out, "[INFO] Starting sync process...\n[WARN] " + file.string() +
+                     ":3: unknown key garmin.passwd: did you mean garmin.password?\n"
+                     "[ERROR] Failed to load config: config validation failed: garmin.password "
+                     "required\n");
+
+  // Mended, and without any openrouter key, the sync runs; a file others may read is named.
+  home_.Write(".pacedeck/config.yaml",
+              "garmin:\n  username: runner@example.com\n"
+              "  password: correct horse battery staple\n"
+              "storagepath: " +
+                  storage.string() + "\n");
+  fs::permissions(file, fs::perms(0644));
+  EXPECT_EQ(Sync(out), 0) << out;
+  EXPECT_NE(out.find("[WARN] " + file.string() +
+                     " holds your password and others may read it: chmod 600 " + file.string()),
+            std::string::npos)
+      << out;
+}
+
 TEST_F(SyncTest, FailuresEndWithStatusOne) {
   std::string out;
   signin().Change([](auto& c) { c.password = "something else"; });
