@@ -23,7 +23,8 @@ garmin::LibraryFactory ReportingOn(std::ostream& out, std::shared_ptr<const teth
 
 int RunSync(std::ostream& out, const config::Environment& env,
             std::shared_ptr<const tether::Context> ctx, const garmin::SyncOptions& options) {
-  garmin::CLILogger log(out);
+  auto sessionLog = std::make_shared<garmin::CLILogger>(out);
+  garmin::CLILogger& log = *sessionLog;
   garmin::LibraryFactory factory = ReportingOn(out, std::move(ctx));
   log.Infof("Starting sync process...");
   auto cfg = config::Load(env);
@@ -37,7 +38,8 @@ int RunSync(std::ostream& out, const config::Environment& env,
   garmin::Client client(cfg->Garmin.Username, cfg->Garmin.Password, cfg->StoragePath,
                         std::move(factory),
                         tether::credentials::MFACodeFor(tether::credentials::ProcessEnvironment(),
-                                                        /*mayPrompt=*/true));
+                                                        /*mayPrompt=*/true),
+                        sessionLog);
   if (auto st = client.Connect(&log); !st) {
     log.Errorf("Authentication failed: %s", st.error().Text());
     return 1;
@@ -74,7 +76,8 @@ int RunSync(std::ostream& out, const config::Environment& env,
 
 int RunLogin(std::ostream& out, const std::string& ticketText, const config::Environment& env,
              std::shared_ptr<const tether::Context> ctx) {
-  garmin::CLILogger log(out);
+  auto sessionLog = std::make_shared<garmin::CLILogger>(out);
+  garmin::CLILogger& log = *sessionLog;
   garmin::LibraryFactory factory = ReportingOn(out, std::move(ctx));
   std::string ticket;
   if (!ticketText.empty()) {
@@ -93,7 +96,8 @@ int RunLogin(std::ostream& out, const std::string& ticketText, const config::Env
   garmin::Client client(cfg->Garmin.Username, cfg->Garmin.Password, cfg->StoragePath,
                         std::move(factory),
                         tether::credentials::MFACodeFor(tether::credentials::ProcessEnvironment(),
-                                                        /*mayPrompt=*/true));
+                                                        /*mayPrompt=*/true),
+                        sessionLog);
   if (auto st = client.SignIn(ticket, &log); !st) {
     log.Errorf("Authentication failed: %s", st.error().Text());
     return 1;

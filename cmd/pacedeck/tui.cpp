@@ -28,7 +28,9 @@ int runTUI(std::ostream& out, const config::Environment& env,
     out << "Failed to initialize logger: " << logPath << ": " << logger.error().Text() << "\n";
     return 1;
   }
-  garmin::FileLogger& log = **logger;
+  // Shared by whatever keeps a sink: the library clients, the store, the session hooks.
+  std::shared_ptr<garmin::FileLogger> fileLog = std::move(*logger);
+  garmin::FileLogger& log = *fileLog;
   // Said before the interface takes the screen, and kept in the log where it stays readable.
   for (const std::string& w : cfg->Warnings) {
     out << "Warning: " << w << "\n";
@@ -36,16 +38,16 @@ int runTUI(std::ostream& out, const config::Environment& env,
   }
   // Sign-in progress lines would break the full screen; they go to the log file instead.
   auto own = std::make_shared<tether::Context>(ctx ? *ctx : *tether::DefaultContext());
-  own->progress = [&log](std::string_view line) { log.Infof("%s", std::string(line)); };
+  own->progress = [fileLog](std::string_view line) { fileLog->Infof("%s", std::string(line)); };
 
   if (auto w = storage::sharedDirectoryWarning(cfg->StoragePath); !w.empty()) log.Warnf("%s", w);
   storage::ActivityStorage store = storage::NewActivityStorage(cfg->StoragePath);
-  store.SetWarn([&log](const std::string& w) { log.Warnf("%s", w); });
+  store.SetWarn([fileLog](const std::string& w) { fileLog->Warnf("%s", w); });
   garmin::Client client(cfg->Garmin.Username, cfg->Garmin.Password, cfg->StoragePath,
-                        garmin::DefaultLibraryFactory(own));
+                        garmin::DefaultLibraryFactory(own), nullptr, fileLog);
   auto analyst = std::make_shared<const analysis::Analyst>(
       AnalysisSettings(*cfg), analysis::NewCurlStreamTransport(own->settings.caBundle),
-      analysis::AnalysisStore(cfg->StoragePath), [&store] { return StoredSummaries(store); }, &log);
+      analysis::AnalysisStore(cfg->StoragePath), [store] { return StoredSummaries(store); }, &log);
   // NO_COLOR (any non-empty value) switches colours off, as the convention has it.
   const char* noColor = std::getenv("NO_COLOR");
   auto st = tui::RunApp(store, client, &log, analyst, noColor == nullptr || *noColor == '\0');

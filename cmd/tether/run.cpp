@@ -54,6 +54,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   auto creds = credentials::LoadEnvCredentials(env, credentials::DiskFileReader());
   if (!creds) return fatal("Failed to load credentials: " + creds.error().Text());
 
+  // What the client's hooks reach is made before the client, so it outlives the client.
+  const auto mfaCode = credentials::MFACodeFor(env, true);
+  // Set when the sign-in a renewal fell back to failed: the run then ends as a failed login.
+  std::optional<Error> loginFailure;
   // Made after ".env", which may name the service too.
   auto ctx = std::make_shared<Context>(
       given ? *given : Context::FromEnvironment(credentials::LookupIn(env)));
@@ -62,7 +66,6 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (!made) return fatal("Failed to create client: " + made.error().Text());
   client::Client& c = **made;
   c.SignInCooldownFile = client::kCooldownFileName;
-  const auto mfaCode = credentials::MFACodeFor(env, true);
 
   auto save = [&out, &err, quiet = opt.quiet](const client::Client& signedIn) {
     if (auto st = signedIn.SaveSession(kSessionFile); !st) {
@@ -70,8 +73,6 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       (quiet ? err : out) << "Failed to save session: " << st.error().Text() << "\n";
     }
   };
-  // Set when the sign-in a renewal fell back to failed: the run then ends as a failed login.
-  std::optional<Error> loginFailure;
   auto signIn = [&](client::Client& cl) -> Status {
     notes << "No existing session found, logging in with credentials from .env...\n";
     auto st = cl.Login(creds->email, creds->password, mfaCode);

@@ -37,6 +37,8 @@ Result<types::OAuth2Token> ExchangeToken(const types::OAuth1Token& oauth1Token,
   if (!req) return Fail(req.error());
   req->Set("Authorization", std::move(*auth));
   req->Set("User-Agent", std::string(kUserAgent));
+  // It may travel on the API client's connections, never with its cookies.
+  req->cookies = false;
   req->Set("Content-Type", "application/x-www-form-urlencoded");
 
   if (!transport) transport = ctx.NewTransport();

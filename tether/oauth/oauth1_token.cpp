@@ -40,6 +40,8 @@ Result<types::OAuth1Token> GetOAuth1Token(std::string_view domain, std::string_v
   if (!req) return Fail(req.error());
   req->Set("Authorization", std::move(*auth));
   req->Set("User-Agent", std::string(kUserAgent));
+  // It may travel on the API client's connections, never with its cookies.
+  req->cookies = false;
 
   if (!transport) transport = ctx.NewTransport();
   auto res = transport->Do(*req);
