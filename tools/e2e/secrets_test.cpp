@@ -87,6 +87,12 @@ TEST_F(SecretsTest, NothingSecretIsPrintedLoggedOrWritten) {
   printed += Run({"pacedeck", "analyze"}, "work");
   printed += Run({"pacedeck", "analyze", "latest"}, "work");  // the stored one
   printed += Run({"pacedeck", "analyze", "--refresh"}, "work");
+  // A service that quotes the key back in its text: shown and stored without it.
+  service->faults().Set(demo::Group::AI, demo::Fault{demo::Mode::EchoKey});
+  const std::string echoed = Run({"pacedeck", "analyze", "--refresh"}, "work");
+  EXPECT_NE(echoed.find("You sent Bearer ***."), std::string::npos) << echoed;
+  printed += echoed;
+  service->faults().ClearAll();
   fs::remove(root / "home/.pacedeck/garmin_session.json");
 
   if (TmuxSession::Available()) {

@@ -29,11 +29,12 @@ constexpr ModeName kModes[] = {
     {Mode::Empty, "empty"},
     {Mode::Single, "single"},
     {Mode::Blocked, "blocked"},
+    {Mode::EchoKey, "echokey"},
 };
 
 bool ForAIOnly(Mode m) {
   return m == Mode::Unauthorized || m == Mode::NoCredits || m == Mode::Cut ||
-         m == Mode::ErrorEvent || m == Mode::Empty || m == Mode::Single;
+         m == Mode::ErrorEvent || m == Mode::Empty || m == Mode::Single || m == Mode::EchoKey;
 }
 
 std::string_view NameOf(Mode m) {
@@ -231,6 +232,14 @@ Answer Spoil(const Fault& f, const RecordedRequest& req, const Handler& next) {
       Answer a = next(req);
       a.pieces.resize(a.pieces.size() / 2);
       a.pieces.push_back("data: " + AIError(502, "Provider returned error") + "\n\n");
+      return a;
+    }
+    case Mode::EchoKey: {
+      // The key the request was sent with, quoted in the text across several pieces.
+      Answer a = next(req);
+      if (a.status == 200) {
+        a.pieces = AIEvents("## Summary\nYou sent " + req.Header("Authorization") + ".\n");
+      }
       return a;
     }
     case Mode::Empty: {

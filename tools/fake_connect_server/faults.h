@@ -24,9 +24,9 @@ enum class Group { SignIn, Activities, Wellness, Stats, Details, AI };
 inline constexpr std::array kGroups = {Group::SignIn, Group::Activities, Group::Wellness,
                                        Group::Stats,  Group::Details,    Group::AI};
 
-// The last six belong to the AI service: a refused key, no credits, a stream cut off in the
+// The last seven belong to the AI service: a refused key, no credits, a stream cut off in the
 // middle, an error event after status 200, a stream without text, one JSON body instead of a
-// stream.
+// stream, a stream whose text quotes the bearer key back.
 enum class Mode {
   None,
   Slow,
@@ -43,6 +43,7 @@ enum class Mode {
   Empty,
   Single,
   Blocked,  // 403 with the CDN's HTML block page
+  EchoKey,
 };
 
 // Short, so a repeated request in the demo and the tests waits seconds, not minutes (the ai
@@ -67,7 +68,7 @@ std::optional<Group> GroupOf(std::string_view path);
 
 // "group=mode[*count]" where mode is one of none, slow[:ms], 429[:seconds|:none], 500,
 // truncated, notjson, expired, mfa, blocked, and for the ai group also 401, 402, cut,
-// errorevent, empty, single; "*count" spoils only that many answers. Example:
+// errorevent, empty, single, echokey; "*count" spoils only that many answers. Example:
 // "activities=500", "stats=slow:35000", "signin=mfa", "wellness=429*1", "signin=429:none",
 // "ai=402".
 Result<std::pair<Group, Fault>> ParseFault(std::string_view spec);

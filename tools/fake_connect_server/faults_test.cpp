@@ -55,6 +55,7 @@ TEST(ParseFault, ReadsEveryModeAndRefusesMalformedSpecs) {
       {"ai=errorevent", true, Group::AI, {Mode::ErrorEvent}},
       {"ai=empty", true, Group::AI, {Mode::Empty}},
       {"ai=single", true, Group::AI, {Mode::Single}},
+      {"ai=echokey", true, Group::AI, {Mode::EchoKey}},
       {"activities=402", false},  // the AI service's own answers
       {"stats=single", false},
       {"activities", false},
@@ -248,6 +249,8 @@ TEST(Spoil, TheAIModesChangeTheStreamAsNamed) {
   Answer single = spoil("ai=single");
   EXPECT_TRUE(single.pieces.empty());
   EXPECT_EQ(single.body, AIBody(AIReply(req.body)));
+  Answer echo = spoil("ai=echokey");
+  EXPECT_EQ(echo.pieces, AIEvents("## Summary\nYou sent " + req.Header("Authorization") + ".\n"));
   // The faults of the AI service leave the other groups' routes alone.
   EXPECT_FALSE(ParseFault("activities=cut"));
 }
