@@ -32,6 +32,9 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   auto parsed = ParseOptions(args);
   if (!parsed.options) {
     err << parsed.message;
+    // The usage asked for with -h goes to standard error; where that fails, so does the run.
+    err.flush();
+    if (err.fail() && parsed.exit_status == 0) return 1;
     return parsed.exit_status;
   }
   const Options& opt = *parsed.options;

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "testing/fake_connect/ai_service.h"
 #include "testing/fake_connect/process.h"
 #include "testing/fake_connect/sample_data.h"
 #include "testing/fake_connect/signin_service.h"
@@ -116,9 +117,10 @@ class ProgramFaults : public ::testing::Test {
   }
 
   static ProcessResult Run(const fs::path& root, std::vector<std::string> args,
-                           const std::string& cwd) {
+                           const std::string& cwd, const std::string& stdoutPath = "") {
     args[0] = (bin_ / args[0]).string();
     ProcessSpec spec;
+    spec.stdoutPath = stdoutPath;
     spec.argv = std::move(args);
     spec.env = InheritedEnv({"PATH", "TMPDIR", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"});
     spec.env["HOME"] = (root / "home").string();
@@ -354,6 +356,56 @@ TEST_F(ProgramFaults, AnAnswerSlowerThanTheTimeLimitFailsBothPrograms) {
   EXPECT_NE(LastLine(s.out).find("time limit"), std::string::npos) << LastLine(s.out);
   EXPECT_EQ(Snapshot(work()), workBefore);
   EXPECT_EQ(Snapshot(storage()), storageBefore);
+}
+
+}  // namespace
+}  // namespace fake_connect::e2e
+
+namespace fake_connect::e2e {
+namespace {
+
+TEST_F(ProgramFaults, OutputThatCannotBeWrittenIsAFailureOfEveryCommand) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  // The analysis asks the substitute's AI service, never the real one.
+  WriteFile(root_ / "home/.pacedeck/config.yaml",
+            "garmin:\n  username: demo@example.com\n  password: demo-password\n"
+            "openrouter:\n  apikey: " +
+                service_->options().aiKey + "\n  baseurl: " + AIBaseURL(service_->server().Port()) +
+                "\nstoragepath: " + storage().string() + "\n");
+  struct Command {
+    std::vector<std::string> args;
+    std::string cwd;
+    std::string message;  // the end of the last line on standard error
+  } commands[] = {
+      {{"pacedeck"}, "home", "pacedeck: failed to write output: no space left on device"},
+      {{"pacedeck", "--help"}, "home", "pacedeck: failed to write output: no space left on device"},
+      {{"pacedeck", "--version"},
+       "home",
+       "pacedeck: failed to write output: no space left on device"},
+      {{"pacedeck", "help", "sync"},
+       "home",
+       "pacedeck: failed to write output: no space left on device"},
+      {{"pacedeck", "sync"}, "home", "pacedeck: failed to write output: no space left on device"},
+      {{"pacedeck", "analyze", "latest"},
+       "home",
+       "pacedeck: failed to write output: no space left on device"},
+      {{"pacedeck", "login"}, "home", "pacedeck: failed to write output: no space left on device"},
+      {{"pacedeck", "tui"}, "home", "pacedeck: failed to write output: no space left on device"},
+      {{"tether"}, "tether", "failed to write output: no space left on device"},
+      {{"tether", "-version"}, "tether", "failed to write output: no space left on device"},
+  };
+  for (const auto& c : commands) {
+    std::string name;
+    for (const auto& a : c.args) name += a + " ";
+    SCOPED_TRACE(name);
+    auto r = Run(root_, c.args, c.cwd, "/dev/full");
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    EXPECT_TRUE(LastLine(r.err).ends_with(c.message)) << r.err;
+  }
+  // The usage asked for goes to standard error, so a full standard output does not touch it.
+  auto usage = Run(root_, {"tether", "-h"}, "tether", "/dev/full");
+  EXPECT_EQ(usage.exit_status, 0) << usage.err;
+  EXPECT_NE(usage.err.find("-version"), std::string::npos) << usage.err;
 }
 
 }  // namespace

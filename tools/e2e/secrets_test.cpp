@@ -62,7 +62,11 @@ class SecretsTest : public ::testing::Test {
   }
   std::string Run(std::vector<std::string> args, const std::string& cwd) {
     args[0] = (bin / args[0]).string();
-    ProcessSpec spec{args, Env(), (root / cwd).string(), std::chrono::seconds(120)};
+    ProcessSpec spec;
+    spec.argv = args;
+    spec.env = Env();
+    spec.cwd = (root / cwd).string();
+    spec.timeout = std::chrono::seconds(120);
     auto r = RunProcess(spec);
     EXPECT_TRUE(r) << r.error().Text();
     if (!r) return {};
