@@ -421,6 +421,13 @@ tui::StyledText ActivityList::statusView() const {
     if (!progress_.empty()) line += " " + progress_;
     return cutLines(syncing.Render(line), width_);
   }
+  if (list_.FilterCut()) {
+    static const components::Style note = components::Style().Foreground(214);
+    return cutLines(
+        note.Render(fmt::format("The filter keeps its first {} characters; the rest was dropped",
+                                components::kMaxFilterChars)),
+        width_);
+  }
   return cutLines(status.Render(statusMsg_), width_);
 }
 

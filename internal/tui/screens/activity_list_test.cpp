@@ -291,6 +291,20 @@ TEST_F(ActivityListTest, TheFrameFitsTheWindowWithEveryStatus) {
   EXPECT_GT(screen->View().Height(), 0);
 }
 
+TEST_F(ActivityListTest, APasteLongerThanTheFilterIsCutWithANote) {
+  save(makeActivity("1", "Morning Run", 1));
+  start();
+  screen->Update(tui::KeyMsg{"/"});
+  for (int i = 0; i < 300; ++i) screen->Update(tui::KeyMsg{"r"});
+  EXPECT_EQ(screen->list().FilterValue(), std::string(components::kMaxFilterChars, 'r'));
+  EXPECT_NE(screen->View().Plain().find(
+                "The filter keeps its first 200 characters; the rest was dropped"),
+            std::string::npos)
+      << screen->View().Plain();
+  screen->Update(tui::KeyMsg{"esc"});
+  EXPECT_EQ(screen->View().Plain().find("The filter keeps"), std::string::npos);
+}
+
 // "/" filters by name and sport as typed; keys are text meanwhile; "enter" keeps the filter,
 // "esc" drops it, and only an "esc" with nothing open ends the program.
 TEST_F(ActivityListTest, SlashFiltersByNameAndSport) {
