@@ -5,6 +5,7 @@
 #include "internal/storage/activities.h"
 #include "tether/credentials/mfa_code.h"
 #include "tether/sso/ticket.h"
+#include "tether/utils/printable.h"
 
 namespace pacedeck::cmd {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 garmin::LibraryFactory ReportingOn(std::ostream& out, std::shared_ptr<const tether::Context> ctx) {
   auto own = std::make_shared<tether::Context>(ctx ? *ctx : *tether::DefaultContext());
   own->progress = [&out](std::string_view line) {
-    out << line << '\n';
+    out << tether::utils::ReplaceControls(line) << '\n';
     out.flush();
   };
   return garmin::DefaultLibraryFactory(std::move(own));
@@ -103,7 +104,8 @@ int RunLogin(std::ostream& out, const std::string& ticketText, const config::Env
     return 1;
   }
   auto c = client.current();
-  out << "Signed in as " << c->Username << "; session saved to " << client.sessionPath() << "\n";
+  out << "Signed in as " << tether::utils::ReplaceControls(c->Username) << "; session saved to "
+      << client.sessionPath() << "\n";
   return 0;
 }
 

@@ -19,6 +19,7 @@
 
 #include "internal/fsys/fsys.h"
 #include "internal/storage/summary_index_detail.h"
+#include "tether/utils/printable.h"
 
 namespace pacedeck::storage {
 
@@ -166,8 +167,10 @@ void newestFirst(std::vector<Activity>& list) {
 
 }  // namespace
 
-std::string sanitizeFilename(std::string_view name) {
-  std::string out(name);
+namespace {
+
+// What names were made of before control characters were replaced too.
+std::string reservedToHyphen(std::string out) {
   for (char& c : out) {
     switch (c) {
       case '/':
@@ -188,6 +191,12 @@ std::string sanitizeFilename(std::string_view name) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string sanitizeFilename(std::string_view name) {
+  return reservedToHyphen(tether::utils::ReplaceControls(name, "-"));
 }
 
 std::string fileName(const tether::types::Time& date, std::string_view name,
@@ -400,6 +409,13 @@ ActivityStorage::Target ActivityStorage::target(const Activity& a) const {
   std::string base = fsys::Join(dir, fileName(a.Date, name, "", max));
   auto atBase = storedAt(base);
   if (atBase && atBase->ID == a.ID) return {std::move(base), std::move(atBase)};
+  // A file named before control characters were replaced stays where it is.
+  if (const std::string old = reservedToHyphen(a.Name); old != name) {
+    std::string legacy = fsys::Join(dir, fileName(a.Date, old, "", max));
+    if (auto atLegacy = storedAt(legacy); atLegacy && atLegacy->ID == a.ID) {
+      return {std::move(legacy), std::move(atLegacy)};
+    }
+  }
   // Two different activities with the same date and name: the one already stored keeps the
   // plain name, this one goes beside it under its ID, and keeps going there on later saves.
   std::string suffix = sanitizeFilename(a.ID);
