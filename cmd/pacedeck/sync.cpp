@@ -24,7 +24,8 @@ garmin::LibraryFactory ReportingOn(std::ostream& out, std::shared_ptr<const teth
 
 int RunSync(std::ostream& out, const config::Environment& env,
             std::shared_ptr<const tether::Context> ctx, const garmin::SyncOptions& options) {
-  auto sessionLog = std::make_shared<garmin::CLILogger>(out);
+  // Debug lines (the start of a web page the service answered with) stay off the screen.
+  auto sessionLog = std::make_shared<garmin::CLILogger>(out, garmin::Level::Info);
   garmin::CLILogger& log = *sessionLog;
   garmin::LibraryFactory factory = ReportingOn(out, std::move(ctx));
   log.Infof("Starting sync process...");
@@ -77,7 +78,8 @@ int RunSync(std::ostream& out, const config::Environment& env,
 
 int RunLogin(std::ostream& out, const std::string& ticketText, const config::Environment& env,
              std::shared_ptr<const tether::Context> ctx) {
-  auto sessionLog = std::make_shared<garmin::CLILogger>(out);
+  // Debug lines (the start of a web page the service answered with) stay off the screen.
+  auto sessionLog = std::make_shared<garmin::CLILogger>(out, garmin::Level::Info);
   garmin::CLILogger& log = *sessionLog;
   garmin::LibraryFactory factory = ReportingOn(out, std::move(ctx));
   std::string ticket;

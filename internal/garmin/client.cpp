@@ -1,5 +1,6 @@
 #include "internal/garmin/client.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,17 @@ Logger& OrNoop(Logger* logger) {
 
 std::string JoinPath(const std::string& dir, const std::string& name) {
   return (std::filesystem::path(dir) / name).string();
+}
+
+// A web page the service answered with is said as a sentence; its start goes to the debug
+// lines of the session log, for whoever must find out what the page was.
+void DebugWebPage(Logger& log, const tether::Error& e) {
+  constexpr size_t kShown = 200;
+  const std::string page = tether::errors::WebPageIn(e);
+  if (page.empty()) return;
+  size_t n = std::min(page.size(), kShown);
+  while (n > 0 && n < page.size() && (static_cast<unsigned char>(page[n]) & 0xC0) == 0x80) --n;
+  log.Debugf("The service's web page began: %s", page.substr(0, n));
 }
 
 }  // namespace
@@ -68,6 +80,7 @@ void Client::attachHooks(tether::client::Client& c) {
     auto st = cl.Login(shared->username, shared->password, shared->mfaCode);
     if (!st) {
       shared->log->Errorf("Garmin authentication failed: %s", st.error().Text());
+      DebugWebPage(*shared->log, st.error());
       std::lock_guard<std::mutex> lock(shared->mu);
       shared->fallbackFailure = st.error();
     }
@@ -136,6 +149,7 @@ tether::Status Client::connectLocked(Logger& log) {
   }
   if (auto st = c->Login(shared_->username, shared_->password, shared_->mfaCode); !st) {
     log.Errorf("Garmin authentication failed: %s", st.error().Text());
+    DebugWebPage(*shared_->log, st.error());
     return st;
   }
   install(c);
@@ -192,6 +206,7 @@ tether::Result<ActivityPage> Client::GetActivityPage(const Context& ctx, int64_t
   auto fetched = c->GetActivities(limit, start);
   if (!fetched) {
     log.Errorf("Failed to fetch activities: %s", fetched.error().Text());
+    DebugWebPage(*shared_->log, fetched.error());
     return tether::Fail(fetched.error());
   }
   ActivityPage page;
@@ -221,7 +236,10 @@ tether::Result<ActivitySeries> Client::GetActivitySeries(const Context& ctx,
     return tether::Fail("activity ID \"" + activityID + "\" is not a number");
   }
   auto answer = c->ConnectAPI(DetailsPath(activityID), "GET");
-  if (!answer) return tether::Fail(answer.error());
+  if (!answer) {
+    DebugWebPage(*shared_->log, answer.error());
+    return tether::Fail(answer.error());
+  }
   return ParseActivityDetails(*answer);
 }
 

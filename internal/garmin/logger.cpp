@@ -32,6 +32,7 @@ std::string_view LevelPrefix(Level level) {
 CLILogger::CLILogger() : out_(&std::cout) {}
 
 void CLILogger::Write(Level level, const std::string& message) {
+  if (level < least_) return;
   std::string line(LevelPrefix(level));
   // Names and answers of the service are in messages: none may steer the terminal.
   line += tether::utils::ReplaceControls(message);

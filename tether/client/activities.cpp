@@ -15,7 +15,8 @@ Result<std::vector<types::Activity>> Client::GetActivities(int64_t limit, int64_
     return Fail(Error::API("Activities request failed", res->status, std::move(res->body)));
   }
   auto value = json::ParseFirst(res->body);
-  if (!value) return Fail(Error::IO("Failed to parse activities", value.error()));
+  if (!value)
+    return Fail(DecodeFailure("Failed to parse activities", res->status, res->body, value.error()));
   // All or nothing: one bad entry fails the list.
   std::vector<types::Activity> list;
   if (auto st = types::Decode(*value, list); !st) {

@@ -45,8 +45,8 @@ Result<types::OAuth2Token> ExchangeToken(const types::OAuth1Token& oauth1Token,
   auto res = transport->Do(*req);
   if (!res) return Fail(res.error());
   if (res->status != 200) {
-    Error e = Error::New(
-        fmt::format("OAuth2 exchange failed with status {}: {}", res->status, res->body));
+    Error e = Error::New(fmt::format("OAuth2 exchange failed with status {}: {}", res->status,
+                                     errors::AnswerText(res->status, res->body)));
     if (auto limited = sso::RateLimitOf(*res, ctx.Now())) {
       e = e.WithSignIn(errors::SignIn::RateLimited).WithRetryAfter(limited->RetryAfter());
     }

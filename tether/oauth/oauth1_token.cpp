@@ -47,10 +47,12 @@ Result<types::OAuth1Token> GetOAuth1Token(std::string_view domain, std::string_v
   auto res = transport->Do(*req);
   if (!res) return Fail(res.error());
   if (res->status != 200) {
-    Error e =
-        Error::New(fmt::format("OAuth1 request failed with status {}: {}", res->status, res->body));
+    Error e = Error::New(fmt::format("OAuth1 request failed with status {}: {}", res->status,
+                                     errors::AnswerText(res->status, res->body)));
     if (auto limited = sso::RateLimitOf(*res, ctx.Now())) {
       e = e.WithSignIn(errors::SignIn::RateLimited).WithRetryAfter(limited->RetryAfter());
+    } else if (res->status >= 400 && res->status < 500) {
+      e = e.WithSignIn(errors::SignIn::TicketRefused);
     }
     return Fail(e);
   }

@@ -177,7 +177,8 @@ const std::string k429 =
 const std::string k401 =
     R"(HTTP error (401): {"message":"Access token expired","error":"Unauthorized"})";
 const std::string kCut = "I/O error: Failed to parse activities: unexpected end of JSON input";
-const std::string kHTML = "I/O error: Failed to parse activities: invalid JSON: ";
+const std::string kHTML =
+    "the service answered with a web page instead of data (status 200): try again later";
 const std::string kNoCSRF = "authentication error: SSO login failed: failed to find CSRF token";
 const std::string kLimited =
     "authentication error: SSO login failed: Garmin Connect is rate limiting sign-in; next "
@@ -272,15 +273,13 @@ TEST_F(ProgramFaults, EachFaultGivesItsErrorAndLeavesTheFilesAlone) {
       {"wellness=429", data, "Failed to get bodybattery data: " + k429, ""},
       {"wellness=truncated", data,
        "Failed to get bodybattery data: I/O error: Failed to parse response: ", ""},
-      {"wellness=notjson", data,
-       "Failed to get bodybattery data: I/O error: Failed to parse response: ", ""},
+      {"wellness=notjson", data, "Failed to get bodybattery data: " + kHTML, ""},
       {"wellness=expired", data, "Failed to get bodybattery data: " + k401, ""},
       {"stats=500", stats, "Failed to get steps stats: " + k500, ""},
       {"stats=429", stats, "Failed to get steps stats: " + k429, ""},
       {"stats=truncated", stats,
        "Failed to get steps stats: I/O error: Failed to parse response: ", ""},
-      {"stats=notjson", stats,
-       "Failed to get steps stats: I/O error: Failed to parse response: ", ""},
+      {"stats=notjson", stats, "Failed to get steps stats: " + kHTML, ""},
       {"stats=expired", stats, "Failed to get steps stats: " + k401, ""},
   };
   for (const Case& c : cases) {
