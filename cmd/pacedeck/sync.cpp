@@ -44,6 +44,9 @@ int RunSync(std::ostream& out, const config::Environment& env,
                         sessionLog);
   if (auto st = client.Connect(&log); !st) {
     log.Errorf("Authentication failed: %s", st.error().Text());
+    // Without a terminal there is no way to ask for the code here.
+    if (st.error().SignInKind() == tether::errors::SignIn::NeedsMFA)
+      log.Errorf("%s", garmin::SignInAdvice(st.error()));
     return 1;
   }
   garmin::SyncEvents events;
