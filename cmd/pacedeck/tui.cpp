@@ -43,14 +43,18 @@ int runTUI(std::ostream& out, const config::Environment& env,
   if (auto w = storage::sharedDirectoryWarning(cfg->StoragePath); !w.empty()) log.Warnf("%s", w);
   storage::ActivityStorage store = storage::NewActivityStorage(cfg->StoragePath);
   store.SetWarn([fileLog](const std::string& w) { fileLog->Warnf("%s", w); });
-  garmin::Client client(cfg->Garmin.Username, cfg->Garmin.Password, cfg->StoragePath,
-                        garmin::DefaultLibraryFactory(own), nullptr, fileLog);
+  // A second factor is asked for on the list screen's input line.
+  auto codes = std::make_shared<screens::CodeRequests>();
+  garmin::Client client(
+      cfg->Garmin.Username, cfg->Garmin.Password, cfg->StoragePath,
+      garmin::DefaultLibraryFactory(own), [codes] { return codes->Ask(); }, fileLog);
   auto analyst = std::make_shared<const analysis::Analyst>(
       AnalysisSettings(*cfg), analysis::NewCurlStreamTransport(own->settings.caBundle),
       analysis::AnalysisStore(cfg->StoragePath), [store] { return StoredSummaries(store); }, &log);
   // NO_COLOR (any non-empty value) switches colours off, as the convention has it.
   const char* noColor = std::getenv("NO_COLOR");
-  auto st = tui::RunApp(store, client, &log, analyst, noColor == nullptr || *noColor == '\0');
+  auto st =
+      tui::RunApp(store, client, &log, analyst, noColor == nullptr || *noColor == '\0', codes);
   if (!st) {
     out << "Application error: " << st.error().Text() << "\n";
     return 1;
