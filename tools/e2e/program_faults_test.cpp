@@ -247,7 +247,8 @@ TEST_F(ProgramFaults, EachFaultGivesItsErrorAndLeavesTheFilesAlone) {
       {"signin=mfa",
        {},
        "Login failed: " + kNoCode,
-       "[ERROR] Authentication failed: " + kNoCode,
+       // After the library's error, the way in without a terminal.
+       "[ERROR] this account asks for a second factor: run `pacedeck login` once in a terminal",
        true},
       {"activities=500",
        {},
