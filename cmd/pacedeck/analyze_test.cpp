@@ -99,7 +99,7 @@ TEST_F(AnalyzeTest, ThePromptHasTheChosenActivitysSeriesAndTheOthersFigures) {
 TEST_F(AnalyzeTest, LatestIsAskedOnceThenPrintedFromTheStoreUntilRefreshed) {
   ASSERT_EQ(analyze({}), 0) << err;
   // The answer is built from the request: the newest activity's figures reached the service.
-  EXPECT_NE(out.find("## Session summary\n- running on 2024-05-09 07:00: 10.00 km in 50:00 "
+  EXPECT_NE(out.find("## Session summary\n- Running on 2024-05-09 07:00: 10.00 km in 50:00 "
                      "(5:00 /km).\n"),
             std::string::npos)
       << out;
@@ -138,6 +138,19 @@ TEST_F(AnalyzeTest, LatestIsAskedOnceThenPrintedFromTheStoreUntilRefreshed) {
   for (const char* secret : {kKey, "Session summary", "Day 9 Run"}) {
     EXPECT_EQ(logText.find(secret), std::string::npos) << secret << "\n" << logText;
   }
+}
+
+// A link planted among the activities, newer than them all, is neither followed nor fatal.
+TEST_F(AnalyzeTest, ALinkAmongTheActivitiesIsSkippedWithAWarning) {
+  const fs::path outside = fs::path(home.path()) / "outside.json";
+  std::ofstream(outside) << *models::MarshalActivity(run("999", 20, 1000), true);
+  const fs::path link = storage / "activities" / "2024-05-20-Planted.json";
+  fs::create_symlink(outside, link);
+  ASSERT_EQ(analyze({}), 0) << err;
+  EXPECT_NE(err.find("Warning: Skipped activity file " + link.string() + ": a symbolic link\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("Analysing 2024-05-09 Day 9 Run"), std::string::npos) << err;
 }
 
 TEST_F(AnalyzeTest, AnActivityByIDAndUnknownOnes) {

@@ -16,8 +16,6 @@
 #endif
 
 #include "internal/activity/activity.h"
-#include "internal/activity/decimal.h"
-#include "internal/activity/series_sweep.h"
 #include "tether/utils/json.h"
 #include "tether/utils/strings.h"
 
@@ -45,7 +43,14 @@ void writeSeries(json::Writer& w, std::string_view key,
     return;
   }
   w.BeginArray();
-  for (double v : *series) w.Double(v);
+  for (double v : *series) {
+    // A point the channel lacks.
+    if (std::isnan(v)) {
+      w.Null();
+    } else {
+      w.Double(v);
+    }
+  }
   w.EndArray();
 }
 
@@ -54,7 +59,7 @@ Status mismatch(std::string_view field, const json::Value& got, std::string_view
                           field, want));
 }
 
-// A series: null clears it, null elements read as 0.
+// A series: null clears it, null elements read as gaps (see settleGaps).
 Status readSeries(const json::Value& v, std::string_view field,
                   std::optional<std::vector<double>>& out) {
   if (v.is_null()) {
@@ -66,7 +71,7 @@ Status readSeries(const json::Value& v, std::string_view field,
   list.reserve(v.size());
   for (const auto& item : v) {
     if (item.is_null()) {
-      list.push_back(0);
+      list.push_back(std::nan(""));
     } else if (item.is_number()) {
       list.push_back(item.get<double>());
     } else {
@@ -77,12 +82,13 @@ Status readSeries(const json::Value& v, std::string_view field,
   return {};
 }
 
-
 // ---- the field list ---------------------------------------------------------------------------
 // Written once: the writer, the generic reader and the quick reader all walk these tables, in
 // this order (the order of the stored form).
 
-enum class Kind { Text, Int, Float, Date, Series, Metrics };
+// The Opt kinds are written as null when absent (a zero time for OptDate); Names is a list of
+// texts.
+enum class Kind { Text, Int, Float, Date, Series, Metrics, OptInt, OptFloat, OptDate, Names };
 
 template <typename Record>
 struct Field {
@@ -91,8 +97,10 @@ struct Field {
   void* (*at)(Record&);
 };
 
-#define PACEDECK_FIELD(Record, name, kind, member) \
-  Field<Record> { name, kind, [](Record& r) -> void* { return &r.member; } }
+#define PACEDECK_FIELD(Record, name, kind, member)           \
+  Field<Record> {                                            \
+    name, kind, [](Record& r) -> void* { return &r.member; } \
+  }
 
 constexpr Field<ActivityMetrics> kMetricsFields[] = {
     PACEDECK_FIELD(ActivityMetrics, "AvgHeartRate", Kind::Int, AvgHeartRate),
@@ -106,6 +114,13 @@ constexpr Field<ActivityMetrics> kMetricsFields[] = {
     PACEDECK_FIELD(ActivityMetrics, "IntensityFactor", Kind::Float, IntensityFactor),
     PACEDECK_FIELD(ActivityMetrics, "HeartRateData", Kind::Series, HeartRateData),
     PACEDECK_FIELD(ActivityMetrics, "ElevationData", Kind::Series, ElevationData),
+    PACEDECK_FIELD(ActivityMetrics, "TimeData", Kind::Series, TimeData),
+    PACEDECK_FIELD(ActivityMetrics, "DistanceData", Kind::Series, DistanceData),
+    PACEDECK_FIELD(ActivityMetrics, "MaxSpeed", Kind::OptFloat, MaxSpeed),
+    PACEDECK_FIELD(ActivityMetrics, "AerobicTrainingEffect", Kind::OptFloat, AerobicTrainingEffect),
+    PACEDECK_FIELD(ActivityMetrics, "AnaerobicTrainingEffect", Kind::OptFloat,
+                   AnaerobicTrainingEffect),
+    PACEDECK_FIELD(ActivityMetrics, "TrainingLoad", Kind::OptFloat, TrainingLoad),
 };
 
 constexpr Field<Activity> kActivityFields[] = {
@@ -119,6 +134,10 @@ constexpr Field<Activity> kActivityFields[] = {
     PACEDECK_FIELD(Activity, "Elevation", Kind::Float, Elevation),
     PACEDECK_FIELD(Activity, "Calories", Kind::Int, Calories),
     PACEDECK_FIELD(Activity, "Metrics", Kind::Metrics, Metrics),
+    PACEDECK_FIELD(Activity, "StartTimeLocal", Kind::OptDate, StartTimeLocal),
+    PACEDECK_FIELD(Activity, "MovingDuration", Kind::OptInt, MovingDuration),
+    PACEDECK_FIELD(Activity, "ElapsedDuration", Kind::OptInt, ElapsedDuration),
+    PACEDECK_FIELD(Activity, "Unsent", Kind::Names, Unsent),
 };
 
 #undef PACEDECK_FIELD
@@ -136,6 +155,21 @@ const T& slot(const Field<Record>& f, const Record& r) {
 }
 
 using Series = std::optional<std::vector<double>>;
+using OptInt = std::optional<int64_t>;
+using OptFloat = std::optional<double>;
+using Names = std::vector<std::string>;
+
+// Gaps belong to aligned series only: in a file without a time axis a null element is 0, as it
+// always was.
+void settleGaps(ActivityMetrics& m) {
+  if (m.TimeData) return;
+  for (Series* s : {&m.HeartRateData, &m.ElevationData, &m.DistanceData}) {
+    if (!*s) continue;
+    for (double& v : **s) {
+      if (std::isnan(v)) v = 0;
+    }
+  }
+}
 
 // Values the writer could only write in a form that does not read back.
 template <typename Record, size_t N>
@@ -143,10 +177,15 @@ Status checkFields(const Field<Record> (&fields)[N], const Record& r) {
   for (const auto& f : fields) {
     if (f.kind == Kind::Float) {
       if (auto st = checkFinite(slot<double>(f, r)); !st) return st;
+    } else if (f.kind == Kind::OptFloat) {
+      if (const OptFloat& v = slot<OptFloat>(f, r)) {
+        if (auto st = checkFinite(*v); !st) return st;
+      }
     } else if (f.kind == Kind::Series) {
       if (const Series& series = slot<Series>(f, r)) {
         for (double v : *series) {
-          if (auto st = checkFinite(v); !st) return st;
+          // NaN is a gap, written as null.
+          if (auto st = checkFinite(v); !st && !std::isnan(v)) return st;
         }
       }
     }
@@ -154,11 +193,19 @@ Status checkFields(const Field<Record> (&fields)[N], const Record& r) {
   return {};
 }
 
-Status checkWritable(const Activity& a) {
-  const int year = a.Date.civil().year;
+Status checkTime(const tether::types::Time& t) {
+  const int year = t.civil().year;
   if (year < 0 || year > 9999) return Fail("Time.MarshalJSON: year outside of range [0,9999]");
-  if (a.Date.Offset() <= -86400 || a.Date.Offset() >= 86400) {
+  if (t.Offset() <= -86400 || t.Offset() >= 86400) {
     return Fail("Time.MarshalJSON: timezone hour outside of range [0,23]");
+  }
+  return {};
+}
+
+Status checkWritable(const Activity& a) {
+  if (auto st = checkTime(a.Date); !st) return st;
+  if (!a.StartTimeLocal.IsZero()) {
+    if (auto st = checkTime(a.StartTimeLocal); !st) return st;
   }
   if (auto st = checkFields(kActivityFields, a); !st) return st;
   return checkFields(kMetricsFields, a.Metrics);
@@ -188,20 +235,45 @@ void writeFields(json::Writer& w, const Field<Record> (&fields)[N], const Record
         w.Key(f.name);
         writeFields(w, kMetricsFields, slot<ActivityMetrics>(f, r));
         break;
+      case Kind::OptInt:
+        if (const OptInt& v = slot<OptInt>(f, r)) {
+          w.Field(f.name, *v);
+        } else {
+          w.Key(f.name).Null();
+        }
+        break;
+      case Kind::OptFloat:
+        if (const OptFloat& v = slot<OptFloat>(f, r)) {
+          w.Field(f.name, *v);
+        } else {
+          w.Key(f.name).Null();
+        }
+        break;
+      case Kind::OptDate:
+        if (const auto& t = slot<tether::types::Time>(f, r); !t.IsZero()) {
+          w.Field(f.name, t.RFC3339());
+        } else {
+          w.Key(f.name).Null();
+        }
+        break;
+      case Kind::Names:
+        w.Key(f.name).BeginArray();
+        for (const std::string& name : slot<Names>(f, r)) w.String(name);
+        w.EndArray();
+        break;
     }
   }
   w.EndObject();
 }
 
-Status readDate(const json::Value& v, tether::types::Time& out) {
+Status readDate(const json::Value& v, tether::types::Time& out, std::string_view field) {
   if (v.is_null()) return {};
-  if (!v.is_string()) return mismatch("Activity.Date", v, "time.Time");
+  if (!v.is_string()) return mismatch(field, v, "time.Time");
   auto t = tether::types::ParseRFC3339(v.get_ref<const std::string&>());
   if (!t) return Fail(t.error());
   out = *t;
   return {};
 }
-
 
 template <typename Record, size_t N>
 Status readFields(const json::Value& v, std::string_view record, const Field<Record> (&fields)[N],
@@ -219,9 +291,30 @@ Status readFields(const json::Value& v, std::string_view record, const Field<Rec
         d.Field(f.name, slot<double>(f, r));
         break;
       case Kind::Date:
+      case Kind::OptDate:
         d.Custom(f.name, [&](const json::Value& x) {
-          return readDate(x, slot<tether::types::Time>(f, r));
+          return readDate(x, slot<tether::types::Time>(f, r), fmt::format("{}.{}", record, f.name));
         });
+        break;
+      case Kind::OptInt:
+        d.Custom(f.name, [&](const json::Value& x) -> Status {
+          if (x.is_null()) return {};
+          if (!x.is_number_integer() || (x.is_number_unsigned() && x.get<uint64_t>() > INT64_MAX))
+            return mismatch(fmt::format("{}.{}", record, f.name), x, "int64");
+          slot<OptInt>(f, r) = x.get<int64_t>();
+          return {};
+        });
+        break;
+      case Kind::OptFloat:
+        d.Custom(f.name, [&](const json::Value& x) -> Status {
+          if (x.is_null()) return {};
+          if (!x.is_number()) return mismatch(fmt::format("{}.{}", record, f.name), x, "float64");
+          slot<OptFloat>(f, r) = x.get<double>();
+          return {};
+        });
+        break;
+      case Kind::Names:
+        d.Field(f.name, slot<Names>(f, r));
         break;
       case Kind::Series:
         d.Custom(f.name, [&](const json::Value& x) {
@@ -248,8 +341,7 @@ Status readFields(const json::Value& v, std::string_view record, const Field<Rec
 // decoding gives the verdict and its error text.
 class QuickReader {
  public:
-  explicit QuickReader(std::string_view s, ActivityOutline* outline = nullptr)
-      : p_(s.data()), end_(s.data() + s.size()), outline_(outline) {}
+  explicit QuickReader(std::string_view s) : p_(s.data()), end_(s.data() + s.size()) {}
 
   bool Read(Activity& a) {
     ws();
@@ -326,10 +418,8 @@ class QuickReader {
     if (p_ != end_ && *p_ == 'n') {
       if (!literalNull()) return false;
       // Null leaves a field as it is; a series becomes absent.
-      if (f.kind == Kind::Series) {
-        slot<Series>(f, r).reset();
-        if (outline_ != nullptr) shapeOf(slot<Series>(f, r)) = SeriesShape::Null;
-      }
+      if (f.kind == Kind::Series) slot<Series>(f, r).reset();
+      if (f.kind == Kind::Names) slot<Names>(f, r).clear();
       return true;
     }
     switch (f.kind) {
@@ -348,12 +438,58 @@ class QuickReader {
         return true;
       }
       case Kind::Series:
-        if (outline_ != nullptr) return seriesShape(shapeOf(slot<Series>(f, r)));
         return series(slot<Series>(f, r));
       case Kind::Metrics:
         return object(kMetricsFields, slot<ActivityMetrics>(f, r));
+      case Kind::OptInt: {
+        int64_t v = 0;
+        if (!integer(v)) return false;
+        slot<OptInt>(f, r) = v;
+        return true;
+      }
+      case Kind::OptFloat: {
+        double v = 0;
+        if (!number(v)) return false;
+        slot<OptFloat>(f, r) = v;
+        return true;
+      }
+      case Kind::OptDate: {
+        std::string t;
+        if (!text(t)) return false;
+        auto parsed = tether::types::ParseRFC3339(t);
+        if (!parsed) return false;
+        slot<tether::types::Time>(f, r) = *parsed;
+        return true;
+      }
+      case Kind::Names:
+        return names(slot<Names>(f, r));
     }
     return false;
+  }
+
+  bool names(Names& out) {
+    if (!eat('[')) return false;
+    out.clear();
+    ws();
+    if (p_ != end_ && *p_ == ']') {
+      ++p_;
+      return true;
+    }
+    for (;;) {
+      ws();
+      std::string name;
+      if (!text(name)) return false;
+      out.push_back(std::move(name));
+      ws();
+      if (p_ == end_) return false;
+      if (*p_ == ',') {
+        ++p_;
+        continue;
+      }
+      if (*p_ != ']') return false;
+      ++p_;
+      return true;
+    }
   }
 
   // A key without escapes (the writer never escapes one).
@@ -412,13 +548,13 @@ class QuickReader {
     if (u[0] >= 0xC2 && u[0] <= 0xDF) return cont(1) ? 2 : 0;
     if (u[0] >= 0xE0 && u[0] <= 0xEF) {
       if (!cont(1) || !cont(2)) return 0;
-      if (u[0] == 0xE0 && u[1] < 0xA0) return 0;  // overlong
+      if (u[0] == 0xE0 && u[1] < 0xA0) return 0;   // overlong
       if (u[0] == 0xED && u[1] >= 0xA0) return 0;  // a surrogate
       return 3;
     }
     if (u[0] >= 0xF0 && u[0] <= 0xF4) {
       if (!cont(1) || !cont(2) || !cont(3)) return 0;
-      if (u[0] == 0xF0 && u[1] < 0x90) return 0;  // overlong
+      if (u[0] == 0xF0 && u[1] < 0x90) return 0;   // overlong
       if (u[0] == 0xF4 && u[1] >= 0x90) return 0;  // beyond U+10FFFF
       return 4;
     }
@@ -534,10 +670,6 @@ class QuickReader {
   // As the generic reader makes a double: integers through their 64-bit value, anything else
   // correctly rounded; a value beyond a double's range is left to it.
   bool number(double& out) {
-    if (const char* next = decimal::ReadNumber(p_, end_, out)) {
-      p_ = next;
-      return true;
-    }
     std::string_view t;
     bool integral = false;
     if (!scanNumber(t, integral)) return false;
@@ -554,35 +686,8 @@ class QuickReader {
         return true;
       }
     }
-    if (shortDecimal(t, out)) return true;
     const auto [ptr, ec] = std::from_chars(t.data(), last, out);
     return ec == std::errc() && ptr == last && std::isfinite(out);
-  }
-  // A decimal of at most 15 digits and no exponent, as the writer puts most figures: its digits
-  // and the power of ten are both exact doubles, so one division rounds it correctly, the same
-  // double a full conversion gives.
-  static bool shortDecimal(std::string_view t, double& out) {
-    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    size_t i = 0;
-    const bool negative = t[0] == '-';
-    if (negative) i = 1;
-    uint64_t digits = 0;
-    int count = 0, fraction = -1;
-    for (; i < t.size(); ++i) {
-      const char c = t[i];
-      if (c == '.') {
-        fraction = 0;
-        continue;
-      }
-      if (c < '0' || c > '9') return false;  // an exponent
-      digits = digits * 10 + static_cast<uint64_t>(c - '0');
-      if (++count > 15) return false;
-      if (fraction >= 0) ++fraction;
-    }
-    const double v = static_cast<double>(digits) / kPow10[fraction > 0 ? fraction : 0];
-    out = negative ? -v : v;
-    return true;
   }
   bool series(Series& out) {
     if (p_ == end_ || *p_ != '[') return false;
@@ -638,10 +743,8 @@ class QuickReader {
   bool element(const char* from, const char* to, std::vector<double>& values) {
     p_ = from;
     wideWs();
-    double v = 0;  // a null element reads as 0
-    if (const char* next = decimal::ReadNumber(p_, end_, v)) {
-      p_ = next;
-    } else if (p_ != end_ && *p_ == 'n') {
+    double v = std::nan("");  // a null element is a gap (see settleGaps)
+    if (p_ != end_ && *p_ == 'n') {
       if (!literalNull()) return false;
     } else if (!number(v)) {
       return false;
@@ -654,72 +757,8 @@ class QuickReader {
     return true;
   }
 
-  SeriesShape& shapeOf(const Series& s) {
-    return &s == &outline_->activity.Metrics.HeartRateData ? outline_->heartRate
-                                                           : outline_->elevation;
-  }
-
-  // A series judged as series() would judge it, without its values.
-  bool seriesShape(SeriesShape& out) {
-    if (p_ == end_ || *p_ != '[') return false;
-    ++p_;
-    ws();
-    if (p_ != end_ && *p_ == ']') {
-      ++p_;
-      out = SeriesShape::Empty;
-      return true;
-    }
-    // The writer's layout is judged in blocks; whatever they leave, one element at a time.
-    p_ = series_sweep::Sweep(p_, end_);
-    const char* close = nullptr;
-    if (!checkElements(close)) return false;
-    p_ = close + 1;
-    out = SeriesShape::Values;
-    return true;
-  }
-
-  // Within 100 characters, without an exponent, a number is certainly a finite double, and
-  // one beyond 1e-100 or zero; with an exponent, the same holds for a short one of a small
-  // exponent. Anything else might fall outside a double, which only the full reading tells.
-  static bool certainlyFinite(std::string_view t) {
-    const size_t e = t.find_first_of("eE");
-    if (e == std::string_view::npos) return t.size() <= 100;
-    if (e > 40) return false;
-    size_t i = e + 1;
-    if (t[i] == '+' || t[i] == '-') ++i;
-    while (i < t.size() && t[i] == '0') ++i;
-    if (t.size() - i > 3) return false;
-    int exponent = 0;
-    for (; i < t.size(); ++i) exponent = exponent * 10 + (t[i] - '0');
-    return exponent <= 250;
-  }
-
-  // The elements from p_ on, one by one, up to the closing bracket.
-  bool checkElements(const char*& close) {
-    for (;;) {
-      wideWs();
-      if (p_ != end_ && *p_ == 'n') {
-        if (!literalNull()) return false;
-      } else {
-        std::string_view t;
-        bool integral = false;
-        if (!scanNumber(t, integral) || !certainlyFinite(t)) return false;
-      }
-      ws();
-      if (p_ == end_) return false;
-      if (*p_ == ',') {
-        ++p_;
-        continue;
-      }
-      if (*p_ != ']') return false;
-      close = p_;
-      return true;
-    }
-  }
-
   const char* p_;
   const char* end_;
-  ActivityOutline* outline_;
 };
 
 }  // namespace
@@ -736,30 +775,16 @@ Result<Activity> unmarshalActivityGeneric(std::string_view data) {
   if (!v) return Fail(v.error());
   Activity a;
   if (auto st = readFields(*v, "Activity", kActivityFields, a); !st) return Fail(st.error());
+  settleGaps(a.Metrics);
   return a;
-}
-
-SeriesShape ShapeOf(const std::optional<std::vector<double>>& series) {
-  if (!series) return SeriesShape::Null;
-  return series->empty() ? SeriesShape::Empty : SeriesShape::Values;
-}
-
-Result<ActivityOutline> UnmarshalActivityOutline(std::string_view data) {
-  ActivityOutline o;
-  if (QuickReader(data, &o).Read(o.activity)) return o;
-  auto a = UnmarshalActivity(data);
-  if (!a) return Fail(a.error());
-  o.heartRate = ShapeOf(a->Metrics.HeartRateData);
-  o.elevation = ShapeOf(a->Metrics.ElevationData);
-  a->Metrics.HeartRateData.reset();
-  a->Metrics.ElevationData.reset();
-  o.activity = std::move(*a);
-  return o;
 }
 
 Result<Activity> UnmarshalActivity(std::string_view data) {
   Activity a;
-  if (QuickReader(data).Read(a)) return a;
+  if (QuickReader(data).Read(a)) {
+    settleGaps(a.Metrics);
+    return a;
+  }
   return unmarshalActivityGeneric(data);
 }
 

@@ -42,6 +42,7 @@ class SummaryList {
   std::string_view Type(size_t i) const { return text(i, 2); }
   // The activity's file inside the activities directory.
   std::string_view File(size_t i) const { return text(i, 3); }
+  // The activity's local start (models::LocalStart), the instant of its Date.
   tether::types::Time Date(size_t i) const;
   SeriesState HeartRate(size_t i) const { return rows_[i].heartRate; }
   SeriesState Elevation(size_t i) const { return rows_[i].elevation; }
@@ -55,8 +56,7 @@ class SummaryList {
   void Add(const models::Activity& a, std::string_view file);
   void Reserve(size_t rows, size_t textBytes);
   void Clear();
-  // Newest first. Equal dates end in the order LoadAll gives them: it makes the same sort of
-  // the same sequence (rows added in file name order).
+  // Newest first; equal dates keep the order they were added in (file name order).
   void SortNewestFirst();
   void ShrinkToFit();
 

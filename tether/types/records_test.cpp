@@ -12,8 +12,12 @@ std::string Indent(const SessionData& s) {
 }
 
 TEST(Records, SessionLayoutAndOmittedKeys) {
-  SessionData s{"garmin.com", "runner<1>", "Bearer abc", OAuth1Token{"t", "s", "", "garmin.com"},
-                OAuth2Token{"abc", "Bearer", 3600, "r", "all", Time(), Time::FromUnix(1700000000)}};
+  SessionData s{"garmin.com",
+                "runner<1>",
+                "Bearer abc",
+                OAuth1Token{"t", "s", "", "garmin.com"},
+                OAuth2Token{"abc", "Bearer", 3600, "r", "all", Time(), Time::FromUnix(1700000000)},
+                "Runner 42"};
   EXPECT_EQ(Indent(s),
             "{\n"
             "  \"domain\": \"garmin.com\",\n"
@@ -32,9 +36,11 @@ TEST(Records, SessionLayoutAndOmittedKeys) {
             "    \"scope\": \"all\",\n"
             "    \"CreatedAt\": \"0001-01-01T00:00:00Z\",\n"
             "    \"ExpiresAt\": \"2023-11-14T22:13:20Z\"\n"
-            "  }\n"
+            "  },\n"
+            "  \"display_name\": \"Runner 42\"\n"
             "}");
-  EXPECT_EQ(Indent(SessionData{"d", "u", "a", {}, {}}),
+  // A session without a display name (one saved before it was kept) reads and writes as ever.
+  EXPECT_EQ(Indent(SessionData{"d", "u", "a", {}, {}, ""}),
             "{\n  \"domain\": \"d\",\n  \"username\": \"u\",\n  \"auth_token\": \"a\"\n}");
 
   SessionData back;
@@ -46,6 +52,23 @@ TEST(Records, ActivityTypeWithoutParentOmitsKey) {
   json::Writer w;
   WriteJSON(w, ActivityType{1, "running", {}});
   EXPECT_EQ(w.str(), R"({"typeId":1,"typeKey":"running"})");
+}
+
+TEST(Records, ActivityTrainingEffectAndTheFiguresLeftOut) {
+  auto v = json::Parse(R"({"activityId": 1, "distance": 0, "duration": null, "averageHR": 140,
+    "aerobicTrainingEffect": 3.2, "anaerobicTrainingEffect": 0, "activityTrainingLoad": null})");
+  ASSERT_TRUE(v);
+  Activity a;
+  ASSERT_TRUE(Decode(*v, a));
+  EXPECT_EQ(a.AerobicTrainingEffect, 3.2);
+  EXPECT_EQ(a.AnaerobicTrainingEffect, 0.0);
+  EXPECT_FALSE(a.TrainingLoad);
+  EXPECT_EQ(a.Unsent, (std::vector<std::string>{"duration", "elapsedDuration", "movingDuration",
+                                                "elevationGain", "elevationLoss", "averageSpeed",
+                                                "maxSpeed", "calories", "maxHR"}));
+  auto bad = json::Parse(R"({"aerobicTrainingEffect": "high"})");
+  ASSERT_TRUE(bad);
+  EXPECT_FALSE(Decode(*bad, a));
 }
 
 TEST(Records, ActivityListDecoding) {
