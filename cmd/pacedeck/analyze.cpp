@@ -9,6 +9,7 @@
 #include "internal/analysis/text.h"
 #include "internal/garmin/logger.h"
 #include "internal/storage/activities.h"
+#include "tether/utils/printable.h"
 
 namespace pacedeck::cmd {
 
@@ -85,8 +86,8 @@ int RunAnalyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& e
     return 1;
   }
   const models::Activity* activity = &*full;
-  const std::string title =
-      fmt::format("{} {}", activity->Date.Format("%Y-%m-%d"), analysis::CleanText(activity->Name));
+  const std::string title = fmt::format("{} {}", activity->Date.Format("%Y-%m-%d"),
+                                        tether::utils::ReplaceControls(activity->Name));
 
   const std::vector<models::Activity> loaded = activitiesOf(*summaries);
   analysis::Analyst analyst(

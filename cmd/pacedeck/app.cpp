@@ -9,6 +9,7 @@
 #include "cmd/pacedeck/tui.h"
 #include "internal/analysis/transport.h"
 #include "tether/client/context.h"
+#include "tether/utils/fd_output.h"
 
 namespace pacedeck::cmd {
 
@@ -127,8 +128,10 @@ completion::Command CompletionTree() {
   return root;
 }
 
-int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-        const Actions& actions, const config::Environment& env) {
+namespace {
+
+int runCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+               const Actions& actions, const config::Environment& env) {
   CommandLine cl;
   CLI::App& app = cl.app;
   std::string& configFile = cl.configFile;
@@ -182,6 +185,20 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
   out << app.help();
   return 0;
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        const Actions& actions, const config::Environment& env) {
+  const int status = runCommand(args, out, err, actions, env);
+  // A result that never reached its reader is a failure, whatever came before it.
+  if (const std::string why = tether::fileio::outputFailure(out); !why.empty()) {
+    err << "pacedeck: failed to write output: " << why << "\n";
+    err.flush();
+    return status != 0 ? status : 1;
+  }
+  return status;
 }
 
 }  // namespace pacedeck::cmd

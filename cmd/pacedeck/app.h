@@ -27,7 +27,8 @@ Actions DefaultActions();
 
 // Parses `args` (without the program name) and runs the chosen action. The program's own
 // output goes to `out`; the parser's errors go to `err`. Unknown options and words the
-// chosen command does not take are errors (status 1).
+// chosen command does not take are errors (status 1). Output that did not reach `out` (a full
+// disk, a closed pipe) ends the run with status 1 and a line on `err` saying why.
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
         const Actions& actions = DefaultActions(),
         const config::Environment& env = config::SystemEnvironment());

@@ -127,6 +127,38 @@ TEST_F(TerminalTest, SyncOpenBackAndQuit) {
 // terminal; windows too small for anything, and a storm of resizes, leave it working.
 // An interface killed while its sync holds the lock leaves the lock file behind; the next
 // interface takes it over instead of reporting a sync in progress for good.
+TEST_F(TerminalTest, ASecondFactorIsAskedForOnAnInputLineAndATypoForgiven) {
+  signin().Change([](auto& c) { c.mfaCode = "424242"; });
+  const std::string status = home / "exit-status";
+  Start(status);
+  ASSERT_TRUE(WaitFor("Code from your authenticator app or e-mail:")) << Screen();
+  Tmux("send-keys -t t 1 1 1 1 1 1 Enter");
+  // Refused: asked again, the line empty.
+  ASSERT_TRUE(WaitFor("Code from your authenticator app or e-mail: █")) << Screen();
+  EXPECT_EQ(server().Requests("POST", "/sso/verifyMFA/loginEnterMfaCode").size(), 1u);
+  Tmux("send-keys -t t 4 2 4 2 4 2 Enter");
+  for (int i = 0; i < 200 && !fs::exists(storage / "garmin_session.json"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(fs::exists(storage / "garmin_session.json")) << Screen();
+  EXPECT_EQ(Screen().find("Code from your"), std::string::npos) << Screen();
+  Tmux("send-keys -t t s");
+  ASSERT_TRUE(WaitFor("Synced 50 activities")) << Screen();
+  Tmux("send-keys -t t q");
+  EXPECT_EQ(ExitStatus(status), 0) << Screen();
+}
+
+TEST_F(TerminalTest, QuitWhileACodeIsAskedForEndsAtOnce) {
+  signin().Change([](auto& c) { c.mfaCode = "424242"; });
+  const std::string status = home / "exit-status";
+  Start(status);
+  ASSERT_TRUE(WaitFor("Code from your authenticator app or e-mail:")) << Screen();
+  Tmux("send-keys -t t q");  // a letter of the code, not the end
+  ASSERT_TRUE(WaitFor("e-mail: q█")) << Screen();
+  Tmux("send-keys -t t C-c");
+  EXPECT_EQ(ExitStatus(status), 0) << Screen();
+  EXPECT_FALSE(fs::exists(storage / "garmin_session.json"));
+}
+
 TEST_F(TerminalTest, LockOfAKilledInterfaceIsTakenOverByTheNext) {
   std::atomic<bool> release{false};
   server().routes().SetWrapper(

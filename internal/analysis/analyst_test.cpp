@@ -227,6 +227,25 @@ TEST(Analyst, AKeyQuotedBackByTheServiceIsNeverShown) {
   for (const auto& l : f.log.lines) EXPECT_EQ(l.find(kKey), std::string::npos) << l;
 }
 
+TEST(Analyst, AKeyEchoedInTheStreamedTextIsNeitherShownNorStored) {
+  // Split across pieces, twice in a row, and a start of it left at the very end.
+  const std::string echoed = std::string("## Summary\nYour key: ") + kKey + kKey + ".\nsk-or";
+  const std::string want = "## Summary\nYour key: ******.\nsk-or";
+  for (size_t every : {1, 5, 7, 64}) {
+    SCOPED_TRACE(every);
+    Fixture f;
+    f.net->pieces = StreamOf(echoed, every);
+    std::string seen;
+    std::atomic<bool> cancel{false};
+    auto got = f.analyst.Ask(
+        activity(), [&](std::string_view p) { seen += p; }, cancel);
+    ASSERT_TRUE(got) << got.error().Text("m");
+    EXPECT_EQ(*got, want);
+    EXPECT_EQ(seen, want);
+    EXPECT_EQ(**f.analyst.Stored(activity()), want);
+  }
+}
+
 TEST(Analyst, AnAnswerPastTheTextCapIsDroppedNotStored) {
   Fixture f;
   f.net->pieces = StreamOf(std::string(kMaxTextBytes + 10, 'x'), 64 << 10);

@@ -131,8 +131,12 @@ tether::Status App::Run(Terminal& terminal) {
 
 tether::Status RunApp(storage::ActivityStorage& activityStorage, garmin::GarminClient& garminClient,
                       garmin::Logger* logger, std::shared_ptr<const analysis::Analyst> analyst,
-                      bool color) {
-  return NewApp(activityStorage, garminClient, logger, std::move(analyst))->Run(color);
+                      bool color, std::shared_ptr<screens::CodeRequests> codes) {
+  auto app = NewApp(activityStorage, garminClient, logger, std::move(analyst));
+  if (auto* list = dynamic_cast<screens::ActivityList*>(app->list().get()); list != nullptr) {
+    list->SetCodeRequests(std::move(codes));
+  }
+  return app->Run(color);
 }
 
 }  // namespace pacedeck::tui

@@ -13,6 +13,7 @@
 #include "internal/storage/activities.h"
 #include "internal/tui/keys.h"
 #include "internal/tui/model.h"
+#include "internal/tui/screens/code_requests.h"
 #include "internal/tui/terminal.h"
 #include "tether/errors/errors.h"
 
@@ -39,6 +40,7 @@ class App : public Model {
   void Cancel() override;
 
   const ModelPtr& currentModel() const { return currentModel_; }
+  const ModelPtr& list() const { return list_; }
 
  private:
   UpdateResult toCurrent(const Msg& msg);
@@ -67,9 +69,11 @@ inline constexpr int kMinHeight = 8;
 
 // What `runTUI` needs after its set-up: a shell on the real terminal, run to its end; without
 // `color` nothing is coloured.
+// `codes`, when given, is where the adapter's sign-ins ask for a second-factor code: the list
+// screen shows an input line for it.
 tether::Status RunApp(storage::ActivityStorage& activityStorage, garmin::GarminClient& garminClient,
                       garmin::Logger* logger,
-                      std::shared_ptr<const analysis::Analyst> analyst = nullptr,
-                      bool color = true);
+                      std::shared_ptr<const analysis::Analyst> analyst = nullptr, bool color = true,
+                      std::shared_ptr<screens::CodeRequests> codes = nullptr);
 
 }  // namespace pacedeck::tui

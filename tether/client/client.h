@@ -26,6 +26,10 @@ inline constexpr std::string_view kAPIUserAgent = "GCM-iOS-5.7.2.1";
 // The "User-Agent" of the profile and activity queries.
 inline constexpr std::string_view kMobileUserAgent = "com.garmin.android.apps.connectmobile";
 
+// What a ticket the token service refused reads as.
+inline constexpr std::string_view kTicketRefused =
+    "the service refused the ticket (already used or expired): get a new one";
+
 class Client;
 
 // An entry of the activity list that could not be read.

@@ -687,11 +687,16 @@ Result<Response> HTTPClient::Do(const Request& req) const {
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &out);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &out);
 
+  // Off the share, the handle has no cookie store for the call: whatever it read from the
+  // share is dropped, and what it stores meanwhile is thrown away when it joins again.
+  const bool withoutCookies = !req.cookies && impl_->share != nullptr;
+  if (withoutCookies) curl_easy_setopt(h, CURLOPT_SHARE, nullptr);
   CURLcode rc = CURLE_OK;
   {
     std::stop_callback onStop(cancel.token, [&cancel] { cancel.StopAll(); });
     rc = cancel.token.stop_requested() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(h);
   }
+  if (withoutCookies) curl_easy_setopt(h, CURLOPT_SHARE, impl_->share);
   long os_errno = 0;
   if (rc != CURLE_OK) curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
   if (cancellable) {

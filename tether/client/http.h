@@ -32,6 +32,9 @@ struct Request {
   Headers headers;
   // Absent: no body at all. Present but empty: a body of length 0.
   std::optional<std::string> body;
+  // False: the call neither sends the client's cookies nor keeps those of its answer; it still
+  // travels on the client's connections.
+  bool cookies = true;
 
   void Set(std::string_view name, std::string value) { SetHeader(headers, name, std::move(value)); }
 };

@@ -119,11 +119,13 @@ int RunServer(int argc, char** argv, std::ostream& out, std::ostream& err) {
     }
     faults.push_back(*f);
   }
-  std::mutex outMu;
+  // The service's threads may log until it stops: the lock is shared, not borrowed.
+  auto outLock = std::make_shared<std::mutex>();
+  std::mutex& outMu = *outLock;
   if (flags.verbose) {
-    options.log = [&out, &outMu](std::string_view method, std::string_view host,
-                                 std::string_view path, int status) {
-      std::lock_guard lock(outMu);
+    options.log = [&out, outLock](std::string_view method, std::string_view host,
+                                  std::string_view path, int status) {
+      std::lock_guard lock(*outLock);
       out << fmt::format("{} {} {} -> {}\n", method, host, path, status) << std::flush;
     };
   }

@@ -137,10 +137,14 @@ std::shared_ptr<ActivityList> NewActivityList(const storage::ActivityStorage& st
   return std::make_shared<ActivityList>(storage, garminClient, std::move(clock));
 }
 
-void ActivityList::Cancel() { stop_.request_stop(); }
+void ActivityList::Cancel() {
+  stop_.request_stop();
+  // A sign-in waiting for a code gives up, so that it ends with the interface.
+  if (codes_) codes_->Close();
+}
 
 bool ActivityList::TakesText() const {
-  return list_.GetFilterState() == components::FilterState::Filtering;
+  return askingCode_ || list_.GetFilterState() == components::FilterState::Filtering;
 }
 
 void ActivityList::layout() {
@@ -161,7 +165,17 @@ int ActivityList::chromeRows() const {
   return helpStyle().Render("x").Height() + statusView().Height();
 }
 
-tui::Cmd ActivityList::Init() { return tui::Batch({loadActivitiesCmd(), signInCmd()}); }
+tui::Cmd ActivityList::Init() {
+  tui::Cmd codes = codes_ ? waitForCode(codes_) : tui::Cmd{};
+  return tui::Batch({loadActivitiesCmd(), signInCmd(), std::move(codes)});
+}
+
+tui::Cmd ActivityList::waitForCode(std::shared_ptr<CodeRequests> codes) {
+  return [codes = std::move(codes)]() -> tui::Msg {
+    if (!codes->WaitForAsk()) return {};
+    return codeAskedMsg{};
+  };
+}
 
 tui::Msg ActivityList::signIn(garmin::GarminClient& garminClient) {
   garmin::NoopLogger noop;
@@ -337,7 +351,13 @@ tui::UpdateResult ActivityList::handle(const tui::Msg& msg) {
     ++spinnerFrame_;
     return Keep(tui::After(kTickEvery, syncTickMsg{}));
   }
+  if (msg.Is<codeAskedMsg>()) {
+    askingCode_ = true;
+    code_.clear();
+    return Keep();
+  }
   if (const auto* key = msg.As<tui::KeyMsg>()) {
+    if (askingCode_) return typeCode(key->String());
     if (TakesText()) return Keep(list_.Update(msg));
     if ((key->String() == "s" || key->String() == "S") && !isLoading_) {
       // The flag goes up here rather than through a loadingMsg sent beside the sync: such a
@@ -412,9 +432,30 @@ tui::UpdateResult ActivityList::handle(const tui::Msg& msg) {
   return Keep(list_.Update(msg));
 }
 
+tui::UpdateResult ActivityList::typeCode(const std::string& key) {
+  constexpr size_t kMaxCode = 32;
+  if (key == "enter" || key == "esc") {
+    // "esc" gives up: the sign-in fails and says so in the status line.
+    codes_->Answer(key == "enter" ? code_ : std::string());
+    askingCode_ = false;
+    code_.clear();
+    return Keep(waitForCode(codes_));
+  }
+  if (key == "backspace") {
+    if (!code_.empty()) code_.pop_back();
+  } else if (key.size() == 1 && key[0] > ' ' && key[0] < 0x7f && code_.size() < kMaxCode) {
+    code_ += key;
+  }
+  return Keep();
+}
+
 tui::StyledText ActivityList::statusView() const {
   static const components::Style syncing = components::Style().Foreground(214);
   static const components::Style status = components::Style().Foreground(242);
+  if (askingCode_) {
+    static const components::Style prompt = components::Style().Foreground(214).Bold();
+    return cutLines(prompt.Render(fmt::format("{} {}█", kCodePrompt, code_)), width_);
+  }
   if (isLoading_) {
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(clock_() - syncStarted_).count();
@@ -423,6 +464,13 @@ tui::StyledText ActivityList::statusView() const {
                                    std::max<int64_t>(seconds, 0));
     if (!progress_.empty()) line += " " + progress_;
     return cutLines(syncing.Render(line), width_);
+  }
+  if (list_.FilterCut()) {
+    static const components::Style note = components::Style().Foreground(214);
+    return cutLines(
+        note.Render(fmt::format("The filter keeps its first {} characters; the rest was dropped",
+                                components::kMaxFilterChars)),
+        width_);
   }
   return cutLines(status.Render(statusMsg_), width_);
 }

@@ -19,6 +19,7 @@
 #include "internal/storage/activities.h"
 #include "internal/tui/components/list.h"
 #include "internal/tui/model.h"
+#include "internal/tui/screens/code_requests.h"
 #include "internal/tui/screens/messages.h"
 
 namespace pacedeck::screens {
@@ -110,6 +111,11 @@ class ActivityList : public tui::Model {
   static tui::Cmd setLoading(bool value);
   // Waits for the feed's next line; no message once it is closed.
   static tui::Cmd waitForProgress(std::shared_ptr<SyncFeed> feed);
+  // Where the adapter's sign-ins ask for a second-factor code: the screen then shows an input
+  // line for it in place of the status. Set before Init.
+  void SetCodeRequests(std::shared_ptr<CodeRequests> codes) { codes_ = std::move(codes); }
+  static tui::Cmd waitForCode(std::shared_ptr<CodeRequests> codes);
+  bool askingCode() const { return askingCode_; }
 
   const components::List& list() const { return list_; }
   const tui::StyledText& statusMsg() const { return statusMsg_; }
@@ -123,6 +129,8 @@ class ActivityList : public tui::Model {
   void layout();
   int chromeRows() const;
   tui::UpdateResult handle(const tui::Msg& msg);
+  // A key while a second-factor code is asked for.
+  tui::UpdateResult typeCode(const std::string& key);
   tui::StyledText statusView() const;
 
   components::List list_;
@@ -140,6 +148,9 @@ class ActivityList : public tui::Model {
   // The running full sync's feed and its latest line.
   std::shared_ptr<SyncFeed> feed_;
   std::string progress_;
+  std::shared_ptr<CodeRequests> codes_;
+  bool askingCode_ = false;
+  std::string code_;
 };
 
 std::shared_ptr<ActivityList> NewActivityList(const storage::ActivityStorage& storage,

@@ -51,6 +51,9 @@ struct syncCompleteMsg {
 // Advances the list's sync indicator (spinner and seconds).
 struct syncTickMsg {};
 
+// A sign-in waits for a second-factor code.
+struct codeAskedMsg {};
+
 // The sign-in at start ended; `err` is set when it failed.
 struct signInMsg {
   std::optional<tether::Error> err;
