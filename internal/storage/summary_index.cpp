@@ -639,11 +639,11 @@ bool AddSummaryRow(std::string_view bytes, std::string_view file, SummaryList& l
   int32_t nsec = 0, offset = 0;
   uint8_t hr = 0, elevation = 0;
   SummaryList::Figures f;
-  // The list draws neither elevation, calories and heart rates nor the five figures after
-  // the speed.
+  // The list draws neither calories and heart rates nor the five figures after the speed.
   const bool ok = in.text(id) && in.text(name) && in.text(description) && in.text(type) &&
                   in.get(sec) && in.get(nsec) && in.get(offset) && in.get(duration) &&
-                  in.get(f.distance) && in.skip(4 * 8) && in.get(f.avgPace) && in.get(f.avgSpeed) &&
+                  in.get(f.distance) && in.get(f.elevationGain) && in.skip(3 * 8) &&
+                  in.get(f.avgPace) && in.get(f.avgSpeed) &&
                   in.skip(5 * 8) && in.get(hr) && in.get(elevation) && in.done() &&
                   validState(hr) && validState(elevation) && nsec >= 0 && nsec < 1000000000;
   if (!ok) return false;

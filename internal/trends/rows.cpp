@@ -1,0 +1,91 @@
+#include "internal/trends/rows.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pacedeck::trends {
+
+Day DayOf(const tether::types::Time& t) {
+  const tether::types::Civil c = t.civil();
+  return static_cast<Day>(tether::types::DaysFromCivil(c.year, static_cast<unsigned>(c.month),
+                                                       static_cast<unsigned>(c.day)));
+}
+
+// The one place that says which day an activity belongs to.
+Day LocalDay(const models::Activity& a) { return DayOf(a.Date); }
+
+Day Today(const tether::types::Time& now) { return DayOf(now.Local()); }
+
+Row RowOf(const models::Activity& a, std::string_view file) {
+  Row r;
+  r.day = LocalDay(a);
+  r.start = a.Date.Unix();
+  r.sport = a.Type;
+  r.distance = a.Distance;
+  r.duration = static_cast<double>(a.Duration) / static_cast<double>(tether::types::kSecond);
+  r.elevation = a.Elevation;
+  r.id = a.ID;
+  r.name = a.Name;
+  r.file = std::string(file);
+  return r;
+}
+
+std::vector<Row> RowsFrom(const storage::SummaryList& list) {
+  std::vector<Row> out;
+  out.reserve(list.size());
+  for (size_t i = 0; i < list.size(); ++i) out.push_back(RowOf(list.Activity(i), list.File(i)));
+  return out;
+}
+
+tether::Result<std::vector<Row>> LoadRows(const storage::ActivityStorage& store) {
+  auto read = store.ReadSummaries(storage::SummaryCheck::DirectoryOnly);
+  if (!read) return tether::Fail(read.error());
+  return RowsFrom(read->list);
+}
+
+namespace {
+
+double distanceLimit(std::string_view sport, const Limits& l) {
+  switch (models::EffortOf(sport)) {
+    case models::Effort::Speed:
+      return l.rideDistance;
+    case models::Effort::PacePer100m:
+      return l.swimDistance;
+    case models::Effort::PacePerKm:
+      break;
+  }
+  return l.footDistance;
+}
+
+}  // namespace
+
+std::string Implausible(const Row& r, const Limits& limits) {
+  if (r.day < 0) return "no start date (before 1970)";
+  // Written so that NaN fails each test.
+  if (!(r.distance >= 0) || !std::isfinite(r.distance)) return "negative or unreadable distance";
+  if (!(r.duration >= 0) || !std::isfinite(r.duration)) return "negative or unreadable duration";
+  if (!(r.elevation >= 0) || !std::isfinite(r.elevation))
+    return "negative or unreadable elevation gain";
+  if (r.distance > distanceLimit(r.sport, limits))
+    return fmt::format("distance of {:.1f} km", r.distance / 1000);
+  if (r.duration > limits.duration)
+    return fmt::format("duration of {:.1f} days", r.duration / 86400);
+  if (r.elevation > limits.elevation) return fmt::format("elevation gain of {:.0f} m", r.elevation);
+  return {};
+}
+
+std::vector<std::string> DropImplausible(std::vector<Row>& rows, const Limits& limits) {
+  std::vector<std::string> notes;
+  std::erase_if(rows, [&](const Row& r) {
+    std::string why = Implausible(r, limits);
+    if (why.empty()) return false;
+    notes.push_back(fmt::format("Left out of trends and bests: activity {} ({}): {}", r.id,
+                                r.name, why));
+    return true;
+  });
+  return notes;
+}
+
+}  // namespace pacedeck::trends

@@ -1,0 +1,60 @@
+#pragma once
+// What trends and personal bests need of one activity, as a plain row, and the one seam that
+// fills rows from the store. Everything else in trends is pure functions over these rows.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/activity/activity.h"
+#include "internal/storage/activities.h"
+#include "internal/storage/summary_list.h"
+#include "tether/errors/errors.h"
+
+namespace pacedeck::trends {
+
+// A calendar day as days since 1970-01-01.
+using Day = int32_t;
+
+struct Row {
+  Day day = 0;            // the user's local day of the start
+  int64_t start = 0;      // the start instant (Unix seconds): orders the activities of a day
+  std::string sport;      // the service's type key
+  double distance = 0;    // metres
+  double duration = 0;    // seconds
+  double elevation = 0;   // metres gained
+  std::string id;
+  std::string name;
+  std::string file;       // the store's file of the activity, which opens it
+};
+
+// The local calendar day an activity started on: the day of `Date` in its own offset.
+Day LocalDay(const models::Activity& a);
+// The day of `t` in its own offset.
+Day DayOf(const tether::types::Time& t);
+// Today in the machine's local zone.
+Day Today(const tether::types::Time& now);
+
+Row RowOf(const models::Activity& a, std::string_view file);
+std::vector<Row> RowsFrom(const storage::SummaryList& list);
+// Every stored activity as a row, from the store's summaries; nothing is fetched.
+tether::Result<std::vector<Row>> LoadRows(const storage::ActivityStorage& store);
+
+// Bounds no recorded activity reaches: a row beyond them (or with a negative or non-finite
+// figure) is a fault of the record and would dwarf every other bar.
+struct Limits {
+  double footDistance = 1'000'000;   // metres: running, walking, hiking and the rest on foot
+  double rideDistance = 2'500'000;   // metres
+  double swimDistance = 200'000;     // metres
+  double duration = 7 * 86400.0;     // seconds
+  double elevation = 20'000;         // metres gained
+};
+inline constexpr Limits kLimits{};
+
+// Why `r` cannot be counted, or empty when it can.
+std::string Implausible(const Row& r, const Limits& limits = kLimits);
+// Removes the rows that cannot be counted; one note per row removed, naming it and why.
+std::vector<std::string> DropImplausible(std::vector<Row>& rows, const Limits& limits = kLimits);
+
+}  // namespace pacedeck::trends
