@@ -25,6 +25,12 @@ Actions DefaultActions() {
                  },
                  [ctx](const config::Environment& env, const std::string& ticket) {
                    return RunLogin(std::cout, ticket, env, ctx);
+                 },
+                 [](const config::Environment& env, const TrendsOptions& o) {
+                   return RunTrends(o, std::cout, std::cerr, env);
+                 },
+                 [](const config::Environment& env, const RecordsOptions& o) {
+                   return RunRecords(o, std::cout, std::cerr, env);
                  }};
 }
 
@@ -39,11 +45,15 @@ struct CommandLine {
   std::string ticket;
   std::vector<std::string> topic;
   bool all = false;
+  TrendsOptions trendsOptions;
+  RecordsOptions recordsOptions;
   CLI::App* tui = nullptr;
   CLI::App* sync = nullptr;
   CLI::App* analyze = nullptr;
   CLI::App* login = nullptr;
   CLI::App* help = nullptr;
+  CLI::App* trends = nullptr;
+  CLI::App* records = nullptr;
 
   CommandLine() {
     app.require_subcommand(0, 1);
@@ -65,9 +75,23 @@ struct CommandLine {
     login->add_option(
         "--ticket", ticket,
         "Sign in with a service ticket from a browser: ST-... or the address holding it");
+    trends = app.add_subcommand(
+        "trends", "Print the training volume per week, month or year of the stored activities");
+    trends->add_option("--period", trendsOptions.Period, "week, month or year")
+        ->check(CLI::IsMember({"week", "month", "year"}))
+        ->capture_default_str();
+    trends->add_option("--measure", trendsOptions.Measure, "distance, time, elevation or count")
+        ->check(CLI::IsMember({"distance", "time", "elevation", "count"}))
+        ->capture_default_str();
+    trends->add_option("--sport", trendsOptions.Sport,
+                       "One sport, by its name (\"Running\") or key (\"running\")");
+    trends->add_flag("--json", trendsOptions.JSON, "JSON, the units in the keys");
+    records = app.add_subcommand("records", "Print the personal bests of each sport");
+    records->add_option("--sport", recordsOptions.Sport, "One sport, by its name or key");
+    records->add_flag("--json", recordsOptions.JSON, "JSON, the units in the keys");
     help = app.add_subcommand("help", "Help about any command");
     // Options of the root (--config) are also taken after a subcommand's name.
-    for (CLI::App* sub : {tui, sync, analyze, login, help}) sub->fallthrough();
+    for (CLI::App* sub : {tui, sync, analyze, login, trends, records, help}) sub->fallthrough();
     help->add_option("command", topic, "The command to explain");
     sync->add_flag("--all", all, "Sync the whole history, not only the 50 newest activities");
   }
@@ -151,6 +175,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (tui->parsed()) return actions.tui(chosen);
   if (analyze->parsed()) return actions.analyze ? actions.analyze(chosen, analyzeOptions) : 1;
   if (login->parsed()) return actions.login ? actions.login(chosen, ticket) : 1;
+  if (cl.trends->parsed()) return actions.trends ? actions.trends(chosen, cl.trendsOptions) : 1;
+  if (cl.records->parsed()) {
+    return actions.records ? actions.records(chosen, cl.recordsOptions) : 1;
+  }
   if (help->parsed()) {
     CLI::App* target = &app;
     if (!topic.empty()) {

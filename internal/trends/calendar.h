@@ -15,7 +15,7 @@ struct CalendarDay {
   Day day = 0;
   double seconds = 0;  // training time of the day
   int activities = 0;
-  int shade = 0;  // 0 nothing, 1 up to 30 min, 2 up to 1 h, 3 up to 2 h, 4 more
+  int shade = 0;        // 0 nothing, 1 up to 30 min, 2 up to 1 h, 3 up to 2 h, 4 more
   bool future = false;  // after today: no cell
 };
 

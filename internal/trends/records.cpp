@@ -12,8 +12,8 @@
 namespace pacedeck::trends {
 namespace {
 
-constexpr BestKind kKinds[] = {BestKind::Distance,   BestKind::Time,    BestKind::Elevation,
-                               BestKind::Pace5k,     BestKind::Pace10k, BestKind::PaceHalf,
+constexpr BestKind kKinds[] = {BestKind::Distance,     BestKind::Time,    BestKind::Elevation,
+                               BestKind::Pace5k,       BestKind::Pace10k, BestKind::PaceHalf,
                                BestKind::PaceMarathon, BestKind::Speed40k};
 
 bool contains(std::string_view s, std::string_view part) {
@@ -95,9 +95,7 @@ double BandDistance(BestKind k) {
 
 bool IsRunning(std::string_view sport) { return contains(sport, "run"); }
 
-bool IsCycling(std::string_view sport) {
-  return models::EffortOf(sport) == models::Effort::Speed;
-}
+bool IsCycling(std::string_view sport) { return models::EffortOf(sport) == models::Effort::Speed; }
 
 std::vector<Best> PersonalBests(const std::vector<Row>& rows) {
   // Per sport, per kind: the best so far.

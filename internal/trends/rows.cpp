@@ -81,8 +81,8 @@ std::vector<std::string> DropImplausible(std::vector<Row>& rows, const Limits& l
   std::erase_if(rows, [&](const Row& r) {
     std::string why = Implausible(r, limits);
     if (why.empty()) return false;
-    notes.push_back(fmt::format("Left out of trends and bests: activity {} ({}): {}", r.id,
-                                r.name, why));
+    notes.push_back(
+        fmt::format("Left out of trends and bests: activity {} ({}): {}", r.id, r.name, why));
     return true;
   });
   return notes;

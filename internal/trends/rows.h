@@ -18,15 +18,15 @@ namespace pacedeck::trends {
 using Day = int32_t;
 
 struct Row {
-  Day day = 0;            // the user's local day of the start
-  int64_t start = 0;      // the start instant (Unix seconds): orders the activities of a day
-  std::string sport;      // the service's type key
-  double distance = 0;    // metres
-  double duration = 0;    // seconds
-  double elevation = 0;   // metres gained
+  Day day = 0;           // the user's local day of the start
+  int64_t start = 0;     // the start instant (Unix seconds): orders the activities of a day
+  std::string sport;     // the service's type key
+  double distance = 0;   // metres
+  double duration = 0;   // seconds
+  double elevation = 0;  // metres gained
   std::string id;
   std::string name;
-  std::string file;       // the store's file of the activity, which opens it
+  std::string file;  // the store's file of the activity, which opens it
 };
 
 // The local calendar day an activity started on: the day of `Date` in its own offset.
@@ -44,11 +44,11 @@ tether::Result<std::vector<Row>> LoadRows(const storage::ActivityStorage& store)
 // Bounds no recorded activity reaches: a row beyond them (or with a negative or non-finite
 // figure) is a fault of the record and would dwarf every other bar.
 struct Limits {
-  double footDistance = 1'000'000;   // metres: running, walking, hiking and the rest on foot
-  double rideDistance = 2'500'000;   // metres
-  double swimDistance = 200'000;     // metres
-  double duration = 7 * 86400.0;     // seconds
-  double elevation = 20'000;         // metres gained
+  double footDistance = 1'000'000;  // metres: running, walking, hiking and the rest on foot
+  double rideDistance = 2'500'000;  // metres
+  double swimDistance = 200'000;    // metres
+  double duration = 7 * 86400.0;    // seconds
+  double elevation = 20'000;        // metres gained
 };
 inline constexpr Limits kLimits{};
 

@@ -67,9 +67,10 @@ TEST(TrendsCalendarMath, MonthsOfEveryLengthAndTheYearEarlier) {
   EXPECT_EQ(DayText(YearEarlier(D("2025-03-01"))), "2024-03-01");
 
   // The last day of each month lands in its own bar, the next day in the next one.
-  const std::vector<Row> rows = {R("2024-01-31", "running", 1, 10), R("2024-02-29", "running", 2, 10),
-                                 R("2024-03-01", "running", 4, 10), R("2024-04-30", "running", 8, 10),
-                                 R("2023-12-31", "running", 16, 10)};
+  const std::vector<Row> rows = {
+      R("2024-01-31", "running", 1, 10), R("2024-02-29", "running", 2, 10),
+      R("2024-03-01", "running", 4, 10), R("2024-04-30", "running", 8, 10),
+      R("2023-12-31", "running", 16, 10)};
   const Volume v = ComputeVolume(rows, {Period::Month, Measure::Distance, ""}, D("2024-12-15"));
   ASSERT_EQ(v.bars.size(), 12u);
   EXPECT_EQ(v.bars[0].label, "Jan 2024");
@@ -85,8 +86,9 @@ TEST(TrendsCalendarMath, MonthsOfEveryLengthAndTheYearEarlier) {
 }
 
 TEST(TrendsVolume, WeeksAcrossTheYearBoundaryLabelledByTheirMonday) {
-  const std::vector<Row> rows = {R("2025-12-28", "running", 10, 50), R("2025-12-29", "running", 5, 25),
-                                 R("2026-01-01", "cycling", 30, 60), R("2026-01-05", "running", 7, 35)};
+  const std::vector<Row> rows = {
+      R("2025-12-28", "running", 10, 50), R("2025-12-29", "running", 5, 25),
+      R("2026-01-01", "cycling", 30, 60), R("2026-01-05", "running", 7, 35)};
   const Volume v = ComputeVolume(rows, {Period::Week, Measure::Distance, ""}, D("2026-01-07"));
   ASSERT_EQ(v.bars.size(), static_cast<size_t>(kWeeks));
   const Bar& last = v.bars.back();
@@ -101,7 +103,8 @@ TEST(TrendsVolume, WeeksAcrossTheYearBoundaryLabelledByTheirMonday) {
   EXPECT_EQ(sunday.label, "22 Dec");
   EXPECT_DOUBLE_EQ(sunday.value, 10);
 
-  const Volume rides = ComputeVolume(rows, {Period::Week, Measure::Count, "cycling"}, D("2026-01-07"));
+  const Volume rides =
+      ComputeVolume(rows, {Period::Week, Measure::Count, "cycling"}, D("2026-01-07"));
   EXPECT_DOUBLE_EQ(rides.total, 1);
   EXPECT_DOUBLE_EQ(rides.bars[rides.bars.size() - 2].value, 1);
 }
@@ -164,7 +167,8 @@ TEST(TrendsVolume, EmptyOneAndUnknownSportStores) {
 
 TEST(TrendsVolume, YearEarlierChange) {
   const Day today = D("2026-05-20");
-  std::vector<Row> rows = {R("2026-05-01", "running", 114, 600), R("2025-05-01", "running", 100, 500),
+  std::vector<Row> rows = {R("2026-05-01", "running", 114, 600),
+                           R("2025-05-01", "running", 100, 500),
                            // after the same day a year earlier: outside the compared span
                            R("2025-05-25", "running", 50, 300)};
   const Volume v = ComputeVolume(rows, {Period::Month, Measure::Distance, ""}, today);
@@ -282,9 +286,10 @@ TEST(TrendsBadInput, ImplausibleRowsAreLeftOutWithANote) {
 
 TEST(TrendsCalendar, FiftyTwoWeeksMondayOnTopShadedByTime) {
   const Day today = D("2026-06-30");  // a Tuesday
-  const std::vector<Row> rows = {R("2026-06-29", "running", 5, 25), R("2026-06-29", "cycling", 20, 50),
-                                 R("2026-06-28", "running", 5, 150), R("2025-07-06", "running", 5, 20),
-                                 R("2025-06-29", "running", 5, 20)};
+  const std::vector<Row> rows = {
+      R("2026-06-29", "running", 5, 25), R("2026-06-29", "cycling", 20, 50),
+      R("2026-06-28", "running", 5, 150), R("2025-07-06", "running", 5, 20),
+      R("2025-06-29", "running", 5, 20)};
   const Calendar c = ComputeCalendar(rows, "", today);
   ASSERT_EQ(c.days.size(), 52u * 7);
   EXPECT_EQ(DayText(c.first), "2025-07-07");
