@@ -643,9 +643,9 @@ bool AddSummaryRow(std::string_view bytes, std::string_view file, SummaryList& l
   const bool ok = in.text(id) && in.text(name) && in.text(description) && in.text(type) &&
                   in.get(sec) && in.get(nsec) && in.get(offset) && in.get(duration) &&
                   in.get(f.distance) && in.get(f.elevationGain) && in.skip(3 * 8) &&
-                  in.get(f.avgPace) && in.get(f.avgSpeed) &&
-                  in.skip(5 * 8) && in.get(hr) && in.get(elevation) && in.done() &&
-                  validState(hr) && validState(elevation) && nsec >= 0 && nsec < 1000000000;
+                  in.get(f.avgPace) && in.get(f.avgSpeed) && in.skip(5 * 8) && in.get(hr) &&
+                  in.get(elevation) && in.done() && validState(hr) && validState(elevation) &&
+                  nsec >= 0 && nsec < 1000000000;
   if (!ok) return false;
   f.date = tether::types::Time::FromUnix(sec, nsec, offset);
   f.duration = duration;
