@@ -22,8 +22,7 @@ struct Actions {
   std::function<int(const config::Environment& env)> tui;
   std::function<int(const config::Environment& env, const AnalyzeOptions& options)> analyze;
   std::function<int(const config::Environment& env, const std::string& ticket)> login = nullptr;
-  std::function<int(const config::Environment& env, const TrendsOptions& options)> trends =
-      nullptr;
+  std::function<int(const config::Environment& env, const TrendsOptions& options)> trends = nullptr;
   std::function<int(const config::Environment& env, const RecordsOptions& options)> records =
       nullptr;
 };
