@@ -5,6 +5,7 @@
 #include "internal/tui/program.h"
 #include "internal/tui/screens/activity_detail.h"
 #include "internal/tui/screens/activity_list.h"
+#include "internal/tui/screens/trends.h"
 
 namespace pacedeck::tui {
 
@@ -43,10 +44,23 @@ UpdateResult App::Update(const Msg& msg) {
   if (msg.Is<screens::BackToListMsg>()) {
     logger_->Debugf("App.Update() - Received BackToListMsg");
     if (currentModel_ != list_) currentModel_->Cancel();
-    currentModel_ = list_;
-    // The list kept everything; only a resize it missed is news to it.
-    if (size_) list_->Update(*size_);
+    ModelPtr back = list_;
+    if (detailBack_ && dynamic_cast<screens::ActivityDetail*>(currentModel_.get()) != nullptr)
+      back = detailBack_;
+    detailBack_.reset();
+    currentModel_ = back;
+    // The screen kept everything; only a resize it missed is news to it.
+    if (size_) currentModel_->Update(*size_);
     return Keep();
+  }
+  if (const auto* key = msg.As<KeyMsg>();
+      key != nullptr && key->String() == "t" && currentModel_ == list_ && !list_->TakesText()) {
+    const storage::ActivityStorage* store = &activityStorage_;
+    auto trends = screens::NewTrendsScreen(
+        [store] { return trends::LoadRows(*store); }, tether::types::SystemNow, logger_);
+    currentModel_ = trends;
+    if (size_) trends->Update(*size_);
+    return Keep(trends->Init());
   }
   if (const auto* size = msg.As<WindowSizeMsg>()) size_ = *size;
   if (const auto* selected = msg.As<screens::ActivitySelectedMsg>()) {
@@ -78,6 +92,7 @@ UpdateResult App::Update(const Msg& msg) {
       }
     }
     auto detail = screens::NewActivityDetail(shown, std::move(stored), logger_);
+    detailBack_ = currentModel_ != list_ ? currentModel_ : nullptr;
     detail->setAnalyst(analyst_);
     if (unreadable) detail->setStatus(unreadable->Text(analyst_->Model()), true);
     currentModel_ = detail;

@@ -1,8 +1,9 @@
 #pragma once
-// The application shell: owns the current screen (the activity list, or one activity's
-// detail), ends the program on "q" and "ctrl+c", and switches screens on the screens' two
-// messages. The list screen lives as long as the shell: while a detail screen is shown it
-// keeps its place and goes on receiving its own results, and "esc" returns to it.
+// The application shell: owns the current screen (the activity list, the Trends screen, or one
+// activity's detail), ends the program on "q" and "ctrl+c", and switches screens on the
+// screens' two messages and on "t" from the list. The list screen lives as long as the shell:
+// while another screen is shown it keeps its place and goes on receiving its own results, and
+// "esc" returns to it (from a detail screen opened on the Trends screen, to that screen).
 
 #include <memory>
 #include <optional>
@@ -45,6 +46,8 @@ class App : public Model {
 
   ModelPtr currentModel_;
   ModelPtr list_;
+  // The screen a detail screen goes back to when it is not the list.
+  ModelPtr detailBack_;
   storage::ActivityStorage& activityStorage_;
   garmin::GarminClient& garminClient_;
   garmin::NoopLogger noop_;

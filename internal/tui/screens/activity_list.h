@@ -104,6 +104,9 @@ class ActivityList : public tui::Model {
   static tui::Msg signIn(garmin::GarminClient& garminClient);
   tui::Cmd signInCmd() const;
   tui::Cmd loadActivitiesCmd() const;
+  // The load after a sync, which also names the personal bests the sync's activities set
+  // against `before` (what the list showed).
+  tui::Cmd loadAfterSyncCmd(std::shared_ptr<const storage::SummaryList> before) const;
   tui::Cmd syncActivitiesCmd() const;
   // The sync of the whole history beside a command that carries its progress to the screen.
   tui::Cmd syncAllCmd();
@@ -140,6 +143,8 @@ class ActivityList : public tui::Model {
   // The running full sync's feed and its latest line.
   std::shared_ptr<SyncFeed> feed_;
   std::string progress_;
+  // What the list shows, to tell the bests a sync sets.
+  std::shared_ptr<const storage::SummaryList> summaries_;
 };
 
 std::shared_ptr<ActivityList> NewActivityList(const storage::ActivityStorage& storage,
