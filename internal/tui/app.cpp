@@ -56,8 +56,8 @@ UpdateResult App::Update(const Msg& msg) {
   if (const auto* key = msg.As<KeyMsg>();
       key != nullptr && key->String() == "t" && currentModel_ == list_ && !list_->TakesText()) {
     const storage::ActivityStorage* store = &activityStorage_;
-    auto trends = screens::NewTrendsScreen(
-        [store] { return trends::LoadRows(*store); }, tether::types::SystemNow, logger_);
+    auto trends = screens::NewTrendsScreen([store] { return trends::LoadRows(*store); },
+                                           tether::types::SystemNow, logger_);
     currentModel_ = trends;
     if (size_) trends->Update(*size_);
     return Keep(trends->Init());

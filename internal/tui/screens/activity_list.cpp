@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <iterator>
 
-#include "internal/tui/display_width.h"
 #include "internal/garmin/sync.h"
 #include "internal/trends/records.h"
+#include "internal/tui/display_width.h"
 #include "internal/tui/keys.h"
 
 namespace pacedeck::screens {
