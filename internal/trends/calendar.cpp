@@ -31,13 +31,16 @@ Calendar ComputeCalendar(const std::vector<Row>& rows, const std::string& sport,
   for (CalendarDay& d : c.days) d.shade = ShadeOf(d.seconds);
   for (int col = 0; col < kCalendarWeeks; ++col) {
     const Day monday = c.first + col * 7;
-    // The column holding a month's first day carries its name; so does the first column.
-    for (Day d = monday; d < monday + 7; ++d) {
-      if (MonthStart(d) == d || (col == 0 && d == monday)) {
-        c.months.emplace_back(col, PeriodLabel(Period::Month, MonthStart(d)).substr(0, 3));
-        break;
-      }
+    // The column holding a month's first day carries its name; so does the first column,
+    // unless the next name would cover it.
+    Day named = -1;
+    for (Day d = monday; d < monday + 7 && named < 0; ++d) {
+      if (MonthStart(d) == d) named = d;
     }
+    if (named < 0 && col == 0) named = monday;
+    if (named < 0) continue;
+    if (c.months.size() == 1 && c.months[0].first == 0 && col < 4) c.months.clear();
+    c.months.emplace_back(col, PeriodLabel(Period::Month, MonthStart(named)).substr(0, 3));
   }
   return c;
 }

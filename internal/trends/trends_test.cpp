@@ -302,8 +302,15 @@ TEST(TrendsCalendar, FiftyTwoWeeksMondayOnTopShadedByTime) {
   EXPECT_TRUE(c.at(51, 2).future);
   EXPECT_EQ(ComputeCalendar(rows, "cycling", today).at(51, 0).shade, 2);
   ASSERT_FALSE(c.months.empty());
-  EXPECT_EQ(c.months.front(), (std::pair<int, std::string>{0, "Jul"}));
-  EXPECT_EQ(c.months[1], (std::pair<int, std::string>{3, "Aug"}));  // 1 August 2025 is a Friday
+  // A first column that holds a month's first day carries that month.
+  const Calendar late = ComputeCalendar(rows, "", D("2026-12-21"));
+  ASSERT_GE(late.months.size(), 2u);
+  EXPECT_EQ(late.months[0], (std::pair<int, std::string>{0, "Jan"}));
+  EXPECT_EQ(late.months[1], (std::pair<int, std::string>{4, "Feb"}));
+  const Calendar mid = ComputeCalendar(rows, "", D("2026-06-16"));  // first column 23 Jun 2025
+  EXPECT_EQ(mid.months[0], (std::pair<int, std::string>{1, "Jul"}));
+  // 1 August 2025 is a Friday: its name would cover July's of the first column.
+  EXPECT_EQ(c.months.front(), (std::pair<int, std::string>{3, "Aug"}));
   struct Shade {
     double minutes;
     int shade;

@@ -61,7 +61,8 @@ const Kind kKinds[] = {
 };
 
 Value Activity(int64_t id, const Kind& kind, const std::string& name, const Time& start_gmt,
-               int32_t offset, Rng& r, bool with_hr, bool with_distance, double load = 1) {
+               int32_t offset, Rng& r, bool with_hr, bool with_distance, double load = 1,
+               double planned = 0) {
   double speed = 0, duration = 0, elev = 0;
   if (std::string(kind.key) == "running") {
     speed = r.Uniform(2.6, 3.9);
@@ -81,7 +82,10 @@ Value Activity(int64_t id, const Kind& kind, const std::string& name, const Time
   } else {
     duration = r.Uniform(1800, 4200);
   }
-  if (std::string(kind.key) == "running") duration *= load;
+  if (std::string(kind.key) == "running") {
+    if (planned > 0) duration = planned * r.Uniform(0.95, 1.05);
+    duration *= load;
+  }
   duration = Round(duration, 1);
   double distance = with_distance ? Round(speed * duration, 1) : 0.0;
   if (!with_distance) speed = 0;
@@ -180,14 +184,18 @@ std::vector<Value> SampleActivities(const SampleOptions& opt) {
       out.push_back(std::move(a));
       continue;
     }
+    // Before the race the runs keep to a plan: a tempo run on Tuesday, an easy one on
+    // Thursday, the long run on Sunday; the other sports fill the other days.
+    const bool planned = back > kRaceBack && back <= kRaceBack + kTaperDays + kBuildDays;
+    const int weekday = static_cast<int>(((day + 3) % 7 + 7) % 7);  // 0: Monday
+    const double plan[] = {0, 3000, 0, 2700, 0, 0, 5400};
     // About five sessions a week; some days have two.
     int sessions = r.Int(0, 9) < 3 ? 0 : (r.Int(0, 9) < 2 ? 2 : 1);
+    if (planned && plan[weekday] > 0) sessions = 1;
     for (int s = sessions - 1; s >= 0; --s) {
-      // Runs take a larger share of the sessions while building up to the race.
-      const bool building =
-          back > kRaceBack + kTaperDays && back <= kRaceBack + kTaperDays + kBuildDays;
-      const Kind& kind =
-          kKinds[r.Int(0, 99) < (building ? 60 : 45) ? 0 : static_cast<size_t>(r.Int(1, 4))];
+      const bool run = r.Int(0, 99) < 45;
+      const size_t other = static_cast<size_t>(r.Int(1, 4));
+      const Kind& kind = kKinds[planned ? (plan[weekday] > 0 ? 0 : other) : (run ? 0 : other)];
       int hour = s == 0 ? r.Int(6, 8) : r.Int(17, 19);
       Time start = Time::FromUnix(day * 86400 + hour * 3600 + r.Int(0, 59) * 60 + r.Int(0, 59) - offset);
       std::string name = kind.names[r.Int(0, 3)];
@@ -196,8 +204,9 @@ std::vector<Value> SampleActivities(const SampleOptions& opt) {
       // A few names that exercise file naming.
       if (back % 97 == 13 && s == 0) name = "Intervals 6x400m / Track: Tuesday";
       if (back % 131 == 40 && s == 0) name = "Run <with> \"quotes\" & more";
-      out.push_back(
-          Activity(id--, kind, name, start, offset, r, with_hr, with_distance, RunningLoad(back)));
+      if (planned && plan[weekday] > 0) name = kind.names[weekday == 1 ? 2 : weekday == 6 ? 3 : 1];
+      out.push_back(Activity(id--, kind, name, start, offset, r, with_hr, with_distance,
+                             RunningLoad(back), planned ? plan[weekday] : 0));
     }
   }
   return out;

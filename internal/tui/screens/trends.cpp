@@ -418,7 +418,7 @@ StyledText TrendsScreen::recordsView(int rows) const {
     const bool at = static_cast<int>(i) == bestCursor_;
     if (at) cursorLine = static_cast<int>(lines.size());
     lines.push_back(plain(
-        fmt::format("{} {} {}  {}  {}", at ? "▶" : " ", pad(trends::BestTitle(b), 44, false),
+        fmt::format("{} {} {}  {}  {}", at ? "▶" : " ", pad(trends::BestTitle(b), 48, false),
                     pad(trends::BestValue(b), 10, true), trends::DayText(b.row.day), b.row.name),
         at ? tui::Color(kCursor) : tui::Color{}, at));
   }
