@@ -44,6 +44,8 @@ class SummaryList {
   // The activity's file inside the activities directory.
   std::string_view File(size_t i) const { return text(i, 3); }
   tether::types::Time Date(size_t i) const;
+  tether::types::Duration Duration(size_t i) const { return rows_[i].duration; }
+  double Distance(size_t i) const { return rows_[i].distance; }
   double ElevationGain(size_t i) const { return rows_[i].elevationGain; }
   SeriesState HeartRate(size_t i) const { return rows_[i].heartRate; }
   SeriesState Elevation(size_t i) const { return rows_[i].elevation; }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "internal/trends/volume.h"
 
@@ -22,9 +23,9 @@ bool contains(std::string_view s, std::string_view part) {
 
 bool isBand(BestKind k) { return BandDistance(k) > 0; }
 
-// The row's value for `k`, or nullopt when the row does not count for it. Larger is better
-// except for pace.
-std::optional<double> valueFor(BestKind k, const Row& r) {
+// The row's value for `k`, or nullopt when the row does not count for it (`running` and
+// `cycling` tell its sport). Larger is better except for pace.
+std::optional<double> valueFor(BestKind k, const Row& r, bool running, bool cycling) {
   switch (k) {
     case BestKind::Distance:
       if (r.distance > 0) return r.distance;
@@ -36,15 +37,14 @@ std::optional<double> valueFor(BestKind k, const Row& r) {
       if (r.elevation > 0) return r.elevation;
       return std::nullopt;
     case BestKind::Speed40k:
-      if (!IsCycling(r.sport) || r.distance < kRideSpeedMinimum || !(r.duration > 0))
-        return std::nullopt;
+      if (!cycling || r.distance < kRideSpeedMinimum || !(r.duration > 0)) return std::nullopt;
       return r.distance / r.duration * 3.6;
     case BestKind::Pace5k:
     case BestKind::Pace10k:
     case BestKind::PaceHalf:
     case BestKind::PaceMarathon: {
       const double band = BandDistance(k);
-      if (!IsRunning(r.sport) || !(r.duration > 0)) return std::nullopt;
+      if (!running || !(r.duration > 0)) return std::nullopt;
       if (std::abs(r.distance - band) > band * kBandTolerance) return std::nullopt;
       return r.duration / (r.distance / 1000);
     }
@@ -52,11 +52,11 @@ std::optional<double> valueFor(BestKind k, const Row& r) {
   return std::nullopt;
 }
 
-bool better(BestKind k, double value, const Row& r, const Best& held) {
+bool better(BestKind k, double value, const Row& r, double heldValue, const Row& holder) {
   const bool lowerWins = isBand(k);
-  if (value != held.value) return lowerWins ? value < held.value : value > held.value;
+  if (value != heldValue) return lowerWins ? value < heldValue : value > heldValue;
   // A tie: the earlier activity keeps it.
-  return r.start < held.row.start;
+  return r.start < holder.start;
 }
 
 std::string noun(std::string_view sport) {
@@ -98,27 +98,40 @@ bool IsRunning(std::string_view sport) { return contains(sport, "run"); }
 bool IsCycling(std::string_view sport) { return models::EffortOf(sport) == models::Effort::Speed; }
 
 std::vector<Best> PersonalBests(const std::vector<Row>& rows) {
-  // Per sport, per kind: the best so far.
-  std::map<std::string, std::map<BestKind, Best>> held;
+  // Per sport, per kind: the holder so far and its value; copied out at the end.
+  struct Held {
+    bool running = false, cycling = false;
+    const Row* row[std::size(kKinds)] = {};
+    double value[std::size(kKinds)] = {};
+  };
+  std::unordered_map<std::string_view, Held> held;
   for (const Row& r : rows) {
-    auto& sport = held[r.sport];
-    for (BestKind k : kKinds) {
-      const auto value = valueFor(k, r);
+    auto [it, added] = held.try_emplace(r.sport);
+    Held& sport = it->second;
+    if (added) {
+      sport.running = IsRunning(r.sport);
+      sport.cycling = IsCycling(r.sport);
+    }
+    for (size_t i = 0; i < std::size(kKinds); ++i) {
+      const BestKind k = kKinds[i];
+      const auto value = valueFor(k, r, sport.running, sport.cycling);
       if (!value) continue;
-      auto it = sport.find(k);
-      if (it == sport.end()) {
-        sport.emplace(k, Best{r.sport, k, *value, r});
-      } else if (better(k, *value, r, it->second)) {
-        it->second = Best{r.sport, k, *value, r};
+      if (sport.row[i] == nullptr || better(k, *value, r, sport.value[i], *sport.row[i])) {
+        sport.row[i] = &r;
+        sport.value[i] = *value;
       }
     }
   }
-  std::vector<std::pair<std::string, std::string>> order;  // shown name, key
-  for (const auto& [key, bests] : held) order.emplace_back(SportName(key), key);
+  std::vector<std::pair<std::string, std::string_view>> order;  // shown name, key
+  for (const auto& [key, h] : held) order.emplace_back(SportName(key), key);
   std::sort(order.begin(), order.end());
   std::vector<Best> out;
   for (const auto& [name, key] : order) {
-    for (auto& [kind, best] : held[key]) out.push_back(std::move(best));
+    const Held& h = held[key];
+    for (size_t i = 0; i < std::size(kKinds); ++i) {
+      if (h.row[i] != nullptr)
+        out.push_back(Best{std::string(key), kKinds[i], h.value[i], *h.row[i]});
+    }
   }
   return out;
 }

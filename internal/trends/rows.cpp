@@ -8,9 +8,8 @@
 namespace pacedeck::trends {
 
 Day DayOf(const tether::types::Time& t) {
-  const tether::types::Civil c = t.civil();
-  return static_cast<Day>(tether::types::DaysFromCivil(c.year, static_cast<unsigned>(c.month),
-                                                       static_cast<unsigned>(c.day)));
+  const int64_t local = t.Unix() + t.Offset();
+  return static_cast<Day>(local / 86400 - (local % 86400 < 0 ? 1 : 0));
 }
 
 // The one place that says which day an activity belongs to.
@@ -33,9 +32,22 @@ Row RowOf(const models::Activity& a, std::string_view file) {
 }
 
 std::vector<Row> RowsFrom(const storage::SummaryList& list) {
-  std::vector<Row> out;
-  out.reserve(list.size());
-  for (size_t i = 0; i < list.size(); ++i) out.push_back(RowOf(list.Activity(i), list.File(i)));
+  std::vector<Row> out(list.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    // Field by field rather than through RowOf: a whole activity per row costs twice as much.
+    Row& r = out[i];
+    const tether::types::Time date = list.Date(i);
+    r.day = DayOf(date);  // as LocalDay: the list keeps the start with its own offset
+    r.start = date.Unix();
+    r.sport = list.Type(i);
+    r.distance = list.Distance(i);
+    r.duration =
+        static_cast<double>(list.Duration(i)) / static_cast<double>(tether::types::kSecond);
+    r.elevation = list.ElevationGain(i);
+    r.id = list.ID(i);
+    r.name = list.Name(i);
+    r.file = list.File(i);
+  }
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <map>
+#include <unordered_set>
 
 namespace pacedeck::trends {
 namespace {
@@ -129,8 +130,10 @@ std::string SportName(std::string_view key) {
 }
 
 std::vector<std::string> SportsOf(const std::vector<Row>& rows) {
+  std::unordered_set<std::string_view> keys;
+  for (const Row& r : rows) keys.insert(r.sport);
   std::map<std::string, std::string> byName;  // shown name to key
-  for (const Row& r : rows) byName.emplace(SportName(r.sport), r.sport);
+  for (std::string_view key : keys) byName.emplace(SportName(key), std::string(key));
   std::vector<std::string> out;
   for (auto& [name, key] : byName) out.push_back(key);
   return out;
@@ -259,8 +262,8 @@ Volume ComputeVolume(const std::vector<Row>& rows, const Query& q, Day today) {
     v.bars.push_back(std::move(b));
   }
   const Day end = v.bars.back().last;
-  const int firstMonth = monthNumber(first);
-  const int firstYear = civil(first).y;
+  std::vector<Day> starts;
+  for (const Bar& b : v.bars) starts.push_back(b.first);
   if (q.period == Period::Year) {
     v.spanFirst = current;
   } else {
@@ -275,18 +278,8 @@ Volume ComputeVolume(const std::vector<Row>& rows, const Query& q, Day today) {
     if (r.day >= v.spanFirst && r.day <= v.spanLast) v.spanTotal += value;
     if (r.day >= v.earlierFirst && r.day <= v.earlierLast) v.earlierTotal += value;
     if (r.day < first || r.day > end) continue;
-    size_t at = 0;
-    switch (q.period) {
-      case Period::Week:
-        at = static_cast<size_t>((r.day - first) / 7);
-        break;
-      case Period::Month:
-        at = static_cast<size_t>(monthNumber(r.day) - firstMonth);
-        break;
-      case Period::Year:
-        at = static_cast<size_t>(civil(r.day).y - firstYear);
-        break;
-    }
+    const auto at = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), r.day) -
+                                        starts.begin() - 1);
     v.bars[at].value += value;
     v.bars[at].activities += 1;
   }

@@ -55,9 +55,19 @@ UpdateResult App::Update(const Msg& msg) {
   }
   if (const auto* key = msg.As<KeyMsg>();
       key != nullptr && key->String() == "t" && currentModel_ == list_ && !list_->TakesText()) {
-    const storage::ActivityStorage* store = &activityStorage_;
-    auto trends = screens::NewTrendsScreen([store] { return trends::LoadRows(*store); },
-                                           tether::types::SystemNow, logger_);
+    // The summaries the list holds are the store's as read a moment ago: the rows come from
+    // them without reading the store again. Before the list's first load, from the store.
+    screens::TrendsSource source;
+    const auto* shown = dynamic_cast<const screens::ActivityList*>(list_.get());
+    if (shown != nullptr && shown->summaries()) {
+      source = [summaries = shown->summaries()]() -> tether::Result<std::vector<trends::Row>> {
+        return trends::RowsFrom(*summaries);
+      };
+    } else {
+      const storage::ActivityStorage* store = &activityStorage_;
+      source = [store] { return trends::LoadRows(*store); };
+    }
+    auto trends = screens::NewTrendsScreen(std::move(source), tether::types::SystemNow, logger_);
     currentModel_ = trends;
     if (size_) trends->Update(*size_);
     return Keep(trends->Init());

@@ -120,6 +120,8 @@ class ActivityList : public tui::Model {
   const std::string& progress() const { return progress_; }
   int width() const { return width_; }
   int height() const { return height_; }
+  // What the list shows; null until the first load.
+  const std::shared_ptr<const storage::SummaryList>& summaries() const { return summaries_; }
 
  private:
   // Title with the position, and the list's height from the rows the rest of the frame takes.

@@ -141,21 +141,19 @@ tui::Cmd TrendsScreen::Init() {
 void TrendsScreen::setRows(std::shared_ptr<const std::vector<trends::Row>> rows) {
   rows_ = std::move(rows);
   sports_ = trends::SportsOf(*rows_);
-  recompute();
+  allBests_ = trends::PersonalBests(*rows_);
+  recompute(true);
 }
 
-void TrendsScreen::recompute() {
+void TrendsScreen::recompute(bool sport) {
   if (!rows_) return;
   volume_ = trends::ComputeVolume(*rows_, query_, today_);
+  if (!sport) return;
   calendar_ = trends::ComputeCalendar(*rows_, query_.sport, today_);
-  if (query_.sport.empty()) {
-    bests_ = trends::PersonalBests(*rows_);
-  } else {
-    std::vector<trends::Row> one;
-    for (const trends::Row& r : *rows_) {
-      if (r.sport == query_.sport) one.push_back(r);
-    }
-    bests_ = trends::PersonalBests(one);
+  // Bests are each sport's own: those of one sport are a part of all of them.
+  bests_.clear();
+  for (const trends::Best& b : allBests_) {
+    if (query_.sport.empty() || b.sport == query_.sport) bests_.push_back(b);
   }
   bestCursor_ = std::clamp(bestCursor_, 0, std::max(0, static_cast<int>(bests_.size()) - 1));
 }
@@ -204,6 +202,7 @@ tui::UpdateResult TrendsScreen::Update(const tui::Msg& msg) {
   }
   if (k == "t" || k == "esc") return Keep(tui::Send(BackToListMsg{}));
   if (!rows_) return Keep();
+  bool sportChanged = false;
   const auto period = [&](trends::Period p) {
     query_.period = p;
     view_ = Mode::Bars;
@@ -227,6 +226,7 @@ tui::UpdateResult TrendsScreen::Update(const tui::Msg& msg) {
   } else if (k == "n") {
     measure(trends::Measure::Count);
   } else if (k == "f") {
+    sportChanged = true;
     // All, then each sport in the order of their names, then all again.
     auto it = std::find(sports_.begin(), sports_.end(), query_.sport);
     if (query_.sport.empty()) {
@@ -274,7 +274,7 @@ tui::UpdateResult TrendsScreen::Update(const tui::Msg& msg) {
   } else {
     return Keep();
   }
-  recompute();
+  recompute(sportChanged);
   return Keep();
 }
 

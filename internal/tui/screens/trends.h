@@ -59,7 +59,8 @@ class TrendsScreen : public tui::Model {
   static std::vector<components::KeyBinding> Keys();
 
  private:
-  void recompute();
+  // The bars again; with `sport`, also the calendar and the bests shown (after a new sport).
+  void recompute(bool sport);
   tui::StyledText barsView(int rows) const;
   tui::StyledText calendarView() const;
   tui::StyledText dayView(int rows) const;
@@ -85,7 +86,8 @@ class TrendsScreen : public tui::Model {
   trends::Query query_;
   trends::Volume volume_;
   trends::Calendar calendar_;
-  std::vector<trends::Best> bests_;
+  std::vector<trends::Best> allBests_;  // of every sport, found once
+  std::vector<trends::Best> bests_;     // of the sport shown
   trends::Day cursorDay_ = 0;
   std::vector<trends::Row> dayRows_;
   int dayCursor_ = 0;

@@ -124,7 +124,7 @@ TEST(TrendsScreenTest, CalendarDaysAndBestsOpenTheirActivity) {
   const std::string v = s->View().Plain();
   EXPECT_NE(v.find("Mon 29 Jun 2026: 2 activities, 1:40 h"), std::string::npos) << v;
   EXPECT_NE(v.find("Mon "), std::string::npos);
-  EXPECT_NE(v.find("Jul"), std::string::npos) << v;
+  EXPECT_NE(v.find("Aug  Sep Oct"), std::string::npos) << v;
   press(*s, "enter");
   ASSERT_EQ(s->mode(), TrendsScreen::Mode::Day);
   press(*s, "down");
