@@ -149,6 +149,9 @@ def tui_round(pacedeck, home, with_trends=True):
         sent = time.perf_counter()
         p.send(b"\x1b")
         back = p.wait_for(ITEM, mark) - sent
+        # The check of every file runs after the first frame: the peak counts it too, and the
+        # Trends screen is timed once it has ended, so that it is timed alone.
+        time.sleep(SETTLE)
         trends, switches = None, [None]
         if with_trends:
             p.drain()
@@ -167,8 +170,6 @@ def tui_round(pacedeck, home, with_trends=True):
             mark = len(p.seen)
             p.send(b"t")
             p.wait_for(ITEM, mark)
-        # The check of every file runs after the first frame: the peak counts it too.
-        time.sleep(SETTLE)
         p.drain()
         peak = p.peak_kib() / 1024
     finally:

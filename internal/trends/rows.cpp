@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <thread>
 
 namespace pacedeck::trends {
 
@@ -31,9 +33,10 @@ Row RowOf(const models::Activity& a, std::string_view file) {
   return r;
 }
 
-std::vector<Row> RowsFrom(const storage::SummaryList& list) {
-  std::vector<Row> out(list.size());
-  for (size_t i = 0; i < list.size(); ++i) {
+namespace {
+
+void fillRows(const storage::SummaryList& list, size_t from, size_t to, std::vector<Row>& out) {
+  for (size_t i = from; i < to; ++i) {
     // Field by field rather than through RowOf: a whole activity per row costs twice as much.
     Row& r = out[i];
     const tether::types::Time date = list.Date(i);
@@ -48,6 +51,24 @@ std::vector<Row> RowsFrom(const storage::SummaryList& list) {
     r.name = list.Name(i);
     r.file = list.File(i);
   }
+}
+
+}  // namespace
+
+std::vector<Row> RowsFrom(const storage::SummaryList& list) {
+  std::vector<Row> out(list.size());
+  // A large store's rows are made on a few threads: they are what the Trends screen waits for.
+  constexpr size_t kPerThread = 25'000;
+  const size_t threads = std::clamp<size_t>(
+      list.size() / kPerThread, 1, std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  const size_t step = (list.size() + threads - 1) / threads;
+  std::vector<std::thread> workers;
+  for (size_t t = 1; t < threads; ++t) {
+    workers.emplace_back(fillRows, std::cref(list), t * step, std::min(list.size(), (t + 1) * step),
+                         std::ref(out));
+  }
+  fillRows(list, 0, std::min(list.size(), step), out);
+  for (std::thread& w : workers) w.join();
   return out;
 }
 

@@ -32,7 +32,67 @@ UpdateResult App::toCurrent(const Msg& msg) {
   return r;
 }
 
+namespace {
+
+// The rows of the summaries `of`, made in the background.
+struct trendsRowsMsg {
+  std::shared_ptr<const storage::SummaryList> of;
+  std::shared_ptr<const std::vector<trends::Row>> rows;
+  std::vector<std::string> notes;
+};
+
+}  // namespace
+
 UpdateResult App::Update(const Msg& msg) {
+  if (const auto* ready = msg.As<trendsRowsMsg>()) {
+    const auto* shown = dynamic_cast<const screens::ActivityList*>(list_.get());
+    if (shown != nullptr && shown->summaries() == ready->of) {
+      preparedFor_ = ready->of;
+      preparedRows_ = ready->rows;
+      preparedNotes_ = ready->notes;
+    }
+    return Keep();
+  }
+  UpdateResult r = route(msg);
+  const auto* loaded = msg.As<screens::activitiesLoadedMsg>();
+  if (loaded == nullptr || !loaded->activities) return r;
+  preparedFor_.reset();
+  preparedRows_.reset();
+  auto of = loaded->activities;
+  Cmd prepare = [of]() -> Msg {
+    trendsRowsMsg m;
+    auto rows = trends::RowsFrom(*of);
+    m.notes = trends::DropImplausible(rows);
+    m.rows = std::make_shared<const std::vector<trends::Row>>(std::move(rows));
+    m.of = of;
+    return m;
+  };
+  return Keep(Batch({std::move(r.cmd), std::move(prepare)}));
+}
+
+Cmd App::openTrends() {
+  const auto* shown = dynamic_cast<const screens::ActivityList*>(list_.get());
+  const bool ready = shown != nullptr && preparedRows_ && preparedFor_ == shown->summaries();
+  // Rows made of what the list shows are the store's as read a moment ago; while they are
+  // still being made (or before the list's first load), the screen reads its own.
+  screens::TrendsSource source;
+  if (shown != nullptr && shown->summaries()) {
+    source = [summaries = shown->summaries()]() -> tether::Result<std::vector<trends::Row>> {
+      return trends::RowsFrom(*summaries);
+    };
+  } else {
+    const storage::ActivityStorage* store = &activityStorage_;
+    source = [store] { return trends::LoadRows(*store); };
+  }
+  auto trends = screens::NewTrendsScreen(std::move(source), tether::types::SystemNow, logger_);
+  currentModel_ = trends;
+  if (size_) trends->Update(*size_);
+  if (!ready) return trends->Init();
+  trends->Update(screens::trendsLoadedMsg{trends.get(), preparedRows_, preparedNotes_, {}});
+  return {};
+}
+
+UpdateResult App::route(const Msg& msg) {
   if (const auto* key = msg.As<KeyMsg>()) {
     // A filter being typed takes "q" as a letter.
     if (key->String() == "ctrl+c" || (key->String() == "q" && !currentModel_->TakesText())) {
@@ -55,22 +115,7 @@ UpdateResult App::Update(const Msg& msg) {
   }
   if (const auto* key = msg.As<KeyMsg>();
       key != nullptr && key->String() == "t" && currentModel_ == list_ && !list_->TakesText()) {
-    // The summaries the list holds are the store's as read a moment ago: the rows come from
-    // them without reading the store again. Before the list's first load, from the store.
-    screens::TrendsSource source;
-    const auto* shown = dynamic_cast<const screens::ActivityList*>(list_.get());
-    if (shown != nullptr && shown->summaries()) {
-      source = [summaries = shown->summaries()]() -> tether::Result<std::vector<trends::Row>> {
-        return trends::RowsFrom(*summaries);
-      };
-    } else {
-      const storage::ActivityStorage* store = &activityStorage_;
-      source = [store] { return trends::LoadRows(*store); };
-    }
-    auto trends = screens::NewTrendsScreen(std::move(source), tether::types::SystemNow, logger_);
-    currentModel_ = trends;
-    if (size_) trends->Update(*size_);
-    return Keep(trends->Init());
+    return Keep(openTrends());
   }
   if (const auto* size = msg.As<WindowSizeMsg>()) size_ = *size;
   if (const auto* selected = msg.As<screens::ActivitySelectedMsg>()) {

@@ -12,6 +12,7 @@
 #include "internal/garmin/client.h"
 #include "internal/garmin/logger.h"
 #include "internal/storage/activities.h"
+#include "internal/trends/rows.h"
 #include "internal/tui/keys.h"
 #include "internal/tui/model.h"
 #include "internal/tui/terminal.h"
@@ -43,11 +44,18 @@ class App : public Model {
 
  private:
   UpdateResult toCurrent(const Msg& msg);
+  UpdateResult route(const Msg& msg);
+  Cmd openTrends();
 
   ModelPtr currentModel_;
   ModelPtr list_;
   // The screen a detail screen goes back to when it is not the list.
   ModelPtr detailBack_;
+  // The Trends screen's rows of what the list shows, made in the background after each load
+  // of the list, so that "t" finds them ready; null while they are being made.
+  std::shared_ptr<const void> preparedFor_;  // the summaries they were made of
+  std::shared_ptr<const std::vector<trends::Row>> preparedRows_;
+  std::vector<std::string> preparedNotes_;
   storage::ActivityStorage& activityStorage_;
   garmin::GarminClient& garminClient_;
   garmin::NoopLogger noop_;

@@ -87,6 +87,8 @@ TEST_F(SecretsTest, NothingSecretIsPrintedLoggedOrWritten) {
   printed += Run({"pacedeck", "analyze"}, "work");
   printed += Run({"pacedeck", "analyze", "latest"}, "work");  // the stored one
   printed += Run({"pacedeck", "analyze", "--refresh"}, "work");
+  printed += Run({"pacedeck", "trends", "--json"}, "work");
+  printed += Run({"pacedeck", "records"}, "work");
   fs::remove(root / "home/.pacedeck/garmin_session.json");
 
   if (TmuxSession::Available()) {
