@@ -37,8 +37,7 @@ namespace {
 // The rows of the summaries `of`, made in the background.
 struct trendsRowsMsg {
   std::shared_ptr<const storage::SummaryList> of;
-  std::shared_ptr<const std::vector<trends::Row>> rows;
-  std::vector<std::string> notes;
+  std::shared_ptr<const screens::TrendsData> data;
 };
 
 }  // namespace
@@ -48,8 +47,7 @@ UpdateResult App::Update(const Msg& msg) {
     const auto* shown = dynamic_cast<const screens::ActivityList*>(list_.get());
     if (shown != nullptr && shown->summaries() == ready->of) {
       preparedFor_ = ready->of;
-      preparedRows_ = ready->rows;
-      preparedNotes_ = ready->notes;
+      prepared_ = ready->data;
     }
     return Keep();
   }
@@ -57,22 +55,17 @@ UpdateResult App::Update(const Msg& msg) {
   const auto* loaded = msg.As<screens::activitiesLoadedMsg>();
   if (loaded == nullptr || !loaded->activities) return r;
   preparedFor_.reset();
-  preparedRows_.reset();
+  prepared_.reset();
   auto of = loaded->activities;
   Cmd prepare = [of]() -> Msg {
-    trendsRowsMsg m;
-    auto rows = trends::RowsFrom(*of);
-    m.notes = trends::DropImplausible(rows);
-    m.rows = std::make_shared<const std::vector<trends::Row>>(std::move(rows));
-    m.of = of;
-    return m;
+    return trendsRowsMsg{of, screens::PrepareTrends(trends::RowsFrom(*of))};
   };
   return Keep(Batch({std::move(r.cmd), std::move(prepare)}));
 }
 
 Cmd App::openTrends() {
   const auto* shown = dynamic_cast<const screens::ActivityList*>(list_.get());
-  const bool ready = shown != nullptr && preparedRows_ && preparedFor_ == shown->summaries();
+  const bool ready = shown != nullptr && prepared_ && preparedFor_ == shown->summaries();
   // Rows made of what the list shows are the store's as read a moment ago; while they are
   // still being made (or before the list's first load), the screen reads its own.
   screens::TrendsSource source;
@@ -88,7 +81,7 @@ Cmd App::openTrends() {
   currentModel_ = trends;
   if (size_) trends->Update(*size_);
   if (!ready) return trends->Init();
-  trends->Update(screens::trendsLoadedMsg{trends.get(), preparedRows_, preparedNotes_, {}});
+  trends->Update(screens::trendsLoadedMsg{trends.get(), prepared_, {}});
   return {};
 }
 

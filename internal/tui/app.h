@@ -12,11 +12,14 @@
 #include "internal/garmin/client.h"
 #include "internal/garmin/logger.h"
 #include "internal/storage/activities.h"
-#include "internal/trends/rows.h"
 #include "internal/tui/keys.h"
 #include "internal/tui/model.h"
 #include "internal/tui/terminal.h"
 #include "tether/errors/errors.h"
+
+namespace pacedeck::screens {
+struct TrendsData;
+}  // namespace pacedeck::screens
 
 namespace pacedeck::tui {
 
@@ -54,8 +57,7 @@ class App : public Model {
   // The Trends screen's rows of what the list shows, made in the background after each load
   // of the list, so that "t" finds them ready; null while they are being made.
   std::shared_ptr<const void> preparedFor_;  // the summaries they were made of
-  std::shared_ptr<const std::vector<trends::Row>> preparedRows_;
-  std::vector<std::string> preparedNotes_;
+  std::shared_ptr<const screens::TrendsData> prepared_;
   storage::ActivityStorage& activityStorage_;
   garmin::GarminClient& garminClient_;
   garmin::NoopLogger noop_;

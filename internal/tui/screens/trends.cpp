@@ -132,16 +132,23 @@ tui::Cmd TrendsScreen::Init() {
       msg.err = rows.error();
       return msg;
     }
-    msg.notes = trends::DropImplausible(*rows);
-    msg.rows = std::make_shared<const std::vector<trends::Row>>(std::move(*rows));
+    msg.data = PrepareTrends(std::move(*rows));
     return msg;
   };
 }
 
-void TrendsScreen::setRows(std::shared_ptr<const std::vector<trends::Row>> rows) {
-  rows_ = std::move(rows);
-  sports_ = trends::SportsOf(*rows_);
-  allBests_ = trends::PersonalBests(*rows_);
+std::shared_ptr<const TrendsData> PrepareTrends(std::vector<trends::Row> rows) {
+  auto data = std::make_shared<TrendsData>();
+  data->notes = trends::DropImplausible(rows);
+  data->rows = std::move(rows);
+  data->sports = trends::SportsOf(data->rows);
+  data->bests = trends::PersonalBests(data->rows);
+  return data;
+}
+
+void TrendsScreen::setData(std::shared_ptr<const TrendsData> data) {
+  data_ = std::move(data);
+  rows_ = &data_->rows;
   recompute(true);
 }
 
@@ -149,13 +156,20 @@ void TrendsScreen::recompute(bool sport) {
   if (!rows_) return;
   volume_ = trends::ComputeVolume(*rows_, query_, today_);
   if (!sport) return;
-  calendar_ = trends::ComputeCalendar(*rows_, query_.sport, today_);
+  calendarStale_ = true;
+  showCalendar();
   // Bests are each sport's own: those of one sport are a part of all of them.
   bests_.clear();
-  for (const trends::Best& b : allBests_) {
+  for (const trends::Best& b : data_->bests) {
     if (query_.sport.empty() || b.sport == query_.sport) bests_.push_back(b);
   }
   bestCursor_ = std::clamp(bestCursor_, 0, std::max(0, static_cast<int>(bests_.size()) - 1));
+}
+
+void TrendsScreen::showCalendar() {
+  if (!calendarStale_ || (view_ != Mode::Calendar && view_ != Mode::Day)) return;
+  calendar_ = trends::ComputeCalendar(*rows_, query_.sport, today_);
+  calendarStale_ = false;
 }
 
 tui::Cmd TrendsScreen::open(const trends::Row& r) const {
@@ -173,16 +187,17 @@ tui::UpdateResult TrendsScreen::Update(const tui::Msg& msg) {
     if (loaded->err) {
       status_ = "Cannot read the stored activities: " + loaded->err->Text();
       statusError_ = true;
-      setRows(std::make_shared<const std::vector<trends::Row>>());
+      setData(std::make_shared<const TrendsData>());
       return Keep();
     }
-    for (const std::string& note : loaded->notes) logger_->Warnf("%s", note);
-    if (!loaded->notes.empty()) {
+    const auto& notes = loaded->data->notes;
+    for (const std::string& note : notes) logger_->Warnf("%s", note);
+    if (!notes.empty()) {
       status_ = fmt::format("{} activit{} left out: figures no activity has (see pacedeck.log)",
-                            loaded->notes.size(), loaded->notes.size() == 1 ? "y" : "ies");
+                            notes.size(), notes.size() == 1 ? "y" : "ies");
       statusError_ = false;
     }
-    setRows(loaded->rows);
+    setData(loaded->data);
     return Keep();
   }
   const auto* key = msg.As<tui::KeyMsg>();
@@ -228,15 +243,17 @@ tui::UpdateResult TrendsScreen::Update(const tui::Msg& msg) {
   } else if (k == "f") {
     sportChanged = true;
     // All, then each sport in the order of their names, then all again.
-    auto it = std::find(sports_.begin(), sports_.end(), query_.sport);
+    auto it = std::find(data_->sports.begin(), data_->sports.end(), query_.sport);
     if (query_.sport.empty()) {
-      query_.sport = sports_.empty() ? std::string() : sports_.front();
+      query_.sport = data_->sports.empty() ? std::string() : data_->sports.front();
     } else {
-      query_.sport = (it == sports_.end() || it + 1 == sports_.end()) ? std::string() : *(it + 1);
+      query_.sport =
+          (it == data_->sports.end() || it + 1 == data_->sports.end()) ? std::string() : *(it + 1);
     }
     if (view_ == Mode::Day) view_ = Mode::Calendar;
   } else if (k == "c") {
     view_ = view_ == Mode::Calendar ? Mode::Bars : Mode::Calendar;
+    showCalendar();
     return Keep();
   } else if (k == "r") {
     view_ = view_ == Mode::Records ? Mode::Bars : Mode::Records;

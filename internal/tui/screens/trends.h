@@ -24,11 +24,20 @@ namespace pacedeck::screens {
 // to anything shorter-lived than the commands.
 using TrendsSource = std::function<tether::Result<std::vector<trends::Row>>()>;
 
-// The rows, read in the background.
+// What the screen shows of a store that does not depend on its choices, made off the loop's
+// thread: the plausible rows, the notes on those left out, the sports, every sport's bests.
+struct TrendsData {
+  std::vector<trends::Row> rows;
+  std::vector<std::string> notes;
+  std::vector<std::string> sports;  // keys, by shown name
+  std::vector<trends::Best> bests;
+};
+std::shared_ptr<const TrendsData> PrepareTrends(std::vector<trends::Row> rows);
+
+// The data, read in the background.
 struct trendsLoadedMsg {
   const void* screen = nullptr;  // the screen that asked
-  std::shared_ptr<const std::vector<trends::Row>> rows;
-  std::vector<std::string> notes;  // rows left out, and why
+  std::shared_ptr<const TrendsData> data;
   std::optional<tether::Error> err;
 };
 
@@ -45,8 +54,8 @@ class TrendsScreen : public tui::Model {
   tui::UpdateResult Update(const tui::Msg& msg) override;
   tui::StyledText View() const override;
 
-  // The rows given directly, as the load would.
-  void setRows(std::shared_ptr<const std::vector<trends::Row>> rows);
+  // The data given directly, as the load would.
+  void setData(std::shared_ptr<const TrendsData> data);
 
   Mode mode() const { return view_; }
   const trends::Query& query() const { return query_; }
@@ -61,6 +70,8 @@ class TrendsScreen : public tui::Model {
  private:
   // The bars again; with `sport`, also the calendar and the bests shown (after a new sport).
   void recompute(bool sport);
+  // Makes the calendar again if it is shown and out of date.
+  void showCalendar();
   tui::StyledText barsView(int rows) const;
   tui::StyledText calendarView() const;
   tui::StyledText dayView(int rows) const;
@@ -77,8 +88,8 @@ class TrendsScreen : public tui::Model {
   int height_ = 0;
   bool fullHelp_ = false;
 
-  std::shared_ptr<const std::vector<trends::Row>> rows_;
-  std::vector<std::string> sports_;  // keys, by shown name
+  std::shared_ptr<const TrendsData> data_;
+  const std::vector<trends::Row>* rows_ = nullptr;  // data_'s
   std::string status_;
   bool statusError_ = false;
   trends::Day today_ = 0;
@@ -86,8 +97,8 @@ class TrendsScreen : public tui::Model {
   trends::Query query_;
   trends::Volume volume_;
   trends::Calendar calendar_;
-  std::vector<trends::Best> allBests_;  // of every sport, found once
-  std::vector<trends::Best> bests_;     // of the sport shown
+  bool calendarStale_ = true;        // made when the calendar is shown
+  std::vector<trends::Best> bests_;  // of the sport shown
   trends::Day cursorDay_ = 0;
   std::vector<trends::Row> dayRows_;
   int dayCursor_ = 0;
