@@ -80,16 +80,20 @@ tether::Result<std::vector<Row>> LoadRows(const storage::ActivityStorage& store)
 
 namespace {
 
-double distanceLimit(std::string_view sport, const Limits& l) {
+struct SportLimits {
+  double distance, speed;
+};
+
+SportLimits limitsOf(std::string_view sport, const Limits& l) {
   switch (models::EffortOf(sport)) {
     case models::Effort::Speed:
-      return l.rideDistance;
+      return {l.rideDistance, l.rideSpeed};
     case models::Effort::PacePer100m:
-      return l.swimDistance;
+      return {l.swimDistance, l.swimSpeed};
     case models::Effort::PacePerKm:
       break;
   }
-  return l.footDistance;
+  return {l.footDistance, l.footSpeed};
 }
 
 }  // namespace
@@ -101,8 +105,10 @@ std::string Implausible(const Row& r, const Limits& limits) {
   if (!(r.duration >= 0) || !std::isfinite(r.duration)) return "negative or unreadable duration";
   if (!(r.elevation >= 0) || !std::isfinite(r.elevation))
     return "negative or unreadable elevation gain";
-  if (r.distance > distanceLimit(r.sport, limits))
-    return fmt::format("distance of {:.1f} km", r.distance / 1000);
+  const SportLimits sport = limitsOf(r.sport, limits);
+  if (r.distance > sport.distance) return fmt::format("distance of {:.1f} km", r.distance / 1000);
+  if (r.distance >= 1000 && r.duration > 0 && r.distance / r.duration * 3.6 > sport.speed)
+    return fmt::format("average speed of {:.1f} km/h", r.distance / r.duration * 3.6);
   if (r.duration > limits.duration)
     return fmt::format("duration of {:.1f} days", r.duration / 86400);
   if (r.elevation > limits.elevation) return fmt::format("elevation gain of {:.0f} m", r.elevation);

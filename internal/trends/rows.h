@@ -49,6 +49,10 @@ struct Limits {
   double swimDistance = 200'000;    // metres
   double duration = 7 * 86400.0;    // seconds
   double elevation = 20'000;        // metres gained
+  // Average speeds over a kilometre or more, in km/h: on foot, on a bike, swimming.
+  double footSpeed = 30;
+  double rideSpeed = 120;
+  double swimSpeed = 15;
 };
 inline constexpr Limits kLimits{};
 

@@ -262,16 +262,21 @@ TEST(TrendsBadInput, ImplausibleRowsAreLeftOutWithANote) {
                            R("2026-06-04", "running", -5, 30, 0, "negative"),
                            R("2026-06-05", "running", 5, 30, nan, "nan-climb"),
                            R("2026-06-06", "hiking", 12, 240, 25'000, "sky-high"),
-                           R("2026-06-07", "strength_training", 0, 45, 0, "strength")};
+                           R("2026-06-07", "strength_training", 0, 45, 0, "strength"),
+                           R("2026-06-08", "running", 42.2, 20, 0, "run-at-car-speed"),
+                           // fast, but a bike's speed
+                           R("2026-06-08", "road_biking", 60, 60, 0, "quick-ride")};
   Row undated = R("2026-06-08", "running", 5, 30, 0, "undated");
   undated.day = D("0001-01-01");
   rows.push_back(undated);
   const auto notes = DropImplausible(rows);
-  ASSERT_EQ(notes.size(), 6u);
+  ASSERT_EQ(notes.size(), 7u);
   EXPECT_NE(notes[0].find("far-walk"), std::string::npos);
   EXPECT_NE(notes[0].find("3000.0 km"), std::string::npos);
   EXPECT_NE(notes[1].find("90.0 days"), std::string::npos);
-  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_NE(notes[5].find("average speed of 126.6 km/h"), std::string::npos) << notes[5];
+  ASSERT_EQ(rows.size(), 3u);
+  rows.pop_back();  // the ride; the rest is about the run and the strength session
   const Day today = D("2026-06-10");
   // The strength session counts in time and count, not in distance.
   const Volume time = ComputeVolume(rows, {Period::Week, Measure::Time, ""}, today);
