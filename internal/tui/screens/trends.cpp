@@ -504,6 +504,12 @@ tui::StyledText TrendsScreen::View() const {
   out += help;
   out += "\n";
   out += fit({plain(status_, statusError_ ? kError : kDim)}, width_);
+  // A full help taller than a small window is cut rather than pushing the frame past it.
+  if (height_ > 0 && out.Height() > height_) {
+    auto all = out.lines();
+    all.resize(static_cast<size_t>(height_));
+    out = StyledText::FromLines(std::move(all));
+  }
   return out;
 }
 

@@ -69,6 +69,14 @@ TEST(TrendsScreenTest, FitsEveryTerminalSize) {
           << key << "\n"
           << v.Plain();
     }
+    press(*s, "?");
+    const tui::StyledText help = s->View();
+    EXPECT_EQ(help.Height(), h) << help.Plain();
+    for (const auto& l : help.lines()) EXPECT_LE(l.Width(), w) << help.Plain();
+    if (h >= 30) {
+      EXPECT_NE(help.Plain().find("per week (the last 16)"), std::string::npos) << help.Plain();
+    }
+    press(*s, "?");
   }
   // The week view at the usual size: sixteen labelled bars, the running one marked, the
   // summary under them.
