@@ -27,7 +27,8 @@ tether::Result<std::vector<trends::Row>> storedRows(const config::Environment& e
   if (!rows) {
     return tether::Fail(tether::Error::Wrap("cannot read the stored activities: ", rows.error()));
   }
-  for (const std::string& note : trends::DropImplausible(*rows)) err << "Note: " << note << "\n";
+  for (const std::string& note : trends::NotesForLog(trends::DropImplausible(*rows)))
+    err << "Note: " << note << "\n";
   return rows;
 }
 

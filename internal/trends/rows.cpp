@@ -127,4 +127,12 @@ std::vector<std::string> DropImplausible(std::vector<Row>& rows, const Limits& l
   return notes;
 }
 
+std::vector<std::string> NotesForLog(const std::vector<std::string>& notes, size_t max) {
+  if (notes.size() <= max) return notes;
+  std::vector<std::string> out(notes.begin(), notes.begin() + static_cast<ptrdiff_t>(max));
+  out.push_back(
+      fmt::format("Left out of trends and bests: {} more activities", notes.size() - max));
+  return out;
+}
+
 }  // namespace pacedeck::trends

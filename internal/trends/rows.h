@@ -61,4 +61,10 @@ std::string Implausible(const Row& r, const Limits& limits = kLimits);
 // Removes the rows that cannot be counted; one note per row removed, naming it and why.
 std::vector<std::string> DropImplausible(std::vector<Row>& rows, const Limits& limits = kLimits);
 
+// The notes as a log says them: the first `max`, then one line for the rest, so that a store
+// of broken records does not fill the log each time it is looked at.
+inline constexpr size_t kNotesShown = 20;
+std::vector<std::string> NotesForLog(const std::vector<std::string>& notes,
+                                     size_t max = kNotesShown);
+
 }  // namespace pacedeck::trends

@@ -275,6 +275,10 @@ TEST(TrendsBadInput, ImplausibleRowsAreLeftOutWithANote) {
   EXPECT_NE(notes[0].find("3000.0 km"), std::string::npos);
   EXPECT_NE(notes[1].find("90.0 days"), std::string::npos);
   EXPECT_NE(notes[5].find("average speed of 126.6 km/h"), std::string::npos) << notes[5];
+  const auto logged = NotesForLog(notes, 2);
+  ASSERT_EQ(logged.size(), 3u);
+  EXPECT_EQ(logged[2], "Left out of trends and bests: 5 more activities");
+  EXPECT_EQ(NotesForLog(notes).size(), notes.size());
   ASSERT_EQ(rows.size(), 3u);
   rows.pop_back();  // the ride; the rest is about the run and the strength session
   const Day today = D("2026-06-10");

@@ -191,7 +191,7 @@ tui::UpdateResult TrendsScreen::Update(const tui::Msg& msg) {
       return Keep();
     }
     const auto& notes = loaded->data->notes;
-    for (const std::string& note : notes) logger_->Warnf("%s", note);
+    for (const std::string& note : trends::NotesForLog(notes)) logger_->Warnf("%s", note);
     if (!notes.empty()) {
       status_ = fmt::format("{} activit{} left out: figures no activity has (see pacedeck.log)",
                             notes.size(), notes.size() == 1 ? "y" : "ies");
