@@ -15,13 +15,13 @@ Day DayOf(const tether::types::Time& t) {
 }
 
 // The one place that says which day an activity belongs to.
-Day LocalDay(const models::Activity& a) { return DayOf(a.Date); }
+Day ActivityDay(const models::Activity& a) { return DayOf(models::LocalStart(a)); }
 
 Day Today(const tether::types::Time& now) { return DayOf(now.Local()); }
 
 Row RowOf(const models::Activity& a, std::string_view file) {
   Row r;
-  r.day = LocalDay(a);
+  r.day = ActivityDay(a);
   r.start = a.Date.Unix();
   r.sport = a.Type;
   r.distance = a.Distance;
@@ -40,7 +40,7 @@ void fillRows(const storage::SummaryList& list, size_t from, size_t to, std::vec
     // Field by field rather than through RowOf: a whole activity per row costs twice as much.
     Row& r = out[i];
     const tether::types::Time date = list.Date(i);
-    r.day = DayOf(date);  // as LocalDay: the list keeps the start with its own offset
+    r.day = DayOf(date);  // as ActivityDay: the list keeps the local start
     r.start = date.Unix();
     r.sport = list.Type(i);
     r.distance = list.Distance(i);

@@ -29,8 +29,9 @@ struct Row {
   std::string file;  // the store's file of the activity, which opens it
 };
 
-// The local calendar day an activity started on: the day of `Date` in its own offset.
-Day LocalDay(const models::Activity& a);
+// The local calendar day an activity started on: the day of its local start
+// (models::LocalStart: the local wall-clock start, or Date in its own offset without one).
+Day ActivityDay(const models::Activity& a);
 // The day of `t` in its own offset.
 Day DayOf(const tether::types::Time& t);
 // Today in the machine's local zone.

@@ -129,6 +129,11 @@ TEST(TrendsVolume, LocalDayFarFromUtcDecidesTheWeek) {
     rows.push_back(RowOf(a, "f.json"));
     EXPECT_EQ(DayText(rows.back().day), c.local) << c.start;
   }
+  // The local start, where the record has one, over the service's UTC start.
+  models::Activity utc;
+  utc.Date = *tether::types::ParseRFC3339("2024-12-29T10:30:00Z");
+  utc.StartTimeLocal = utc.Date.In(14 * 3600);
+  EXPECT_EQ(DayText(RowOf(utc, "").day), "2024-12-30");
   const Volume v = ComputeVolume(rows, {Period::Week, Measure::Count, ""}, D("2025-01-08"));
   EXPECT_EQ(v.bars.back().label, "6 Jan");
   EXPECT_DOUBLE_EQ(v.bars.back().value, 0);
