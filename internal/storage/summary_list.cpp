@@ -58,8 +58,7 @@ void SummaryList::Add(std::string_view id, std::string_view name, std::string_vi
 void SummaryList::Add(const models::Activity& a, std::string_view file) {
   Add(a.ID, a.Name, a.Type, file,
       {models::LocalStart(a), a.Duration, a.Distance, a.Metrics.AvgPace, a.Metrics.AvgSpeed,
-       a.Elevation,
-       StateOf(a.Metrics.HeartRateData), StateOf(a.Metrics.ElevationData)});
+       a.Elevation, StateOf(a.Metrics.HeartRateData), StateOf(a.Metrics.ElevationData)});
 }
 
 void SummaryList::Reserve(size_t rows, size_t textBytes) {
