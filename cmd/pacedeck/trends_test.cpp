@@ -101,6 +101,12 @@ TEST_F(TrendsCommandTest, TablesAndJsonOfTheStore) {
   EXPECT_EQ((*json)["bars"][11]["running"], true);
   EXPECT_TRUE((*json)["change_percent"].is_null());
 
+  // The climb comes through the store's summaries too.
+  ASSERT_EQ(Run({"trends", "--period", "year", "--measure", "elevation", "--json"}), 0);
+  auto climb = tether::json::Parse(out.str());
+  ASSERT_TRUE(climb) << out.str();
+  EXPECT_EQ((*climb)["total_elevation_m"], 80 + 700 + 150) << out.str();
+
   ASSERT_EQ(Run({"records", "--json"}), 0) << err.str();
   auto records = tether::json::Parse(out.str());
   ASSERT_TRUE(records) << out.str();

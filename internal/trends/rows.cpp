@@ -73,9 +73,13 @@ std::vector<Row> RowsFrom(const storage::SummaryList& list) {
 }
 
 tether::Result<std::vector<Row>> LoadRows(const storage::ActivityStorage& store) {
-  auto read = store.ReadSummaries(storage::SummaryCheck::DirectoryOnly);
+  // The database's summary rows, every figure of them: the list's own rows lack the climb.
+  auto read = store.LoadSummaries();
   if (!read) return tether::Fail(read.error());
-  return RowsFrom(read->list);
+  std::vector<Row> out;
+  out.reserve(read->size());
+  for (const storage::ActivitySummary& s : *read) out.push_back(RowOf(*s.activity, s.file));
+  return out;
 }
 
 namespace {

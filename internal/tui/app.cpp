@@ -57,8 +57,11 @@ UpdateResult App::Update(const Msg& msg) {
   preparedFor_.reset();
   prepared_.reset();
   auto of = loaded->activities;
-  Cmd prepare = [of]() -> Msg {
-    return trendsRowsMsg{of, screens::PrepareTrends(trends::RowsFrom(*of))};
+  const storage::ActivityStorage* store = &activityStorage_;
+  Cmd prepare = [of, store]() -> Msg {
+    auto rows = trends::LoadRows(*store);
+    if (!rows) return {};
+    return trendsRowsMsg{of, screens::PrepareTrends(std::move(*rows))};
   };
   return Keep(Batch({std::move(r.cmd), std::move(prepare)}));
 }
@@ -66,17 +69,10 @@ UpdateResult App::Update(const Msg& msg) {
 Cmd App::openTrends() {
   const auto* shown = dynamic_cast<const screens::ActivityList*>(list_.get());
   const bool ready = shown != nullptr && prepared_ && preparedFor_ == shown->summaries();
-  // Rows made of what the list shows are the store's as read a moment ago; while they are
+  // The rows made after the list's last load are the store's as it shows them; while they are
   // still being made (or before the list's first load), the screen reads its own.
-  screens::TrendsSource source;
-  if (shown != nullptr && shown->summaries()) {
-    source = [summaries = shown->summaries()]() -> tether::Result<std::vector<trends::Row>> {
-      return trends::RowsFrom(*summaries);
-    };
-  } else {
-    const storage::ActivityStorage* store = &activityStorage_;
-    source = [store] { return trends::LoadRows(*store); };
-  }
+  const storage::ActivityStorage* store = &activityStorage_;
+  screens::TrendsSource source = [store] { return trends::LoadRows(*store); };
   auto trends = screens::NewTrendsScreen(std::move(source), tether::types::SystemNow, logger_);
   currentModel_ = trends;
   if (size_) trends->Update(*size_);
