@@ -33,6 +33,7 @@ layer_of=(
   "internal/config/ pacedeck_domain"
   "internal/fsys/ pacedeck_domain"
   "internal/storage/ pacedeck_domain"
+  "internal/trends/ pacedeck_domain"
   "internal/garmin/ pacedeck_garmin"
   "internal/analysis/ pacedeck_analysis"
   "internal/tui/app pacedeck_app"

@@ -31,6 +31,12 @@ Actions DefaultActions() {
   actions.init = [](const config::Environment& env) {
     return RunInit(std::cout, env, TerminalPrompts());
   };
+  actions.trends = [](const config::Environment& env, const TrendsOptions& o) {
+    return RunTrends(o, std::cout, std::cerr, env);
+  };
+  actions.records = [](const config::Environment& env, const RecordsOptions& o) {
+    return RunRecords(o, std::cout, std::cerr, env);
+  };
   return actions;
 }
 
@@ -45,12 +51,16 @@ struct CommandLine {
   std::string ticket;
   std::vector<std::string> topic;
   bool all = false;
+  TrendsOptions trendsOptions;
+  RecordsOptions recordsOptions;
   CLI::App* tui = nullptr;
   CLI::App* sync = nullptr;
   CLI::App* analyze = nullptr;
   CLI::App* login = nullptr;
   CLI::App* init = nullptr;
   CLI::App* help = nullptr;
+  CLI::App* trends = nullptr;
+  CLI::App* records = nullptr;
 
   CommandLine() {
     app.require_subcommand(0, 1);
@@ -74,9 +84,24 @@ struct CommandLine {
         "Sign in with a service ticket from a browser: ST-... or the address holding it");
     init = app.add_subcommand(
         "init", "Write a commented config.yaml to start from (asks for the e-mail in a terminal)");
+    trends = app.add_subcommand(
+        "trends", "Print the training volume per week, month or year of the stored activities");
+    trends->add_option("--period", trendsOptions.Period, "week, month or year")
+        ->check(CLI::IsMember({"week", "month", "year"}))
+        ->capture_default_str();
+    trends->add_option("--measure", trendsOptions.Measure, "distance, time, elevation or count")
+        ->check(CLI::IsMember({"distance", "time", "elevation", "count"}))
+        ->capture_default_str();
+    trends->add_option("--sport", trendsOptions.Sport,
+                       "One sport, by its name (\"Running\") or key (\"running\")");
+    trends->add_flag("--json", trendsOptions.JSON, "JSON, the units in the keys");
+    records = app.add_subcommand("records", "Print the personal bests of each sport");
+    records->add_option("--sport", recordsOptions.Sport, "One sport, by its name or key");
+    records->add_flag("--json", recordsOptions.JSON, "JSON, the units in the keys");
     help = app.add_subcommand("help", "Help about any command");
     // Options of the root (--config) are also taken after a subcommand's name.
-    for (CLI::App* sub : {tui, sync, analyze, login, init, help}) sub->fallthrough();
+    for (CLI::App* sub : {tui, sync, analyze, login, init, trends, records, help})
+      sub->fallthrough();
     help->add_option("command", topic, "The command to explain");
     sync->add_flag("--all", all, "Sync the whole history, not only the 50 newest activities");
   }
@@ -164,6 +189,10 @@ int runCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
   if (analyze->parsed()) return actions.analyze ? actions.analyze(chosen, analyzeOptions) : 1;
   if (login->parsed()) return actions.login ? actions.login(chosen, ticket) : 1;
   if (init->parsed()) return actions.init ? actions.init(chosen) : 1;
+  if (cl.trends->parsed()) return actions.trends ? actions.trends(chosen, cl.trendsOptions) : 1;
+  if (cl.records->parsed()) {
+    return actions.records ? actions.records(chosen, cl.recordsOptions) : 1;
+  }
   if (help->parsed()) {
     CLI::App* target = &app;
     if (!topic.empty()) {

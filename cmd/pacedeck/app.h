@@ -1,6 +1,6 @@
 #pragma once
 // The pacedeck command tree: `pacedeck`, `pacedeck sync`, `pacedeck tui`, `pacedeck analyze`,
-// `pacedeck login`, `pacedeck init`.
+// `pacedeck login`, `pacedeck init`, `pacedeck trends`, `pacedeck records`.
 
 #include <functional>
 #include <ostream>
@@ -9,6 +9,7 @@
 
 #include "cmd/completion/completion.h"
 #include "cmd/pacedeck/analyze.h"
+#include "cmd/pacedeck/trends.h"
 #include "internal/config/config.h"
 
 namespace pacedeck::cmd {
@@ -22,6 +23,9 @@ struct Actions {
   std::function<int(const config::Environment& env, const AnalyzeOptions& options)> analyze;
   std::function<int(const config::Environment& env, const std::string& ticket)> login = nullptr;
   std::function<int(const config::Environment& env)> init = nullptr;
+  std::function<int(const config::Environment& env, const TrendsOptions& options)> trends = nullptr;
+  std::function<int(const config::Environment& env, const RecordsOptions& options)> records =
+      nullptr;
 };
 Actions DefaultActions();
 

@@ -1,8 +1,9 @@
 #pragma once
-// The application shell: owns the current screen (the activity list, or one activity's
-// detail), ends the program on "q" and "ctrl+c", and switches screens on the screens' two
-// messages. The list screen lives as long as the shell: while a detail screen is shown it
-// keeps its place and goes on receiving its own results, and "esc" returns to it.
+// The application shell: owns the current screen (the activity list, the Trends screen, or one
+// activity's detail), ends the program on "q" and "ctrl+c", and switches screens on the
+// screens' two messages and on "t" from the list. The list screen lives as long as the shell:
+// while another screen is shown it keeps its place and goes on receiving its own results, and
+// "esc" returns to it (from a detail screen opened on the Trends screen, to that screen).
 
 #include <memory>
 #include <optional>
@@ -16,6 +17,10 @@
 #include "internal/tui/screens/code_requests.h"
 #include "internal/tui/terminal.h"
 #include "tether/errors/errors.h"
+
+namespace pacedeck::screens {
+struct TrendsData;
+}  // namespace pacedeck::screens
 
 namespace pacedeck::tui {
 
@@ -44,9 +49,17 @@ class App : public Model {
 
  private:
   UpdateResult toCurrent(const Msg& msg);
+  UpdateResult route(const Msg& msg);
+  Cmd openTrends();
 
   ModelPtr currentModel_;
   ModelPtr list_;
+  // The screen a detail screen goes back to when it is not the list.
+  ModelPtr detailBack_;
+  // The Trends screen's rows of what the list shows, made in the background after each load
+  // of the list, so that "t" finds them ready; null while they are being made.
+  std::shared_ptr<const void> preparedFor_;  // the summaries they were made of
+  std::shared_ptr<const screens::TrendsData> prepared_;
   storage::ActivityStorage& activityStorage_;
   garmin::GarminClient& garminClient_;
   garmin::NoopLogger noop_;

@@ -102,6 +102,8 @@ TEST_F(SecretsTest, NothingSecretIsPrintedLoggedOrWritten) {
   EXPECT_NE(echoed.find("You sent Bearer ***."), std::string::npos) << echoed;
   printed += echoed;
   service->faults().ClearAll();
+  printed += Run({"pacedeck", "trends", "--json"}, "work");
+  printed += Run({"pacedeck", "records"}, "work");
   fs::remove(root / "home/.pacedeck/garmin_session.json");
 
   if (TmuxSession::Available()) {

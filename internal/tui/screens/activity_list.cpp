@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <iterator>
 
-#include "internal/tui/display_width.h"
 #include "internal/garmin/sync.h"
+#include "internal/trends/records.h"
+#include "internal/tui/display_width.h"
 #include "internal/tui/keys.h"
 
 namespace pacedeck::screens {
@@ -127,6 +128,7 @@ ActivityList::ActivityList(const storage::ActivityStorage& storage,
   list_.AdditionalFullHelpKeys = {key({"enter"}, "enter", "view activity"),
                                   key({"s"}, "s", "sync the latest 50"),
                                   key({"S"}, "S", "sync the whole history"),
+                                  key({"t"}, "t", "trends, calendar, personal bests"),
                                   key({"esc"}, "esc", "close help, clear filter, quit")};
   layout();
 }
@@ -276,6 +278,22 @@ tui::Cmd ActivityList::loadActivitiesCmd() const {
   return [s] { return loadActivities(*s); };
 }
 
+tui::Cmd ActivityList::loadAfterSyncCmd(std::shared_ptr<const storage::SummaryList> before) const {
+  const storage::ActivityStorage* s = &storage_;
+  return [s, before = std::move(before)]() -> tui::Msg {
+    tui::Msg msg = loadActivities(*s);
+    const auto* loaded = msg.As<activitiesLoadedMsg>();
+    if (loaded == nullptr || !before || !loaded->activities) return msg;
+    auto was = trends::RowsFrom(*before);
+    auto now = trends::RowsFrom(*loaded->activities);
+    (void)trends::DropImplausible(was);
+    (void)trends::DropImplausible(now);
+    activitiesLoadedMsg out = *loaded;
+    out.newBests = trends::NewBestsText(trends::NewBests(was, now));
+    return out;
+  };
+}
+
 tui::Cmd ActivityList::syncActivitiesCmd() const {
   const storage::ActivityStorage* s = &storage_;
   garmin::GarminClient* c = &garminClient_;
@@ -336,7 +354,7 @@ tui::UpdateResult ActivityList::handle(const tui::Msg& msg) {
       statusMsg_ += fmt::format("; {} entries could not be read", done->unreadable);
     feed_.reset();
     progress_.clear();
-    return Keep(tui::Batch({loadActivitiesCmd(), setLoading(false)}));
+    return Keep(tui::Batch({loadAfterSyncCmd(summaries_), setLoading(false)}));
   }
   if (const auto* size = msg.As<tui::WindowSizeMsg>()) {
     width_ = size->Width;
@@ -416,6 +434,8 @@ tui::UpdateResult ActivityList::handle(const tui::Msg& msg) {
     if (auto item = list_.SelectedItem()) {
       if (const auto* a = dynamic_cast<const activityItem*>(item.get())) selected = a->ID();
     }
+    summaries_ = loaded->activities;
+    if (!loaded->newBests.empty()) statusMsg_ += "\n" + loaded->newBests;
     list_.SetItems(activityItems(loaded->activities));
     const auto& visible = list_.VisibleItems();
     for (size_t i = 0; i < visible.size() && !selected.empty(); ++i) {

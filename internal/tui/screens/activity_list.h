@@ -105,6 +105,9 @@ class ActivityList : public tui::Model {
   static tui::Msg signIn(garmin::GarminClient& garminClient);
   tui::Cmd signInCmd() const;
   tui::Cmd loadActivitiesCmd() const;
+  // The load after a sync, which also names the personal bests the sync's activities set
+  // against `before` (what the list showed).
+  tui::Cmd loadAfterSyncCmd(std::shared_ptr<const storage::SummaryList> before) const;
   tui::Cmd syncActivitiesCmd() const;
   // The sync of the whole history beside a command that carries its progress to the screen.
   tui::Cmd syncAllCmd();
@@ -123,6 +126,8 @@ class ActivityList : public tui::Model {
   const std::string& progress() const { return progress_; }
   int width() const { return width_; }
   int height() const { return height_; }
+  // What the list shows; null until the first load.
+  const std::shared_ptr<const storage::SummaryList>& summaries() const { return summaries_; }
 
  private:
   // Title with the position, and the list's height from the rows the rest of the frame takes.
@@ -151,6 +156,8 @@ class ActivityList : public tui::Model {
   std::shared_ptr<CodeRequests> codes_;
   bool askingCode_ = false;
   std::string code_;
+  // What the list shows, to tell the bests a sync sets.
+  std::shared_ptr<const storage::SummaryList> summaries_;
 };
 
 std::shared_ptr<ActivityList> NewActivityList(const storage::ActivityStorage& storage,
