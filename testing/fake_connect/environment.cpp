@@ -1,5 +1,6 @@
 #include "testing/fake_connect/environment.h"
 
+#include <chrono>
 #include <utility>
 
 namespace fake_connect {
@@ -26,6 +27,8 @@ std::shared_ptr<tether::Context> ContextFor(const Server& server) {
         tether::client::NewHTTPClient(std::move(options)));
   };
   ctx->progress = nullptr;
+  // A retry's pause is not waited out: a test that cares about the pauses records them.
+  ctx->sleep = [](std::chrono::milliseconds) {};
   return ctx;
 }
 
