@@ -13,7 +13,6 @@ namespace tether::utils {
 // a client of the context with the default time limit) or, when the document cannot be had for
 // any reason, with the fallback consumer. Later calls return the same record without a request.
 // The error is always empty; it is there for the callers' sake.
-Result<std::shared_ptr<const types::OAuthConsumer>> LoadOAuthConsumer(
-    const Context& ctx = *DefaultContext());
+Result<std::shared_ptr<const types::OAuthConsumer>> LoadOAuthConsumer(const Context& ctx);
 
 }  // namespace tether::utils
