@@ -13,8 +13,6 @@
 
 namespace pacedeck::cmd {
 
-int runTUI() { return runTUI(std::cout, config::SystemEnvironment()); }
-
 int runTUI(std::ostream& out, const config::Environment& env,
            std::shared_ptr<const tether::Context> ctx) {
   auto cfg = config::Load(env);
@@ -35,7 +33,7 @@ int runTUI(std::ostream& out, const config::Environment& env,
     log.Warnf("%s", w);
   }
   // Sign-in progress lines would break the full screen; they go to the log file instead.
-  auto own = std::make_shared<tether::Context>(ctx ? *ctx : *tether::DefaultContext());
+  auto own = std::make_shared<tether::Context>(*ctx);
   own->progress = [&log](std::string_view line) { log.Infof("%s", std::string(line)); };
 
   if (auto w = storage::sharedDirectoryWarning(cfg->StoragePath); !w.empty()) log.Warnf("%s", w);
@@ -44,7 +42,7 @@ int runTUI(std::ostream& out, const config::Environment& env,
   garmin::Client client(cfg->Garmin.Username, cfg->Garmin.Password, cfg->StoragePath,
                         garmin::DefaultLibraryFactory(own));
   auto analyst = std::make_shared<const analysis::Analyst>(
-      AnalysisSettings(*cfg), analysis::NewCurlStreamTransport(own->settings.caBundle),
+      AnalysisSettings(*cfg), analysis::NewCurlStreamTransport(*own),
       analysis::AnalysisStore(cfg->StoragePath), [&store] { return StoredSummaries(store); }, &log);
   // NO_COLOR (any non-empty value) switches colours off, as the convention has it.
   const char* noColor = std::getenv("NO_COLOR");

@@ -70,7 +70,7 @@ Result<StreamRequest> Analyst::Request(const models::Activity& activity) const {
 
 Result<std::string> Analyst::Ask(const models::Activity& activity,
                                  const std::function<void(std::string_view)>& onText,
-                                 const std::atomic<bool>& cancel) const {
+                                 std::stop_token cancel) const {
   const auto started = clock_();
   auto req = Request(activity);
   if (!req) return Fail(req.error());

@@ -21,14 +21,10 @@ std::shared_ptr<tether::Context> ContextFor(const Server& server) {
   auto vars = VariablesFor(server);
   auto ctx = std::make_shared<tether::Context>(
       tether::Context::FromEnvironment(tether::utils::MapEnvironment({vars.begin(), vars.end()})));
-  ctx->transport = [](tether::client::HTTPOptions options) {
-    options.no_proxy = "*";
-    return std::shared_ptr<tether::client::Transport>(
-        tether::client::NewHTTPClient(std::move(options)));
-  };
-  ctx->progress = nullptr;
+  ctx->noProxy = "*";
   // A retry's pause is not waited out: a test that cares about the pauses records them.
   ctx->sleep = [](std::chrono::milliseconds) {};
+  ctx->progress = nullptr;
   return ctx;
 }
 
