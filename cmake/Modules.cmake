@@ -40,8 +40,9 @@ endif()
 # <name>.<Suite>.<Case>, so `-j` spreads them and a failure names its case. LABELS label every
 # case: `threads` marks a program whose tests start threads, so the ThreadSanitizer pass builds
 # and runs it too. CASES adds labels to the cases a filter picks (`slow`: takes seconds;
-# `terminal`: drives a program under tmux), e.g. CASES "slow,terminal=TuiTerminal.*"; a case
-# may be picked by one entry only.
+# `terminal`: drives a program under tmux), e.g. CASES "slow,terminal=TuiTerminal.*"; a label
+# written "-threads" takes that label of LABELS away from them (a huge input parsed on one
+# thread gains nothing from the ThreadSanitizer pass). A case may be picked by one entry only.
 function(add_layer_tests name)
   if(NOT PACEDECK_TESTS)
     return()
@@ -80,7 +81,14 @@ function(add_layer_tests name)
       list(APPEND picked "${filter}")
     endif()
     string(REPLACE "," ";" labels "${labels}")
-    set(all_labels ${arg_LABELS} ${labels})
+    set(all_labels ${arg_LABELS})
+    foreach(label IN LISTS labels)
+      if(label MATCHES "^-(.*)")
+        list(REMOVE_ITEM all_labels "${CMAKE_MATCH_1}")
+      else()
+        list(APPEND all_labels "${label}")
+      endif()
+    endforeach()
     math(EXPR group "${group} + 1")
     set(list_var "${name}_tests_${group}")
     gtest_discover_tests(${name}_tests TEST_PREFIX "${name}." TEST_LIST ${list_var}
