@@ -307,7 +307,8 @@ TEST_F(SyncTest, LoginSavesTheSessionOnceWithATicketOrThePassword) {
   std::ostringstream byPassword;
   ASSERT_EQ(RunLogin(byPassword, "", Env(), context()), 0) << byPassword.str();
   const fs::path session = storage / "garmin_session.json";
-  EXPECT_NE(byPassword.str().find("Signed in as runner42; session saved to " + session.string()),
+  EXPECT_NE(byPassword.str().find("Signed in as runner@example.com; session saved to " +
+                                  session.string()),
             std::string::npos)
       << byPassword.str();
   EXPECT_TRUE(fs::exists(session));
