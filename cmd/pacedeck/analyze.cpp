@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <atomic>
 #include <filesystem>
+#include <stop_token>
 
 #include "internal/analysis/analyst.h"
 #include "internal/analysis/text.h"
@@ -91,8 +91,7 @@ int RunAnalyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& e
 
   const std::vector<models::Activity> loaded = activitiesOf(*summaries);
   analysis::Analyst analyst(
-      AnalysisSettings(*cfg), transport ? std::move(transport) : analysis::NewCurlStreamTransport(),
-      analysis::AnalysisStore(cfg->StoragePath),
+      AnalysisSettings(*cfg), std::move(transport), analysis::AnalysisStore(cfg->StoragePath),
       [&loaded] { return tether::Result<std::vector<models::Activity>>(loaded); }, logger->get());
   if (!options.Refresh) {
     auto stored = analyst.Stored(*activity);
@@ -111,7 +110,6 @@ int RunAnalyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& e
   err << "Analysing " << title << " with " << analyst.Model() << "...\n";
   err.flush();
   bool endsInNewline = true;
-  std::atomic<bool> cancel{false};
   auto text = analyst.Ask(
       *activity,
       [&](std::string_view piece) {
@@ -119,7 +117,7 @@ int RunAnalyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& e
         out.flush();
         endsInNewline = piece.back() == '\n';
       },
-      cancel);
+      std::stop_token());
   if (!endsInNewline) out << "\n";
   out.flush();
   (void)(*logger)->Close();

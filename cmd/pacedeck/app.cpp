@@ -23,7 +23,7 @@ Actions DefaultActions() {
                   [ctx](const config::Environment& env) { return runTUI(std::cout, env, ctx); },
                   [ctx](const config::Environment& env, const AnalyzeOptions& o) {
                     return RunAnalyze(o, std::cout, std::cerr, env,
-                                      analysis::NewCurlStreamTransport(ctx->settings.caBundle));
+                                      analysis::NewCurlStreamTransport(*ctx));
                   },
                   [ctx](const config::Environment& env, const std::string& ticket) {
                     return RunLogin(std::cout, ticket, env, ctx);

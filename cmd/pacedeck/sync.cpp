@@ -12,7 +12,7 @@ namespace {
 
 // The sign-in flow's progress lines belong on the same stream as ours.
 garmin::LibraryFactory ReportingOn(std::ostream& out, std::shared_ptr<const tether::Context> ctx) {
-  auto own = std::make_shared<tether::Context>(ctx ? *ctx : *tether::DefaultContext());
+  auto own = std::make_shared<tether::Context>(*ctx);
   own->progress = [&out](std::string_view line) {
     out << tether::utils::ReplaceControls(line) << '\n';
     out.flush();

@@ -13,8 +13,6 @@
 
 namespace pacedeck::cmd {
 
-int runTUI() { return runTUI(std::cout, config::SystemEnvironment()); }
-
 int runTUI(std::ostream& out, const config::Environment& env,
            std::shared_ptr<const tether::Context> ctx) {
   std::vector<std::string> warnings;
@@ -39,7 +37,7 @@ int runTUI(std::ostream& out, const config::Environment& env,
     log.Warnf("%s", w);
   }
   // Sign-in progress lines would break the full screen; they go to the log file instead.
-  auto own = std::make_shared<tether::Context>(ctx ? *ctx : *tether::DefaultContext());
+  auto own = std::make_shared<tether::Context>(*ctx);
   own->progress = [fileLog](std::string_view line) { fileLog->Infof("%s", std::string(line)); };
 
   if (auto w = storage::sharedDirectoryWarning(cfg->StoragePath); !w.empty()) log.Warnf("%s", w);
@@ -51,7 +49,7 @@ int runTUI(std::ostream& out, const config::Environment& env,
       cfg->Garmin.Username, cfg->Garmin.Password, cfg->StoragePath,
       garmin::DefaultLibraryFactory(own), [codes] { return codes->Ask(); }, fileLog);
   auto analyst = std::make_shared<const analysis::Analyst>(
-      AnalysisSettings(*cfg), analysis::NewCurlStreamTransport(own->settings.caBundle),
+      AnalysisSettings(*cfg), analysis::NewCurlStreamTransport(*own),
       analysis::AnalysisStore(cfg->StoragePath), [store] { return StoredSummaries(store); }, &log);
   // NO_COLOR (any non-empty value) switches colours off, as the convention has it.
   const char* noColor = std::getenv("NO_COLOR");

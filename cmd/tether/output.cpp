@@ -9,7 +9,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 
 #include "tether/utils/file_io.h"
@@ -34,12 +33,6 @@ Status writeInPlace(const std::string& path, const std::string& content) {
   return {};
 }
 
-std::string dirOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
 Status writeWholeFile(const std::string& path, const std::string& content, unsigned mode) {
@@ -57,9 +50,8 @@ Status writeWholeFile(const std::string& path, const std::string& content, unsig
     if (::realpath(path.c_str(), resolved) != nullptr) target = resolved;
   }
 
-  std::random_device rd;
-  auto tmp = fileio::AtomicFile::Create(
-      [&] { return fmt::format("{}/.tether-{}.tmp", dirOf(target), rd()); }, mode, 100);
+  // Under the umask, as a file the shell writes.
+  auto tmp = fileio::AtomicFile::Create([&] { return fileio::TemporaryNameFor(target); }, mode, 8);
   if (!tmp) return Fail(fileio::PathError("open", path, tmp.error().err));
   // Best effort: a file of another owner keeps our default mode.
   if (exists) (void)::fchmod(tmp->fd(), st.st_mode & 07777);

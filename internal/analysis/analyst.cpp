@@ -103,7 +103,7 @@ Result<StreamRequest> Analyst::Request(const models::Activity& activity) const {
 
 Result<std::string> Analyst::Ask(const models::Activity& activity,
                                  const std::function<void(std::string_view)>& onText,
-                                 const std::atomic<bool>& cancel) const {
+                                 std::stop_token cancel) const {
   const auto started = clock_();
   if (settings_.APIKey.empty()) return Fail(Problem::NoKey, settings_.SettingsFile);
   auto req = Request(activity);

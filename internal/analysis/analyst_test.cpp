@@ -55,9 +55,9 @@ TEST(Analyst, StreamsTheTextStoresItAndLogsOneLineWithoutSecrets) {
   const std::string text = "## Summary\n- Easy and steady.\n## Next\n- Rest.\n";
   f.net->pieces = StreamOf(text);
   std::string seen;
-  std::atomic<bool> cancel{false};
+  std::stop_source cancel;
   auto got = f.analyst.Ask(
-      activity(), [&](std::string_view p) { seen += p; }, cancel);
+      activity(), [&](std::string_view p) { seen += p; }, cancel.get_token());
   ASSERT_TRUE(got) << got.error().Text("m");
   EXPECT_EQ(*got, text);
   EXPECT_EQ(seen, text);
@@ -197,8 +197,8 @@ TEST(Analyst, EachFailureReadsAsASentenceAUserCanActOn) {
     f.net->headers = c.headers;
     f.net->pieces = c.pieces;
     f.net->failure = c.transportFailure;
-    std::atomic<bool> cancel{false};
-    auto got = f.analyst.Ask(activity(), {}, cancel);
+    std::stop_source cancel;
+    auto got = f.analyst.Ask(activity(), {}, cancel.get_token());
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().problem, c.want) << got.error().Text("vendor/model-x");
     if (c.sentence != nullptr) {
@@ -218,8 +218,8 @@ TEST(Analyst, AKeyQuotedBackByTheServiceIsNeverShown) {
   Fixture f;
   f.net->status = 500;
   f.net->pieces = {std::string(R"({"error":{"message":"bad key )") + kKey + R"("}})"};
-  std::atomic<bool> cancel{false};
-  auto got = f.analyst.Ask(activity(), {}, cancel);
+  std::stop_source cancel;
+  auto got = f.analyst.Ask(activity(), {}, cancel.get_token());
   ASSERT_FALSE(got);
   const std::string text = got.error().Text("m");
   EXPECT_EQ(text.find(kKey), std::string::npos) << text;
@@ -249,8 +249,8 @@ TEST(Analyst, AKeyEchoedInTheStreamedTextIsNeitherShownNorStored) {
 TEST(Analyst, AnAnswerPastTheTextCapIsDroppedNotStored) {
   Fixture f;
   f.net->pieces = StreamOf(std::string(kMaxTextBytes + 10, 'x'), 64 << 10);
-  std::atomic<bool> cancel{false};
-  auto got = f.analyst.Ask(activity(), {}, cancel);
+  std::stop_source cancel;
+  auto got = f.analyst.Ask(activity(), {}, cancel.get_token());
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().problem, Problem::TooLarge);
   EXPECT_FALSE(f.analyst.Stored(activity())->has_value());
@@ -259,8 +259,9 @@ TEST(Analyst, AnAnswerPastTheTextCapIsDroppedNotStored) {
 TEST(Analyst, ACancelledRequestStoresNothing) {
   Fixture f;
   f.net->pieces = StreamOf("## A\n- b\n");
-  std::atomic<bool> cancel{true};
-  auto got = f.analyst.Ask(activity(), {}, cancel);
+  std::stop_source cancel;
+  cancel.request_stop();
+  auto got = f.analyst.Ask(activity(), {}, cancel.get_token());
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().problem, Problem::Cancelled);
   EXPECT_FALSE(f.analyst.Stored(activity())->has_value());

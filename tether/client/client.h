@@ -172,7 +172,7 @@ class Client {
 
 // The HTTP client of an API client, made by the context: cookie store, 30-second limit, at most
 // nine redirects (a tenth fails with APIError "Too many redirects", its cause saying so).
-std::shared_ptr<Transport> NewAPIHTTPClient(const Context& ctx = *DefaultContext());
+std::shared_ptr<Transport> NewAPIHTTPClient(const Context& ctx);
 
 // A client for `domain` (empty: the context's default domain) that goes through `ctx` (null:
 // the default context). The error is always absent.

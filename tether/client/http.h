@@ -104,4 +104,8 @@ class HTTPClient final : public Transport {
 
 std::shared_ptr<HTTPClient> NewHTTPClient(HTTPOptions options = {});
 
+// libcurl's process-wide set-up, done once whoever asks first; every part of the program that
+// uses libcurl itself asks here.
+const Status& InitLibcurl();
+
 }  // namespace tether::client
