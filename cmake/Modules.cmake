@@ -99,10 +99,13 @@ function(add_layer_tests name)
     if(all_labels)
       string(APPEND properties " LABELS [==[${all_labels}]==]")
     endif()
-    # A case under tmux runs the program, the substitute service and tmux at once: it counts as
-    # that many of ctest's -j slots, so a loaded machine does not starve it past its waits.
+    # A case under tmux runs the program, the substitute service and tmux at once, and a slow
+    # case keeps a core busy for seconds: they count as that many of ctest's -j slots, so a
+    # loaded machine does not starve them past their waits.
     if("terminal" IN_LIST all_labels)
       string(APPEND properties " PROCESSORS 3")
+    elseif("slow" IN_LIST all_labels)
+      string(APPEND properties " PROCESSORS 2")
     endif()
     string(APPEND properties ")\nendif()\n")
   endforeach()
