@@ -13,7 +13,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LC_ALL=C.UTF-8
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
 
-# The test programs labelled `threads` (client swap during a fetch, the file logger, concurrent
+# The test cases labelled `threads` (client swap during a fetch, the file logger, concurrent
 # queries on one API client, racing syncs, the consumer cache, the store's parallel reads, the
 # interface's event loop with its background commands) once more under ThreadSanitizer.
 if [ "${PACEDECK_SKIP_TSAN:-0}" != 1 ]; then

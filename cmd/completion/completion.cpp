@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
+#include "tether/utils/file_io.h"
 
 namespace completion {
 namespace {
@@ -168,11 +168,10 @@ int Generate(const Command& root, const std::vector<std::string>& args, std::str
     err = "usage: <generator> bash|zsh <output file>\n";
     return 2;
   }
-  std::ofstream file(args[1], std::ios::binary | std::ios::trunc);
-  file << (args[0] == "bash" ? BashScript(root) : ZshScript(root));
-  file.close();
-  if (!file) {
-    err = fmt::format("cannot write {}\n", args[1]);
+  // Replaced whole: a build stopped half-way must not leave half a script that looks done.
+  const std::string script = args[0] == "bash" ? BashScript(root) : ZshScript(root);
+  if (auto st = tether::fileio::WriteFileAtomically(args[1], script, 0644); !st) {
+    err = fmt::format("cannot write {}: {}\n", args[1], st.error().Text());
     return 1;
   }
   return 0;

@@ -2,13 +2,14 @@
 
 #include <fmt/format.h>
 
-#include <atomic>
 #include <filesystem>
+#include <stop_token>
 
 #include "internal/analysis/analyst.h"
 #include "internal/analysis/text.h"
 #include "internal/garmin/logger.h"
 #include "internal/storage/activities.h"
+#include "tether/utils/printable.h"
 
 namespace pacedeck::cmd {
 
@@ -17,6 +18,7 @@ analysis::Settings AnalysisSettings(const config::Config& c) {
   s.APIKey = c.OpenRouter.APIKey;
   s.Model = c.OpenRouter.Model;
   if (!c.OpenRouter.BaseURL.empty()) s.BaseURL = c.OpenRouter.BaseURL;
+  s.SettingsFile = c.File;
   return s;
 }
 
@@ -41,7 +43,9 @@ tether::Result<std::vector<models::Activity>> StoredSummaries(
 int RunAnalyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& err,
                const config::Environment& env,
                std::shared_ptr<analysis::StreamTransport> transport) {
-  auto cfg = config::Load(env);
+  std::vector<std::string> warnings;
+  auto cfg = config::Load(env, warnings);
+  for (const std::string& w : warnings) err << "Warning: " << w << "\n";
   if (!cfg) {
     err << "Failed to load config: " << cfg.error().Text() << "\n";
     return 1;
@@ -52,7 +56,6 @@ int RunAnalyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& e
     err << "Failed to initialize logger: " << logger.error().Text() << "\n";
     return 1;
   }
-  for (const std::string& w : cfg->Warnings) err << "Warning: " << w << "\n";
   storage::ActivityStorage store = storage::NewActivityStorage(cfg->StoragePath);
   store.SetWarn([&err](const std::string& w) { err << "Warning: " << w << "\n"; });
   auto summaries = store.LoadSummaries();
@@ -83,13 +86,12 @@ int RunAnalyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& e
     return 1;
   }
   const models::Activity* activity = &*full;
-  const std::string title =
-      fmt::format("{} {}", activity->Date.Format("%Y-%m-%d"), analysis::CleanText(activity->Name));
+  const std::string title = fmt::format("{} {}", activity->Date.Format("%Y-%m-%d"),
+                                        tether::utils::ReplaceControls(activity->Name));
 
   const std::vector<models::Activity> loaded = activitiesOf(*summaries);
   analysis::Analyst analyst(
-      AnalysisSettings(*cfg), transport ? std::move(transport) : analysis::NewCurlStreamTransport(),
-      analysis::AnalysisStore(cfg->StoragePath),
+      AnalysisSettings(*cfg), std::move(transport), analysis::AnalysisStore(cfg->StoragePath),
       [&loaded] { return tether::Result<std::vector<models::Activity>>(loaded); }, logger->get());
   if (!options.Refresh) {
     auto stored = analyst.Stored(*activity);
@@ -108,7 +110,6 @@ int RunAnalyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& e
   err << "Analysing " << title << " with " << analyst.Model() << "...\n";
   err.flush();
   bool endsInNewline = true;
-  std::atomic<bool> cancel{false};
   auto text = analyst.Ask(
       *activity,
       [&](std::string_view piece) {
@@ -116,7 +117,7 @@ int RunAnalyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& e
         out.flush();
         endsInNewline = piece.back() == '\n';
       },
-      cancel);
+      std::stop_token());
   if (!endsInNewline) out << "\n";
   out.flush();
   (void)(*logger)->Close();

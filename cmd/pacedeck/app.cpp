@@ -4,10 +4,12 @@
 #include <iostream>
 
 #include "buildinfo/buildinfo.h"
+#include "cmd/pacedeck/init.h"
 #include "cmd/pacedeck/sync.h"
 #include "cmd/pacedeck/tui.h"
 #include "internal/analysis/transport.h"
 #include "tether/client/context.h"
+#include "tether/utils/fd_output.h"
 
 namespace pacedeck::cmd {
 
@@ -15,20 +17,30 @@ Actions DefaultActions() {
   // The program's one context of the library, made from its environment.
   auto ctx = std::make_shared<const tether::Context>(
       tether::Context::FromEnvironment(tether::utils::SystemEnvironment()));
-  return Actions{[ctx](const config::Environment& env, bool all) {
-                   return RunSync(std::cout, env, ctx, garmin::SyncOptions{.all = all});
-                 },
-                 [ctx](const config::Environment& env) { return runTUI(std::cout, env, ctx); },
-                 [ctx](const config::Environment& env, const AnalyzeOptions& o) {
-                   return RunAnalyze(o, std::cout, std::cerr, env,
-                                     analysis::NewCurlStreamTransport(ctx->settings.caBundle));
-                 },
-                 [ctx](const config::Environment& env, const std::string& ticket) {
-                   return RunLogin(std::cout, ticket, env, ctx);
-                 },
-                 [ctx](const config::Environment& env, const ExportOptions& o) {
-                   return RunExport(o, std::cout, std::cerr, env, ctx);
-                 }};
+  Actions actions{[ctx](const config::Environment& env, bool all) {
+                    return RunSync(std::cout, env, ctx, garmin::SyncOptions{.all = all});
+                  },
+                  [ctx](const config::Environment& env) { return runTUI(std::cout, env, ctx); },
+                  [ctx](const config::Environment& env, const AnalyzeOptions& o) {
+                    return RunAnalyze(o, std::cout, std::cerr, env,
+                                      analysis::NewCurlStreamTransport(*ctx));
+                  },
+                  [ctx](const config::Environment& env, const std::string& ticket) {
+                    return RunLogin(std::cout, ticket, env, ctx);
+                  }};
+  actions.init = [](const config::Environment& env) {
+    return RunInit(std::cout, env, TerminalPrompts());
+  };
+  actions.trends = [](const config::Environment& env, const TrendsOptions& o) {
+    return RunTrends(o, std::cout, std::cerr, env);
+  };
+  actions.records = [](const config::Environment& env, const RecordsOptions& o) {
+    return RunRecords(o, std::cout, std::cerr, env);
+  };
+  actions.exportFiles = [ctx](const config::Environment& env, const ExportOptions& o) {
+    return RunExport(o, std::cout, std::cerr, env, ctx);
+  };
+  return actions;
 }
 
 namespace {
@@ -42,13 +54,18 @@ struct CommandLine {
   std::string ticket;
   std::vector<std::string> topic;
   bool all = false;
+  TrendsOptions trendsOptions;
+  RecordsOptions recordsOptions;
   ExportOptions exportOptions;
   CLI::App* tui = nullptr;
   CLI::App* sync = nullptr;
   CLI::App* analyze = nullptr;
   CLI::App* login = nullptr;
+  CLI::App* init = nullptr;
   CLI::App* exportCmd = nullptr;
   CLI::App* help = nullptr;
+  CLI::App* trends = nullptr;
+  CLI::App* records = nullptr;
 
   CommandLine() {
     app.require_subcommand(0, 1);
@@ -70,6 +87,22 @@ struct CommandLine {
     login->add_option(
         "--ticket", ticket,
         "Sign in with a service ticket from a browser: ST-... or the address holding it");
+    init = app.add_subcommand(
+        "init", "Write a commented config.yaml to start from (asks for the e-mail in a terminal)");
+    trends = app.add_subcommand(
+        "trends", "Print the training volume per week, month or year of the stored activities");
+    trends->add_option("--period", trendsOptions.Period, "week, month or year")
+        ->check(CLI::IsMember({"week", "month", "year"}))
+        ->capture_default_str();
+    trends->add_option("--measure", trendsOptions.Measure, "distance, time, elevation or count")
+        ->check(CLI::IsMember({"distance", "time", "elevation", "count"}))
+        ->capture_default_str();
+    trends->add_option("--sport", trendsOptions.Sport,
+                       "One sport, by its name (\"Running\") or key (\"running\")");
+    trends->add_flag("--json", trendsOptions.JSON, "JSON, the units in the keys");
+    records = app.add_subcommand("records", "Print the personal bests of each sport");
+    records->add_option("--sport", recordsOptions.Sport, "One sport, by its name or key");
+    records->add_flag("--json", recordsOptions.JSON, "JSON, the units in the keys");
     exportCmd = app.add_subcommand(
         "export", "Save activities' files: the original upload (fit), or GPX or TCX");
     exportCmd->add_option("activity", exportOptions.Target, "An activity ID, or \"latest\"");
@@ -85,7 +118,8 @@ struct CommandLine {
         ->type_name(kPathType);
     help = app.add_subcommand("help", "Help about any command");
     // Options of the root (--config) are also taken after a subcommand's name.
-    for (CLI::App* sub : {tui, sync, analyze, login, exportCmd, help}) sub->fallthrough();
+    for (CLI::App* sub : {tui, sync, analyze, login, init, trends, records, exportCmd, help})
+      sub->fallthrough();
     help->add_option("command", topic, "The command to explain");
     sync->add_flag("--all", all, "Sync the whole history, not only the 50 newest activities");
   }
@@ -137,8 +171,10 @@ completion::Command CompletionTree() {
   return root;
 }
 
-int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-        const Actions& actions, const config::Environment& env) {
+namespace {
+
+int runCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+               const Actions& actions, const config::Environment& env) {
   CommandLine cl;
   CLI::App& app = cl.app;
   std::string& configFile = cl.configFile;
@@ -150,6 +186,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   CLI::App* sync = cl.sync;
   CLI::App* analyze = cl.analyze;
   CLI::App* login = cl.login;
+  CLI::App* init = cl.init;
   CLI::App* exportCmd = cl.exportCmd;
   CLI::App* help = cl.help;
 
@@ -170,6 +207,11 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (tui->parsed()) return actions.tui(chosen);
   if (analyze->parsed()) return actions.analyze ? actions.analyze(chosen, analyzeOptions) : 1;
   if (login->parsed()) return actions.login ? actions.login(chosen, ticket) : 1;
+  if (init->parsed()) return actions.init ? actions.init(chosen) : 1;
+  if (cl.trends->parsed()) return actions.trends ? actions.trends(chosen, cl.trendsOptions) : 1;
+  if (cl.records->parsed()) {
+    return actions.records ? actions.records(chosen, cl.recordsOptions) : 1;
+  }
   if (exportCmd->parsed())
     return actions.exportFiles ? actions.exportFiles(chosen, cl.exportOptions) : 1;
   if (help->parsed()) {
@@ -193,6 +235,20 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
   out << app.help();
   return 0;
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        const Actions& actions, const config::Environment& env) {
+  const int status = runCommand(args, out, err, actions, env);
+  // A result that never reached its reader is a failure, whatever came before it.
+  if (const std::string why = tether::fileio::outputFailure(out); !why.empty()) {
+    err << "pacedeck: failed to write output: " << why << "\n";
+    err.flush();
+    return status != 0 ? status : 1;
+  }
+  return status;
 }
 
 }  // namespace pacedeck::cmd

@@ -1,6 +1,6 @@
 #pragma once
 // The pacedeck command tree: `pacedeck`, `pacedeck sync`, `pacedeck tui`, `pacedeck analyze`,
-// `pacedeck login`, `pacedeck export`.
+// `pacedeck login`, `pacedeck init`, `pacedeck trends`, `pacedeck records`, `pacedeck export`.
 
 #include <functional>
 #include <ostream>
@@ -10,6 +10,7 @@
 #include "cmd/completion/completion.h"
 #include "cmd/pacedeck/analyze.h"
 #include "cmd/pacedeck/export.h"
+#include "cmd/pacedeck/trends.h"
 #include "internal/config/config.h"
 
 namespace pacedeck::cmd {
@@ -22,6 +23,10 @@ struct Actions {
   std::function<int(const config::Environment& env)> tui;
   std::function<int(const config::Environment& env, const AnalyzeOptions& options)> analyze;
   std::function<int(const config::Environment& env, const std::string& ticket)> login = nullptr;
+  std::function<int(const config::Environment& env)> init = nullptr;
+  std::function<int(const config::Environment& env, const TrendsOptions& options)> trends = nullptr;
+  std::function<int(const config::Environment& env, const RecordsOptions& options)> records =
+      nullptr;
   std::function<int(const config::Environment& env, const ExportOptions& options)> exportFiles =
       nullptr;
 };
@@ -29,7 +34,8 @@ Actions DefaultActions();
 
 // Parses `args` (without the program name) and runs the chosen action. The program's own
 // output goes to `out`; the parser's errors go to `err`. Unknown options and words the
-// chosen command does not take are errors (status 1).
+// chosen command does not take are errors (status 1). Output that did not reach `out` (a full
+// disk, a closed pipe) ends the run with status 1 and a line on `err` saying why.
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
         const Actions& actions = DefaultActions(),
         const config::Environment& env = config::SystemEnvironment());

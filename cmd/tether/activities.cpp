@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tether/utils/printable.h"
+
 namespace tether::cli {
 namespace {
 
@@ -23,8 +25,8 @@ void displayActivities(std::ostream& out, const std::vector<types::Activity>& ac
   std::string text = "\n=== Recent Activities ===\n";
   int n = 0;
   for (const auto& a : activities) {
-    text += fmt::format("{}. {}\n", ++n, a.ActivityName);
-    text += fmt::format("   Type: {}\n", a.ActivityType.TypeKey);
+    text += fmt::format("{}. {}\n", ++n, utils::ReplaceControls(a.ActivityName));
+    text += fmt::format("   Type: {}\n", utils::ReplaceControls(a.ActivityType.TypeKey));
     std::string date;
     if (!a.StartTimeLocal.IsZero()) date = a.StartTimeLocal.time.Format("%Y-%m-%d %H:%M:%S");
     text += fmt::format("   Date: {}\n", date);

@@ -337,7 +337,8 @@ const SyncFault kSyncFaults[] = {
            "request failed", 503, "<html>\r\n<body>down for maintenance</body>\n</html>");
      },
      [](const ShellOnTerminal&) {
-       return std::string("HTTP error (503): <html>  <body>down for maintenance</body> </html>");
+       return std::string(
+           "the service answered with a web page instead of data (status 503): try again later");
      },
      [](ShellOnTerminal& t) {
        std::lock_guard lock(t.garmin.mu);

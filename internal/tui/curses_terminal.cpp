@@ -237,6 +237,8 @@ class CursesTerminal : public Terminal {
     return out;
   }
 
+  bool TerminationPending() const override { return gTerminate != 0; }
+
   void Wake() override {
     if (pipe_[1] >= 0) {
       const char b = 'w';

@@ -55,6 +55,11 @@ TEST(ParseFault, ReadsEveryModeAndRefusesMalformedSpecs) {
       {"ai=errorevent", true, Group::AI, {Mode::ErrorEvent}},
       {"ai=empty", true, Group::AI, {Mode::Empty}},
       {"ai=single", true, Group::AI, {Mode::Single}},
+      {"ai=unfinished", true, Group::AI, {Mode::Unfinished}},
+      {"activities=garbage*2", true, Group::Activities, {Mode::Garbage, 0ms, 2}},
+      {"activities=badentry", true, Group::Activities, {Mode::BadEntry}},
+      {"ai=500:10000000", true, Group::AI, {Mode::ServerError, 0ms, -1, 1, 10000000}},
+      {"ai=echokey", true, Group::AI, {Mode::EchoKey}},
       {"activities=402", false},  // the AI service's own answers
       {"stats=single", false},
       {"activities", false},
@@ -67,7 +72,10 @@ TEST(ParseFault, ReadsEveryModeAndRefusesMalformedSpecs) {
       {"stats=slow:", false},
       {"stats=slow:-5", false},
       {"stats=slow:1.5", false},
-      {"stats=500:3", false},
+      {"stats=500:x", false},
+      {"stats=garbage", false},
+      {"ai=badentry", false},
+      {"activities=unfinished", false},
       {"stats=429:soon", false},
       {"stats=500*0", false},
       {"stats=500*x", false},
@@ -253,6 +261,8 @@ TEST(Spoil, TheAIModesChangeTheStreamAsNamed) {
   Answer single = spoil("ai=single");
   EXPECT_TRUE(single.pieces.empty());
   EXPECT_EQ(single.body, AIBody(AIReply(req.body)));
+  Answer echo = spoil("ai=echokey");
+  EXPECT_EQ(echo.pieces, AIEvents("## Summary\nYou sent " + req.Header("Authorization") + ".\n"));
   // The faults of the AI service leave the other groups' routes alone.
   EXPECT_FALSE(ParseFault("activities=cut"));
 }

@@ -37,20 +37,35 @@ std::string lowerASCII(std::string_view text) {
   return out;
 }
 
-// Every blank-separated word of `filter` occurs in `value`, ASCII letter case ignored.
-bool matches(const std::string& value, const std::string& filter) {
-  const std::string v = lowerASCII(value);
+// The blank-separated words of `filter`, in lower case.
+std::vector<std::string> filterWords(const std::string& filter) {
   const std::string f = lowerASCII(filter);
+  std::vector<std::string> words;
   size_t pos = 0;
   while (pos < f.size()) {
     const size_t start = f.find_first_not_of(' ', pos);
     if (start == std::string::npos) break;
     size_t end = f.find(' ', start);
     if (end == std::string::npos) end = f.size();
-    if (v.find(f.substr(start, end - start)) == std::string::npos) return false;
+    words.push_back(f.substr(start, end - start));
     pos = end;
   }
+  return words;
+}
+
+// Every word occurs in `value`, ASCII letter case ignored.
+bool matches(const std::string& value, const std::vector<std::string>& words) {
+  const std::string v = lowerASCII(value);
+  for (const std::string& w : words) {
+    if (v.find(w) == std::string::npos) return false;
+  }
   return true;
+}
+
+size_t characters(const std::string& text) {
+  size_t n = 0;
+  for (char c : text) n += (static_cast<unsigned char>(c) & 0xc0) != 0x80 ? 1 : 0;
+  return n;
 }
 
 // A key that types a character (not a named key such as "enter" or "alt+x").
@@ -164,18 +179,23 @@ void List::SetFilteringEnabled(bool on) {
 
 void List::ResetFilter() {
   filterText_.clear();
+  filterCut_ = false;
   filterState_ = FilterState::Unfiltered;
   applyFilter();
   Select(0);
 }
 
-void List::applyFilter() {
+void List::applyFilter(bool narrowed) {
   if (filterText_.empty()) {
     visible_ = items_;
   } else {
+    // Text added at the end can only narrow the filter: what it now lets through is among what
+    // it let through before.
+    const std::vector<ListItemPtr> from = narrowed ? std::move(visible_) : items_;
+    const std::vector<std::string> words = filterWords(filterText_);
     visible_.clear();
-    for (const auto& item : items_) {
-      if (matches(item->FilterValue(), filterText_)) visible_.push_back(item);
+    for (const auto& item : from) {
+      if (matches(item->FilterValue(), words)) visible_.push_back(item);
     }
   }
   updatePagination();
@@ -323,6 +343,7 @@ bool List::updateFiltering(const tui::KeyMsg& key) {
     updatePagination();
   } else if (k == "backspace") {
     popLastCharacter(filterText_);
+    filterCut_ = false;
     applyFilter();
     Select(0);
   } else if (k == "up") {
@@ -330,8 +351,13 @@ bool List::updateFiltering(const tui::KeyMsg& key) {
   } else if (k == "down") {
     cursorDown();
   } else if (typesText(k)) {
+    // A paste of any length costs no more than the longest filter: the rest is dropped.
+    if (filterCut_ || characters(filterText_) >= kMaxFilterChars) {
+      filterCut_ = true;
+      return true;
+    }
     filterText_ += k;
-    applyFilter();
+    applyFilter(/*narrowed=*/true);
     Select(0);
   } else {
     return false;

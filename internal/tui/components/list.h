@@ -83,6 +83,8 @@ struct ListStyles {
 };
 
 enum class FilterState { Unfiltered, Filtering, FilterApplied };
+// The longest filter; what is typed or pasted beyond it is dropped.
+inline constexpr size_t kMaxFilterChars = 200;
 ListStyles DefaultListStyles();
 
 class List {
@@ -102,6 +104,9 @@ class List {
   void SetFilteringEnabled(bool on);
   FilterState GetFilterState() const { return filterState_; }
   const std::string& FilterValue() const { return filterText_; }
+  // Whether text typed into the filter was dropped at kMaxFilterChars since the filter was
+  // last cleared or shortened.
+  bool FilterCut() const { return filterCut_; }
   void ResetFilter();
   // The items the filter lets through (all of them without a filter), in order.
   const std::vector<ListItemPtr>& VisibleItems() const { return visible_; }
@@ -141,7 +146,8 @@ class List {
   StyledText paginationView() const;
   StyledText helpView() const;
   int itemAreaHeight() const;
-  void applyFilter();
+  // `narrowed`: the filter only grew at its end since the last call.
+  void applyFilter(bool narrowed = false);
   bool updateFiltering(const tui::KeyMsg& key);
 
   std::vector<ListItemPtr> items_;
@@ -149,6 +155,7 @@ class List {
   bool filteringEnabled_ = false;
   FilterState filterState_ = FilterState::Unfiltered;
   std::string filterText_;
+  bool filterCut_ = false;
   DefaultDelegate delegate_;
   int width_ = 0;
   int height_ = 0;

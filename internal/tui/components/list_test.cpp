@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,43 @@ TEST_F(ListTest, FullHelpTogglesAndTakesRoomFromItems) {
   press({"?"});
   EXPECT_FALSE(list.ShowingFullHelp());
   EXPECT_EQ(list.PerPage(), 5);
+}
+
+// Counts how often the filter reads it.
+struct CountedItem : TestItem {
+  CountedItem(std::string t, std::shared_ptr<size_t> counter)
+      : TestItem(std::move(t), ""), reads(std::move(counter)) {}
+  std::string FilterValue() const override {
+    ++*reads;
+    return title;
+  }
+  std::shared_ptr<size_t> reads;
+};
+
+TEST(ListFilterTest, APasteOfAnyLengthCostsNoMoreThanTheLongestFilter) {
+  auto reads = std::make_shared<size_t>(0);
+  std::vector<ListItemPtr> all;
+  for (int i = 0; i < 50; ++i) {
+    all.push_back(std::make_shared<CountedItem>("Run " + std::to_string(i), reads));
+  }
+  List l(all, NewDefaultDelegate(), 80, 20);
+  l.SetFilteringEnabled(true);
+  l.Update(tui::KeyMsg{"/"});
+  // 100 KB pasted: "run " over and over, and a word that matches nothing past the cap.
+  for (size_t i = 0; i < 100 * 1024; ++i) l.Update(tui::KeyMsg{std::string(1, "run "[i % 4])});
+  for (const char* k : {"z", "z"}) l.Update(tui::KeyMsg{k});
+  EXPECT_EQ(l.FilterValue().size(), kMaxFilterChars);
+  EXPECT_TRUE(l.FilterCut());
+  EXPECT_EQ(l.VisibleItems().size(), all.size());
+  // Each character kept reads at most every item once; the dropped ones read none.
+  EXPECT_LE(*reads, kMaxFilterChars * all.size());
+
+  // Taking a character back makes room again.
+  l.Update(tui::KeyMsg{"backspace"});
+  EXPECT_FALSE(l.FilterCut());
+  l.Update(tui::KeyMsg{"z"});
+  EXPECT_EQ(l.FilterValue().size(), kMaxFilterChars);
+  EXPECT_TRUE(l.VisibleItems().empty());
 }
 
 TEST_F(ListTest, NewItemsKeepTheIndexWithinBounds) {

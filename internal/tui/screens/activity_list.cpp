@@ -9,6 +9,7 @@
 #include "internal/garmin/export.h"
 #include "internal/garmin/sync.h"
 #include "internal/storage/export_record.h"
+#include "internal/trends/records.h"
 #include "internal/tui/display_width.h"
 #include "internal/tui/keys.h"
 
@@ -127,10 +128,12 @@ ActivityList::ActivityList(const storage::ActivityStorage& storage,
   list_.EmptyText = "No activities yet: press s to sync";
   list_.NoMatchesText = "No activity matches the filter: esc clears it";
   list_.AdditionalShortHelpKeys = {key({"enter"}, "enter", "view"), key({"s"}, "s", "sync")};
-  list_.AdditionalFullHelpKeys = {
-      key({"enter"}, "enter", "view activity"), key({"s"}, "s", "sync the latest 50"),
-      key({"S"}, "S", "sync the whole history"), key({"e"}, "e", "export the original file"),
-      key({"esc"}, "esc", "close help, clear filter, quit")};
+  list_.AdditionalFullHelpKeys = {key({"enter"}, "enter", "view activity"),
+                                  key({"s"}, "s", "sync the latest 50"),
+                                  key({"S"}, "S", "sync the whole history"),
+                                  key({"t"}, "t", "trends, calendar, personal bests"),
+                                  key({"e"}, "e", "export the original file"),
+                                  key({"esc"}, "esc", "close help, clear filter, quit")};
   layout();
 }
 
@@ -140,10 +143,14 @@ std::shared_ptr<ActivityList> NewActivityList(const storage::ActivityStorage& st
   return std::make_shared<ActivityList>(storage, garminClient, std::move(clock));
 }
 
-void ActivityList::Cancel() { stop_.request_stop(); }
+void ActivityList::Cancel() {
+  stop_.request_stop();
+  // A sign-in waiting for a code gives up, so that it ends with the interface.
+  if (codes_) codes_->Close();
+}
 
 bool ActivityList::TakesText() const {
-  return list_.GetFilterState() == components::FilterState::Filtering;
+  return askingCode_ || list_.GetFilterState() == components::FilterState::Filtering;
 }
 
 void ActivityList::layout() {
@@ -164,7 +171,17 @@ int ActivityList::chromeRows() const {
   return helpStyle().Render("x").Height() + statusView().Height();
 }
 
-tui::Cmd ActivityList::Init() { return tui::Batch({loadActivitiesCmd(), signInCmd()}); }
+tui::Cmd ActivityList::Init() {
+  tui::Cmd codes = codes_ ? waitForCode(codes_) : tui::Cmd{};
+  return tui::Batch({loadActivitiesCmd(), signInCmd(), std::move(codes)});
+}
+
+tui::Cmd ActivityList::waitForCode(std::shared_ptr<CodeRequests> codes) {
+  return [codes = std::move(codes)]() -> tui::Msg {
+    if (!codes->WaitForAsk()) return {};
+    return codeAskedMsg{};
+  };
+}
 
 tui::Msg ActivityList::signIn(garmin::GarminClient& garminClient) {
   garmin::NoopLogger noop;
@@ -256,7 +273,8 @@ tui::Msg ActivityList::syncActivities(const storage::ActivityStorage& storage,
   if (stop.stop_requested()) return syncErrorMsg{tether::Error::New("sync cancelled")};
   if (failed) return syncErrorMsg{*failed};
   if (!report) return syncErrorMsg{report.error()};
-  return syncCompleteMsg{static_cast<int>(report->listed), added};
+  return syncCompleteMsg{static_cast<int>(report->listed), added,
+                         static_cast<int>(report->unreadable)};
 }
 
 tui::Cmd ActivityList::loadActivitiesCmd() const {
@@ -289,6 +307,22 @@ tui::Cmd ActivityList::exportCmd(const storage::ActivityStorage& storage,
   const storage::ActivityStorage* s = &storage;
   garmin::GarminClient* c = &garminClient;
   return [s, c, activity = std::move(activity)] { return exportActivity(*s, *c, activity); };
+}
+
+tui::Cmd ActivityList::loadAfterSyncCmd(std::shared_ptr<const storage::SummaryList> before) const {
+  const storage::ActivityStorage* s = &storage_;
+  return [s, before = std::move(before)]() -> tui::Msg {
+    tui::Msg msg = loadActivities(*s);
+    const auto* loaded = msg.As<activitiesLoadedMsg>();
+    if (loaded == nullptr || !before || !loaded->activities) return msg;
+    auto was = trends::RowsFrom(*before);
+    auto now = trends::RowsFrom(*loaded->activities);
+    (void)trends::DropImplausible(was);
+    (void)trends::DropImplausible(now);
+    activitiesLoadedMsg out = *loaded;
+    out.newBests = trends::NewBestsText(trends::NewBests(was, now));
+    return out;
+  };
 }
 
 tui::Cmd ActivityList::syncActivitiesCmd() const {
@@ -347,9 +381,11 @@ tui::UpdateResult ActivityList::Update(const tui::Msg& msg) {
 tui::UpdateResult ActivityList::handle(const tui::Msg& msg) {
   if (const auto* done = msg.As<syncCompleteMsg>()) {
     statusMsg_ = fmt::format("Synced {} activities, {} new", done->count, done->added);
+    if (done->unreadable > 0)
+      statusMsg_ += fmt::format("; {} entries could not be read", done->unreadable);
     feed_.reset();
     progress_.clear();
-    return Keep(tui::Batch({loadActivitiesCmd(), setLoading(false)}));
+    return Keep(tui::Batch({loadAfterSyncCmd(summaries_), setLoading(false)}));
   }
   if (const auto* size = msg.As<tui::WindowSizeMsg>()) {
     width_ = size->Width;
@@ -364,7 +400,13 @@ tui::UpdateResult ActivityList::handle(const tui::Msg& msg) {
     ++spinnerFrame_;
     return Keep(tui::After(kTickEvery, syncTickMsg{}));
   }
+  if (msg.Is<codeAskedMsg>()) {
+    askingCode_ = true;
+    code_.clear();
+    return Keep();
+  }
   if (const auto* key = msg.As<tui::KeyMsg>()) {
+    if (askingCode_) return typeCode(key->String());
     if (TakesText()) return Keep(list_.Update(msg));
     if ((key->String() == "s" || key->String() == "S") && !isLoading_) {
       // The flag goes up here rather than through a loadingMsg sent beside the sync: such a
@@ -437,6 +479,8 @@ tui::UpdateResult ActivityList::handle(const tui::Msg& msg) {
     if (auto item = list_.SelectedItem()) {
       if (const auto* a = dynamic_cast<const activityItem*>(item.get())) selected = a->ID();
     }
+    summaries_ = loaded->activities;
+    if (!loaded->newBests.empty()) statusMsg_ += "\n" + loaded->newBests;
     list_.SetItems(activityItems(loaded->activities));
     const auto& visible = list_.VisibleItems();
     for (size_t i = 0; i < visible.size() && !selected.empty(); ++i) {
@@ -453,9 +497,30 @@ tui::UpdateResult ActivityList::handle(const tui::Msg& msg) {
   return Keep(list_.Update(msg));
 }
 
+tui::UpdateResult ActivityList::typeCode(const std::string& key) {
+  constexpr size_t kMaxCode = 32;
+  if (key == "enter" || key == "esc") {
+    // "esc" gives up: the sign-in fails and says so in the status line.
+    codes_->Answer(key == "enter" ? code_ : std::string());
+    askingCode_ = false;
+    code_.clear();
+    return Keep(waitForCode(codes_));
+  }
+  if (key == "backspace") {
+    if (!code_.empty()) code_.pop_back();
+  } else if (key.size() == 1 && key[0] > ' ' && key[0] < 0x7f && code_.size() < kMaxCode) {
+    code_ += key;
+  }
+  return Keep();
+}
+
 tui::StyledText ActivityList::statusView() const {
   static const components::Style syncing = components::Style().Foreground(214);
   static const components::Style status = components::Style().Foreground(242);
+  if (askingCode_) {
+    static const components::Style prompt = components::Style().Foreground(214).Bold();
+    return cutLines(prompt.Render(fmt::format("{} {}█", kCodePrompt, code_)), width_);
+  }
   if (isLoading_) {
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(clock_() - syncStarted_).count();
@@ -464,6 +529,13 @@ tui::StyledText ActivityList::statusView() const {
                                    std::max<int64_t>(seconds, 0));
     if (!progress_.empty()) line += " " + progress_;
     return cutLines(syncing.Render(line), width_);
+  }
+  if (list_.FilterCut()) {
+    static const components::Style note = components::Style().Foreground(214);
+    return cutLines(
+        note.Render(fmt::format("The filter keeps its first {} characters; the rest was dropped",
+                                components::kMaxFilterChars)),
+        width_);
   }
   return cutLines(status.Render(statusMsg_), width_);
 }

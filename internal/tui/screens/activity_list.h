@@ -20,6 +20,7 @@
 #include "internal/storage/activities.h"
 #include "internal/tui/components/list.h"
 #include "internal/tui/model.h"
+#include "internal/tui/screens/code_requests.h"
 #include "internal/tui/screens/messages.h"
 
 namespace pacedeck::screens {
@@ -110,12 +111,20 @@ class ActivityList : public tui::Model {
                             garmin::GarminClient& garminClient, ActivityRef activity);
   tui::Cmd signInCmd() const;
   tui::Cmd loadActivitiesCmd() const;
+  // The load after a sync, which also names the personal bests the sync's activities set
+  // against `before` (what the list showed).
+  tui::Cmd loadAfterSyncCmd(std::shared_ptr<const storage::SummaryList> before) const;
   tui::Cmd syncActivitiesCmd() const;
   // The sync of the whole history beside a command that carries its progress to the screen.
   tui::Cmd syncAllCmd();
   static tui::Cmd setLoading(bool value);
   // Waits for the feed's next line; no message once it is closed.
   static tui::Cmd waitForProgress(std::shared_ptr<SyncFeed> feed);
+  // Where the adapter's sign-ins ask for a second-factor code: the screen then shows an input
+  // line for it in place of the status. Set before Init.
+  void SetCodeRequests(std::shared_ptr<CodeRequests> codes) { codes_ = std::move(codes); }
+  static tui::Cmd waitForCode(std::shared_ptr<CodeRequests> codes);
+  bool askingCode() const { return askingCode_; }
 
   const components::List& list() const { return list_; }
   const tui::StyledText& statusMsg() const { return statusMsg_; }
@@ -123,12 +132,16 @@ class ActivityList : public tui::Model {
   const std::string& progress() const { return progress_; }
   int width() const { return width_; }
   int height() const { return height_; }
+  // What the list shows; null until the first load.
+  const std::shared_ptr<const storage::SummaryList>& summaries() const { return summaries_; }
 
  private:
   // Title with the position, and the list's height from the rows the rest of the frame takes.
   void layout();
   int chromeRows() const;
   tui::UpdateResult handle(const tui::Msg& msg);
+  // A key while a second-factor code is asked for.
+  tui::UpdateResult typeCode(const std::string& key);
   tui::StyledText statusView() const;
 
   components::List list_;
@@ -146,6 +159,11 @@ class ActivityList : public tui::Model {
   // The running full sync's feed and its latest line.
   std::shared_ptr<SyncFeed> feed_;
   std::string progress_;
+  std::shared_ptr<CodeRequests> codes_;
+  bool askingCode_ = false;
+  std::string code_;
+  // What the list shows, to tell the bests a sync sets.
+  std::shared_ptr<const storage::SummaryList> summaries_;
 };
 
 std::shared_ptr<ActivityList> NewActivityList(const storage::ActivityStorage& storage,

@@ -6,11 +6,12 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "testing/support/files.h"
 #include "internal/tui/keys.h"
 #include "internal/tui/screens/test_fakes.h"
+#include "testing/support/files.h"
 
 namespace pacedeck::screens {
 namespace {
@@ -263,7 +264,16 @@ TEST_F(ActivityListTest, TheFrameFitsTheWindowWithEveryStatus) {
        "Press 's' to retry"},
       {120, 40, [&] { deliver(syncErrorMsg{tether::Error::New(std::string(300, 'x'))}); },
        "Press 's' to retry"},
-      {100, 30, [&] { deliver(syncCompleteMsg{3, 1}); }, "Synced 3 activities, 1 new"},
+      {100, 30,
+       [&] {
+         deliver(syncCompleteMsg{3, 1});
+       },
+       "Synced 3 activities, 1 new"},
+      {100, 30,
+       [&] {
+         deliver(syncCompleteMsg{3, 1, 2});
+       },
+       "Synced 3 activities, 1 new; 2 entries could not be read"},
       {30, 12, [&] { deliver(syncErrorMsg{tether::Error::New("network down")}); },
        "Press 's' to retry"},
   };
@@ -289,6 +299,51 @@ TEST_F(ActivityListTest, TheFrameFitsTheWindowWithEveryStatus) {
   deliver(tui::WindowSizeMsg{5, 2});
   EXPECT_EQ(screen->list().Height(), 0);
   EXPECT_GT(screen->View().Height(), 0);
+}
+
+TEST_F(ActivityListTest, ACodeASignInAsksForIsTypedOnTheInputLine) {
+  start();
+  // Set after the start, whose commands run here one after the other: the waiting command
+  // is run below, beside the sign-in's thread.
+  auto codes = std::make_shared<CodeRequests>();
+  screen->SetCodeRequests(codes);
+  tether::Result<std::string> got = tether::Fail("not asked");
+  std::thread signIn([&] { got = codes->Ask(); });
+  for (const auto& m : run(ActivityList::waitForCode(codes))) screen->Update(m);
+  ASSERT_TRUE(screen->askingCode());
+  EXPECT_TRUE(screen->TakesText());  // "q" is part of a code here, not the end
+  for (const char* k : {"q", "1", "2", "backspace", "3", "space"}) screen->Update(tui::KeyMsg{k});
+  EXPECT_NE(screen->View().Plain().find("Code from your authenticator app or e-mail: q13█"),
+            std::string::npos)
+      << screen->View().Plain();
+  auto r = screen->Update(tui::KeyMsg{"enter"});
+  EXPECT_TRUE(r.cmd);  // waits for the next question
+  signIn.join();
+  ASSERT_TRUE(got) << got.error().Text();
+  EXPECT_EQ(*got, "q13");
+  EXPECT_FALSE(screen->askingCode());
+
+  // Quitting while a sign-in waits ends the wait with a failure.
+  std::thread waiting([&] { got = codes->Ask(); });
+  screen->Cancel();
+  waiting.join();
+  EXPECT_FALSE(got);
+  const auto after = run(ActivityList::waitForCode(codes));
+  EXPECT_TRUE(after.empty() || !after[0].Is<codeAskedMsg>());
+}
+
+TEST_F(ActivityListTest, APasteLongerThanTheFilterIsCutWithANote) {
+  save(makeActivity("1", "Morning Run", 1));
+  start();
+  screen->Update(tui::KeyMsg{"/"});
+  for (int i = 0; i < 300; ++i) screen->Update(tui::KeyMsg{"r"});
+  EXPECT_EQ(screen->list().FilterValue(), std::string(components::kMaxFilterChars, 'r'));
+  EXPECT_NE(screen->View().Plain().find(
+                "The filter keeps its first 200 characters; the rest was dropped"),
+            std::string::npos)
+      << screen->View().Plain();
+  screen->Update(tui::KeyMsg{"esc"});
+  EXPECT_EQ(screen->View().Plain().find("The filter keeps"), std::string::npos);
 }
 
 // "/" filters by name and sport as typed; keys are text meanwhile; "enter" keeps the filter,

@@ -36,6 +36,8 @@ struct activitiesLoadedMsg {
   // False when the store answered from its index without examining every file: the screen
   // then has every file checked in the background.
   bool everyFileChecked = true;
+  // After a sync: the personal bests its activities set ("New best: ..."), else empty.
+  std::string newBests;
 };
 
 // That check found nothing the list does not already show.
@@ -45,10 +47,14 @@ struct activitiesCheckedMsg {};
 struct syncCompleteMsg {
   int count = 0;
   int added = 0;
+  int unreadable = 0;  // entries the service sent that could not be read (skipped)
 };
 
 // Advances the list's sync indicator (spinner and seconds).
 struct syncTickMsg {};
+
+// A sign-in waits for a second-factor code.
+struct codeAskedMsg {};
 
 // The sign-in at start ended; `err` is set when it failed.
 struct signInMsg {
