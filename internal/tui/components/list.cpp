@@ -232,7 +232,8 @@ void List::cursorDown() {
 }
 
 int List::itemAreaHeight() const {
-  return height_ - titleView().Height() - paginationView().Height() - helpView().Height();
+  return height_ - titleView().Height() - paginationView().Height() -
+         (ShowHelp ? helpView().Height() : 0);
 }
 
 void List::updatePagination() {
@@ -307,7 +308,8 @@ tui::Cmd List::Update(const tui::Msg& msg) {
   } else if (KeyMap.GoToEnd.Matches(*key)) {
     page_ = totalPages_ - 1;
     cursor_ = std::max(0, itemsOnPage() - 1);
-  } else if (KeyMap.ShowFullHelp.Matches(*key) || KeyMap.CloseFullHelp.Matches(*key)) {
+  } else if (ShowHelp &&
+             (KeyMap.ShowFullHelp.Matches(*key) || KeyMap.CloseFullHelp.Matches(*key))) {
     fullHelp_ = !fullHelp_;
     updatePagination();
   }
@@ -424,6 +426,7 @@ StyledText List::View() const {
   out += items;
   out += "\n";
   out += paginationView();
+  if (!ShowHelp) return out;
   out += "\n";
   out += helpView();
   return out;

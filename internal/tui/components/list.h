@@ -95,6 +95,9 @@ class List {
   // Shown in place of the items when there are none, and when the filter matches none.
   std::string EmptyText = "No items.";
   std::string NoMatchesText = "No matches.";
+  // Off: no help line of its own, and "?" is left to the owner (a screen with one key bar for
+  // all its keys).
+  bool ShowHelp = true;
   // The owner's keys, shown in the short and the full help after the list's own.
   std::vector<KeyBinding> AdditionalShortHelpKeys;
   std::vector<KeyBinding> AdditionalFullHelpKeys;

@@ -72,16 +72,17 @@ std::vector<std::string_view> splitAll(std::string_view s, std::string_view sep)
 // stress, recovery time or intensity factor; no heart rate without a strap): "–", not a zero.
 std::string figure(bool sent, const std::string& text) { return sent ? text : "–"; }
 
-std::vector<components::KeyBinding> detailKeys() {
-  return {{{"up", "k"}, "↑/k", "scroll up"},
-          {{"down", "j"}, "↓/j", "scroll down"},
-          {{"pgup", "b", "u"}, "pgup/b/u", "page or half up"},
-          {{"pgdown", " ", "f", "d"}, "pgdn/f/d", "page or half down"},
-          {{"a"}, "a", "analyse this activity"},
-          {{"A"}, "A", "ask for a new analysis"},
-          {{"esc"}, "esc", "back to the list"},
-          {{"q"}, "q", "quit"},
-          {{"?"}, "?", "close help"}};
+// One of the screen's keys: on the bar when `bar`, in the overlay's column `group`.
+components::KeyBinding key(std::vector<std::string> keys, std::string help, std::string desc,
+                           bool bar, int group, std::string fullDesc = {}) {
+  return components::KeyBinding{.keys = std::move(keys),
+                                .helpKey = std::move(help),
+                                .helpDesc = std::move(desc),
+                                .enabled = true,
+                                .bar = bar,
+                                .group = group,
+                                .fullDesc = std::move(fullDesc),
+                                .help = true};
 }
 
 }  // namespace
@@ -232,12 +233,28 @@ tui::UpdateResult ActivityDetail::Update(const tui::Msg& msg) {
   return Keep(viewport_.Update(msg));
 }
 
-tui::StyledText ActivityDetail::helpView() const {
-  static const components::Style help = components::Style().Foreground(241).MarginTop(1);
-  if (!fullHelp_) {
-    return help.Render("↑↓ scroll • a analyse • A ask again • ? help • esc back • q quit");
+KeyList ActivityDetail::keys() const {
+  KeyList k;
+  k.push_back(key({"up", "k", "down", "j"}, "↑↓", "scroll", true, 0));
+  k.back().help = false;  // the two below say it in the help
+  k.push_back(key({"up", "k"}, "↑/k", "scroll up", false, 0));
+  k.push_back(key({"down", "j"}, "↓/j", "scroll down", false, 0));
+  k.push_back(key({"pgup", "b", "u"}, "pgup/b/u", "page or half up", false, 0));
+  k.push_back(key({"pgdown", " ", "f", "d"}, "pgdn/f/d", "page or half down", false, 0));
+  k.push_back(key({"a"}, "a", "analyse", true, 1, "analyse this activity"));
+  k.push_back(key({"A"}, "A", "ask again", true, 1, "ask for a new analysis"));
+  if (fullHelp_) {
+    k.push_back(key({"?", "esc"}, "?/esc", "close help", false, 1));
+  } else {
+    k.push_back(key({"?"}, "?", "help", true, 1));
   }
-  return components::Style().MarginTop(1).Render(components::FullHelpView({detailKeys()}));
+  k.push_back(key({"esc"}, "esc", "back", true, 1, "back to the list"));
+  AddShellKeys(k, false, 1);
+  return k;
+}
+
+tui::StyledText ActivityDetail::helpView() const {
+  return fullHelp_ ? KeyHelp(keys()) : KeyBar(keys(), width_);
 }
 
 tui::StyledText ActivityDetail::View() const {

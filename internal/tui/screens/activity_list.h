@@ -19,6 +19,7 @@
 #include "internal/storage/activities.h"
 #include "internal/tui/components/list.h"
 #include "internal/tui/model.h"
+#include "internal/tui/screens/key_list.h"
 #include "internal/tui/screens/messages.h"
 
 namespace pacedeck::screens {
@@ -104,14 +105,18 @@ class ActivityList : public tui::Model {
   static tui::Msg signIn(garmin::GarminClient& garminClient);
   tui::Cmd signInCmd() const;
   tui::Cmd loadActivitiesCmd() const;
-  tui::Cmd syncActivitiesCmd() const;
-  // The sync of the whole history beside a command that carries its progress to the screen.
+  // A sync of the newest activities, or of the whole history, beside a command that carries
+  // its progress ("Series 12/289") to the screen.
+  tui::Cmd syncActivitiesCmd();
   tui::Cmd syncAllCmd();
   static tui::Cmd setLoading(bool value);
   // Waits for the feed's next line; no message once it is closed.
   static tui::Cmd waitForProgress(std::shared_ptr<SyncFeed> feed);
 
   const components::List& list() const { return list_; }
+  // Every key the screen takes just now, once: the key bar and the help are drawn from it.
+  KeyList keys() const;
+  bool showingHelp() const { return fullHelp_; }
   const tui::StyledText& statusMsg() const { return statusMsg_; }
   bool isLoading() const { return isLoading_; }
   const std::string& progress() const { return progress_; }
@@ -124,6 +129,8 @@ class ActivityList : public tui::Model {
   int chromeRows() const;
   tui::UpdateResult handle(const tui::Msg& msg);
   tui::StyledText statusView() const;
+  tui::StyledText keysView() const;
+  tui::Cmd syncCmd(bool all);
 
   components::List list_;
   const storage::ActivityStorage& storage_;
@@ -140,6 +147,7 @@ class ActivityList : public tui::Model {
   // The running full sync's feed and its latest line.
   std::shared_ptr<SyncFeed> feed_;
   std::string progress_;
+  bool fullHelp_ = false;
 };
 
 std::shared_ptr<ActivityList> NewActivityList(const storage::ActivityStorage& storage,
