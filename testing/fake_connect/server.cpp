@@ -199,11 +199,11 @@ struct Server::Impl {
       }
     }
     auto shared = std::make_shared<const std::string>(std::move(body));
-    res.set_content_provider(
-        shared->size(), a.content_type,
-        [shared](size_t offset, size_t length, httplib::DataSink& sink) {
-          return sink.write(shared->data() + offset, std::min(length, shared->size() - offset));
-        });
+    res.set_content_provider(shared->size(), a.content_type,
+                             [shared](size_t offset, size_t length, httplib::DataSink& sink) {
+                               return sink.write(shared->data() + offset,
+                                                 std::min(length, shared->size() - offset));
+                             });
   }
 };
 
@@ -245,8 +245,8 @@ tether::Result<std::unique_ptr<Server>> Server::Start(Options options) {
       });
   auto serve = [s](const httplib::Request& req, httplib::Response& res) { s->Serve(req, res); };
   s->http->set_pre_routing_handler([s](const httplib::Request& req, httplib::Response& res) {
-    const bool mayHaveBody = req.method == "POST" || req.method == "PUT" ||
-                             req.method == "PATCH" || req.method == "DELETE";
+    const bool mayHaveBody = req.method == "POST" || req.method == "PUT" || req.method == "PATCH" ||
+                             req.method == "DELETE";
     if (!mayHaveBody || !HasNoBody(req)) return httplib::Server::HandlerResponse::Unhandled;
     s->Serve(req, res);
     return httplib::Server::HandlerResponse::Handled;

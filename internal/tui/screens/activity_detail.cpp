@@ -9,9 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "internal/tui/components/help.h"
 #include "internal/analysis/text.h"
+#include "internal/tui/components/help.h"
 #include "internal/tui/keys.h"
+#include "tether/types/figures.h"
 #include "tether/types/time.h"
 
 namespace pacedeck::screens {
@@ -316,7 +317,7 @@ void ActivityDetail::setContent() {
   // Distance, speed and pace only where there is a distance, each sport in its own unit.
   const bool distance = a.HasDistance();
   const models::Effort effort = models::EffortOf(a.Type);
-  pair("Date:", a.Date.Format("%Y-%m-%d"), "Type:", a.Type);
+  pair("Date:", tether::types::DayText(a.Date), "Type:", a.Type);
   if (distance) {
     pair("Duration:", a.FormattedDuration(), "Distance:", a.FormattedDistance());
   } else {

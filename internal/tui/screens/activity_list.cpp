@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <iterator>
 
-#include "internal/tui/display_width.h"
 #include "internal/garmin/sync.h"
+#include "internal/tui/display_width.h"
 #include "internal/tui/keys.h"
+#include "tether/types/figures.h"
 
 namespace pacedeck::screens {
 namespace {
@@ -83,7 +84,8 @@ class lockRelease {
 }  // namespace
 
 std::string activityItem::Title() const {
-  return fmt::format("{} - {}", summaries_->Date(at_).Format("%Y-%m-%d"), summaries_->Name(at_));
+  return fmt::format("{} - {}", tether::types::DayText(summaries_->Date(at_)),
+                     summaries_->Name(at_));
 }
 
 std::string activityItem::Description() const {
@@ -188,8 +190,8 @@ KeyList ActivityList::keys() const {
     k.push_back(key({"enter"}, "enter", "view", items, true, 1, "view activity"));
     k.push_back(key({"s"}, "s", "sync", !isLoading_, true, 1, "sync the latest 50"));
     k.push_back(key({"S"}, "S", "sync all", !isLoading_, false, 1, "sync the whole history"));
-    k.push_back(key({"/"}, "/", "filter", !list_.Items().empty(), true, 1,
-                    "filter by name and sport"));
+    k.push_back(
+        key({"/"}, "/", "filter", !list_.Items().empty(), true, 1, "filter by name and sport"));
     k.push_back(key({"esc"}, "esc", "clear filter", filtered, true, 2));
   }
   AddShellKeys(k, typing, 2);

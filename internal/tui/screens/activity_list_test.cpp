@@ -389,7 +389,8 @@ TEST_F(ActivityListTest, TheKeyBarFollowsTheScreensState) {
   } cases[] = {
       {{}, "↑↓ navigate • enter view • s sync • / filter • q quit • ? help"},
       {{"/", "r"}, "type to filter • enter apply filter • esc cancel filter"},
-      {{"enter"}, "↑↓ navigate • enter view • s sync • / filter • esc clear filter • q quit • ? help"},
+      {{"enter"},
+       "↑↓ navigate • enter view • s sync • / filter • esc clear filter • q quit • ? help"},
       {{"esc"}, "↑↓ navigate • enter view • s sync • / filter • q quit • ? help"},
   };
   for (const auto& c : cases) {
