@@ -127,8 +127,8 @@ std::string manOptions(const std::vector<Option>& options) {
 }  // namespace
 
 std::string ManPage(const Command& root, const ManInfo& info) {
-  std::string out = fmt::format(".TH {} 1 \"\" \"{}\" \"User Commands\"\n", upper(root.name),
-                                roff(info.version));
+  std::string out =
+      fmt::format(".TH {} 1 \"\" \"{}\" \"User Commands\"\n", upper(root.name), roff(info.version));
   out += fmt::format(".SH NAME\n{} \\- {}\n", roff(root.name), roff(root.help));
   out += ".SH SYNOPSIS\n.B " + roff(root.name) + "\n";
   out += root.subcommands.empty() ? "[\\fIoptions\\fR]\n"

@@ -87,8 +87,8 @@ TEST(Generate, WritesTheAskedScriptAndRefusesBadArguments) {
 // reads it without a warning.
 TEST(ManPage, ListsEveryOptionAndSubcommandAndRendersCleanly) {
   const Command tree = awkwardTree();
-  const std::string page =
-      ManPage(tree, {.version = "prog 1.2", .description = {".dot first", "x"}, .seeAlso = {"b(1)"}});
+  const std::string page = ManPage(
+      tree, {.version = "prog 1.2", .description = {".dot first", "x"}, .seeAlso = {"b(1)"}});
   EXPECT_EQ(page.rfind(".TH PROG 1 \"\" \"prog 1.2\" \"User Commands\"\n", 0), 0u) << page;
   for (const char* want :
        {".SH NAME\nprog \\- A program\n", "\\fB\\-c\\fR, \\fB\\-\\-conf\\fR \\fIPATH\\fR",

@@ -9,8 +9,8 @@
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   std::string err;
-  int status = completion::Generate(pacedeck::cmd::CompletionTree(), args, err,
-                                    pacedeck::cmd::ManInfo());
+  int status =
+      completion::Generate(pacedeck::cmd::CompletionTree(), args, err, pacedeck::cmd::ManInfo());
   std::cerr << err;
   return status;
 }

@@ -9,7 +9,8 @@
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   std::string err;
-  int status = completion::Generate(tether::cli::CompletionTree(), args, err, tether::cli::ManInfo());
+  int status =
+      completion::Generate(tether::cli::CompletionTree(), args, err, tether::cli::ManInfo());
   std::cerr << err;
   return status;
 }
