@@ -21,9 +21,16 @@ struct OpenRouterConfig {
   std::string BaseURL;
 };
 
+struct TUIConfig {
+  // The terminal's mouse reporting: wheel, click, double click. Off leaves the terminal's own
+  // text selection alone.
+  bool Mouse = true;
+};
+
 struct Config {
   GarminConfig Garmin;
   OpenRouterConfig OpenRouter;
+  TUIConfig TUI;
   std::string StoragePath;
   // Things in the file the user should hear about that do not stop the program (a key that
   // means nothing here, with the nearest known one). Each is one line.

@@ -89,7 +89,7 @@ UpdateResult App::Update(const Msg& msg) {
     }
     return Keep();
   }
-  if (currentModel_ == list_ || msg.Is<KeyMsg>() || msg.Is<WindowSizeMsg>()) {
+  if (currentModel_ == list_ || msg.Is<KeyMsg>() || msg.Is<MouseMsg>() || msg.Is<WindowSizeMsg>()) {
     return Keep(toCurrent(msg).cmd);
   }
   // A result of the list's work (a sync, a reload, its indicator) reaches the list even while
@@ -116,8 +116,8 @@ StyledText App::View() const {
   return currentModel_->View();
 }
 
-tether::Status App::Run(bool color) {
-  auto terminal = NewCursesTerminal(color);
+tether::Status App::Run(bool color, bool mouse) {
+  auto terminal = NewCursesTerminal(color, mouse);
   return Run(*terminal);
 }
 
@@ -131,8 +131,8 @@ tether::Status App::Run(Terminal& terminal) {
 
 tether::Status RunApp(storage::ActivityStorage& activityStorage, garmin::GarminClient& garminClient,
                       garmin::Logger* logger, std::shared_ptr<const analysis::Analyst> analyst,
-                      bool color) {
-  return NewApp(activityStorage, garminClient, logger, std::move(analyst))->Run(color);
+                      bool color, bool mouse) {
+  return NewApp(activityStorage, garminClient, logger, std::move(analyst))->Run(color, mouse);
 }
 
 }  // namespace pacedeck::tui

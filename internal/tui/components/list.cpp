@@ -203,6 +203,17 @@ void List::Select(int index) {
   cursor_ = index % perPage_;
 }
 
+int List::ItemAt(int row) const {
+  if (items_.empty() || visible_.empty()) return -1;
+  const int offset = row - titleView().Height();  // the items start below the title bar
+  if (offset < 0) return -1;
+  const int stride = delegate_.Height() + delegate_.Spacing();
+  if (offset % stride >= delegate_.Height()) return -1;
+  const int onPage = offset / stride;
+  if (onPage >= itemsOnPage()) return -1;
+  return page_ * perPage_ + onPage;
+}
+
 int List::itemsOnPage() const {
   const int n = static_cast<int>(visible_.size());
   const int start = page_ * perPage_;

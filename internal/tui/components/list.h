@@ -122,6 +122,9 @@ class List {
   // The item at the cursor, or nullptr when there is none.
   ListItemPtr SelectedItem() const;
   void Select(int index);
+  // The position among the visible items of the item drawn on row `row` of View (0 is its
+  // first row, the title's), or -1 for a row without one (the title, a gap, the page dots).
+  int ItemAt(int row) const;
   int Page() const { return page_; }
   int PerPage() const { return perPage_; }
   int TotalPages() const { return totalPages_; }

@@ -22,6 +22,8 @@ constexpr int kChartWidth = 40;
 constexpr int kChartHeight = 4;
 // The help line and the rows around it.
 constexpr int kChromeRows = 4;
+// Lines one turn of the mouse wheel scrolls.
+constexpr int kWheelLines = 3;
 // How long one wait for more text lasts: the elapsed seconds tick at this pace.
 constexpr std::chrono::milliseconds kProgressTick{500};
 // Pieces that arrive within this time are shown together: a fast stream is not rendered once
@@ -196,6 +198,14 @@ tui::UpdateResult ActivityDetail::Update(const tui::Msg& msg) {
       return Keep();
     }
     if (k == "a" || k == "A") return Keep(startAnalysis());
+  }
+  if (const auto* mouse = msg.As<tui::MouseMsg>()) {
+    // The wheel scrolls the content, charts and analysis, three lines a turn.
+    if (mouse->action == tui::MouseMsg::Action::Press) return Keep();
+    const tui::KeyMsg line{mouse->action == tui::MouseMsg::Action::WheelUp ? "up" : "down"};
+    tui::Cmd cmd;
+    for (int i = 0; i < kWheelLines; ++i) cmd = viewport_.Update(line);
+    return Keep(std::move(cmd));
   }
   if (const auto* progress = msg.As<analysisProgressMsg>()) {
     if (!job_ || progress->job != jobID_) return Keep();

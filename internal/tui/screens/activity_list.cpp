@@ -14,6 +14,8 @@ namespace pacedeck::screens {
 namespace {
 
 constexpr auto kTickEvery = std::chrono::milliseconds(100);
+// Two presses on one item within this time open it.
+constexpr auto kDoubleClick = std::chrono::milliseconds(400);
 constexpr std::string_view kSpinner[] = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
 
 // One of the screen's keys: on the bar when `bar`, in the overlay's column `group`.
@@ -382,6 +384,7 @@ tui::UpdateResult ActivityList::handle(const tui::Msg& msg) {
     ++spinnerFrame_;
     return Keep(tui::After(kTickEvery, syncTickMsg{}));
   }
+  if (const auto* mouse = msg.As<tui::MouseMsg>()) return Keep(handleMouse(*mouse));
   if (const auto* key = msg.As<tui::KeyMsg>()) {
     if (TakesText()) return Keep(list_.Update(msg));
     if (key->String() == "?") {
@@ -409,12 +412,7 @@ tui::UpdateResult ActivityList::handle(const tui::Msg& msg) {
       return Keep(tui::Batch({std::move(sync), std::move(tick)}));
     }
     if (key->String() == "enter") {
-      if (auto item = list_.SelectedItem()) {
-        const auto* activity = dynamic_cast<const activityItem*>(item.get());
-        if (activity != nullptr) {
-          return Keep(tui::Send(ActivitySelectedMsg{activity->activity(), activity->file()}));
-        }
-      }
+      if (tui::Cmd open = openSelected()) return Keep(std::move(open));
     }
     return Keep(list_.Update(msg));
   }
@@ -463,6 +461,39 @@ tui::UpdateResult ActivityList::handle(const tui::Msg& msg) {
     return Keep([s] { return checkActivities(*s); });
   }
   return Keep(list_.Update(msg));
+}
+
+tui::Cmd ActivityList::openSelected() const {
+  if (auto item = list_.SelectedItem()) {
+    if (const auto* activity = dynamic_cast<const activityItem*>(item.get())) {
+      return tui::Send(ActivitySelectedMsg{activity->activity(), activity->file()});
+    }
+  }
+  return {};
+}
+
+tui::Cmd ActivityList::handleMouse(const tui::MouseMsg& m) {
+  using Action = tui::MouseMsg::Action;
+  if (m.action != Action::Press) {
+    // The wheel moves the cursor as the arrow keys do, also through a filter being typed.
+    list_.Update(tui::KeyMsg{m.action == Action::WheelUp ? "up" : "down"});
+    return {};
+  }
+  const int at = list_.ItemAt(m.Y);
+  if (at < 0) {
+    lastClick_.reset();
+    return {};
+  }
+  const auto now = clock_();
+  const bool twice =
+      lastClick_ && lastClick_->first == at && now - lastClick_->second <= kDoubleClick;
+  list_.Select(at);
+  if (twice) {
+    lastClick_.reset();
+    return openSelected();
+  }
+  lastClick_ = std::make_pair(at, now);
+  return {};
 }
 
 tui::StyledText ActivityList::statusView() const {

@@ -1,7 +1,8 @@
 #pragma once
 // The first screen: every stored activity as a two-line item, newest first; "s" synchronises
 // the newest activities with Garmin Connect in the background, "S" the whole history (its
-// progress in the status line), "enter" opens the selected activity.
+// progress in the status line), "enter" opens the selected activity. With the mouse: the wheel
+// moves the cursor, a click selects an item, a double click opens it.
 
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/garmin/client.h"
@@ -131,6 +133,9 @@ class ActivityList : public tui::Model {
   tui::StyledText statusView() const;
   tui::StyledText keysView() const;
   tui::Cmd syncCmd(bool all);
+  // The wheel moves the cursor, a press selects, a second press on the same item opens it.
+  tui::Cmd handleMouse(const tui::MouseMsg& m);
+  tui::Cmd openSelected() const;
 
   components::List list_;
   const storage::ActivityStorage& storage_;
@@ -148,6 +153,8 @@ class ActivityList : public tui::Model {
   std::shared_ptr<SyncFeed> feed_;
   std::string progress_;
   bool fullHelp_ = false;
+  // The item last pressed and when: a press on it again soon after is a double click.
+  std::optional<std::pair<int, std::chrono::steady_clock::time_point>> lastClick_;
 };
 
 std::shared_ptr<ActivityList> NewActivityList(const storage::ActivityStorage& storage,

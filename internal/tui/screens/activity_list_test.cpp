@@ -448,5 +448,41 @@ TEST_F(ActivityListTest, LoadingMessagesSetTheFlag) {
   EXPECT_FALSE(screen->isLoading());
 }
 
+// The wheel moves the cursor; a press selects the item under it, a second press on it soon
+// after opens it; presses between items, or too far apart in time, open nothing.
+TEST_F(ActivityListTest, TheMouseSelectsAndADoubleClickOpens) {
+  for (int i = 1; i <= 4; ++i) save(makeActivity(std::to_string(i), "Run " + std::to_string(i), i));
+  auto now = std::chrono::steady_clock::time_point{};
+  screen = NewActivityList(store, garmin, [&now] { return now; });
+  start();
+  deliver(tui::WindowSizeMsg{80, 30});
+  using Action = tui::MouseMsg::Action;
+  auto press = [&](int row) {
+    return run(screen->Update(tui::MouseMsg{Action::Press, 5, row}).cmd);
+  };
+  // Rows: the title and a blank line, then two lines an item and one between.
+  EXPECT_TRUE(press(8).empty());
+  EXPECT_EQ(nameOf(screen->list().SelectedItem()), "Run 2");
+  EXPECT_TRUE(press(7).empty());  // between two items: nothing
+  EXPECT_EQ(nameOf(screen->list().SelectedItem()), "Run 2");
+  now += std::chrono::milliseconds(100);
+  EXPECT_TRUE(press(3).empty());  // another item: selected, not opened
+  EXPECT_EQ(nameOf(screen->list().SelectedItem()), "Run 4");
+  now += std::chrono::milliseconds(600);
+  EXPECT_TRUE(press(3).empty());  // the same one, too late for a double click
+  now += std::chrono::milliseconds(300);
+  const auto msgs = press(2);
+  const auto* opened = find<ActivitySelectedMsg>(msgs);
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(opened->Activity->Name, "Run 4");
+  EXPECT_TRUE(press(1).empty());  // the title
+  for (auto [action, want] :
+       {std::pair{Action::WheelDown, "Run 3"}, std::pair{Action::WheelDown, "Run 2"},
+        std::pair{Action::WheelUp, "Run 3"}}) {
+    screen->Update(tui::MouseMsg{action, 0, 0});
+    EXPECT_EQ(nameOf(screen->list().SelectedItem()), want);
+  }
+}
+
 }  // namespace
 }  // namespace pacedeck::screens
