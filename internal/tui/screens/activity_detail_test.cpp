@@ -264,6 +264,15 @@ TEST(ActivityDetailTest, EscGoesBackAndOtherKeysScroll) {
   // Messages meant for the list are ignored.
   d->Update(syncCompleteMsg{3});
   EXPECT_EQ(d->viewport().YOffset(), 4);
+  // The mouse wheel scrolls three lines a turn; a click moves nothing.
+  using Action = tui::MouseMsg::Action;
+  d->Update(tui::MouseMsg{Action::WheelDown, 3, 3});
+  EXPECT_EQ(d->viewport().YOffset(), 7);
+  d->Update(tui::MouseMsg{Action::Press, 3, 3});
+  EXPECT_EQ(d->viewport().YOffset(), 7);
+  d->Update(tui::MouseMsg{Action::WheelUp, 3, 3});
+  d->Update(tui::MouseMsg{Action::WheelUp, 3, 3});
+  EXPECT_EQ(d->viewport().YOffset(), 1);
 }
 
 // The analysis part: the lines after the "AI Analysis" heading.
