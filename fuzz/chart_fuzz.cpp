@@ -69,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (auto r : rows)
     if (pacedeck::tui::DisplayWidth(r) != w) std::abort();
   const size_t cols = static_cast<size_t>(std::clamp(width, 0, Chart::kMaxWidth));
-  // Without data the block holds no title either.
-  const size_t marks = count(view, "▇") - (finite ? count(title, "▇") : 0);
+  // The title is shown with data and without ("T: no data").
+  const size_t marks = count(view, "▇") - count(title, "▇");
   if (marks > std::min(cols, series.size())) std::abort();
   return 0;
 }

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -434,6 +437,145 @@ TEST_F(SyncTest, AllPagesThroughTheWholeHistoryWhileAnActivityArrives) {
   EXPECT_EQ(DetailRequests(), std::vector<std::string>{"351"});
   EXPECT_EQ(Stored().size(), 351u);
   EXPECT_TRUE(out.ends_with("[INFO] Successfully synced 351 activities\n")) << out;
+}
+
+// An evening run in Chicago and a morning run in Tokyo, each on the other side of midnight
+// GMT: both are filed, listed and shown under their local day, whatever the machine's zone.
+TEST_F(SyncTest, ActivitiesAreFiledAndShownUnderTheirLocalDay) {
+  Value chicago = Entry(2, "Evening Run", "2026-09-05 00:30:00");
+  chicago["startTimeLocal"] = "2026-09-04 19:30:00";
+  Value tokyo = Entry(1, "Morning Run", "2026-09-04 23:00:00");
+  tokyo["startTimeLocal"] = "2026-09-05 08:00:00";
+  signin().Change([&](auto& c) { c.activities = {chicago, tokyo}; });
+  const char* before = std::getenv("TZ");
+  const std::string saved = before != nullptr ? before : "";
+  for (const char* zone : {"America/Chicago", "Asia/Tokyo"}) {
+    SCOPED_TRACE(zone);
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+    std::string out;
+    ASSERT_EQ(Sync(out), 0) << out;
+    EXPECT_EQ(Files(), (std::vector<std::string>{"2026-09-04-Evening-Run.json",
+                                                 "2026-09-05-Morning-Run.json"}));
+    auto stored = Stored();
+    EXPECT_EQ(models::LocalStart(stored["2"]).RFC3339(), "2026-09-04T19:30:00-05:00");
+    EXPECT_EQ(models::LocalStart(stored["1"]).RFC3339(), "2026-09-05T08:00:00+09:00");
+    EXPECT_EQ(stored["2"].Date.RFC3339(), "2026-09-05T00:30:00Z");
+    // The list's rows carry the same day.
+    auto summaries = storage::NewActivityStorage(storage.string())
+                         .ReadSummaries(storage::SummaryCheck::EveryFile);
+    ASSERT_TRUE(summaries) << summaries.error().Text();
+    ASSERT_EQ(summaries->list.size(), 2u);
+    EXPECT_EQ(summaries->list.Date(0).Format("%Y-%m-%d %H:%M:%S"), "2026-09-04 19:30:00");
+    EXPECT_EQ(summaries->list.Date(1).Format("%Y-%m-%d %H:%M:%S"), "2026-09-05 08:00:00");
+  }
+  if (before != nullptr) {
+    ::setenv("TZ", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+}
+
+// A file saved under the GMT day keeps its name: the next sync finds it by the activity's ID.
+TEST_F(SyncTest, AFileNamedByItsGMTDayIsKeptNotDuplicated) {
+  Value chicago = Entry(2, "Evening Run", "2026-09-05 00:30:00");
+  chicago["startTimeLocal"] = "2026-09-04 19:30:00";
+  signin().Change([&](auto& c) { c.activities = {chicago}; });
+  models::Activity older;
+  older.ID = "2";
+  older.Name = "Evening Run";
+  older.Type = "running";
+  older.Date = *tether::types::ParseRFC3339("2026-09-05T00:30:00Z");
+  older.Metrics.HeartRateData = std::vector<double>{120, 130};
+  older.Metrics.ElevationData = std::vector<double>{};
+  auto text = models::MarshalActivity(older, true);
+  ASSERT_TRUE(text);
+  fs::create_directories(storage / "activities");
+  testsupport::WriteFile((storage / "activities" / "2026-09-05-Evening-Run.json").string(), *text);
+  std::string out;
+  ASSERT_EQ(Sync(out), 0) << out;
+  EXPECT_EQ(Files(), std::vector<std::string>{"2026-09-05-Evening-Run.json"});
+  EXPECT_TRUE(DetailRequests().empty()) << "the stored series are kept";
+  auto stored = Stored();
+  EXPECT_EQ(models::LocalDay(stored["2"]), "2026-09-04");
+  EXPECT_EQ(stored["2"].Metrics.HeartRateData, (std::vector<double>{120, 130}));
+}
+
+// What the list sends is kept, and what it leaves out is recorded, not made a zero.
+TEST_F(SyncTest, TheListsOtherFiguresAndWhatItLeftOut) {
+  Value full = Entry(2, "Tempo", "2026-09-05 06:00:00");
+  full["description"] = "Felt strong";
+  full["activityType"]["typeKey"] = "lap_swimming";
+  full["movingDuration"] = 1400.5;
+  full["elapsedDuration"] = 1600.0;
+  full["maxSpeed"] = 1.5;
+  full["averageHR"] = 0.0;
+  full["aerobicTrainingEffect"] = 3.1;
+  full["anaerobicTrainingEffect"] = 0.0;
+  full["activityTrainingLoad"] = 85.2;
+  Value bare = Entry(1, "Walk", "2026-09-04 06:00:00");
+  bare["averageHR"] = nullptr;
+  signin().Change([&](auto& c) { c.activities = {full, bare}; });
+  std::string out;
+  ASSERT_EQ(Sync(out), 0) << out;
+  auto stored = Stored();
+  const models::Activity& a = stored["2"];
+  EXPECT_EQ(a.Description, "Felt strong");
+  EXPECT_EQ(models::SportName(a.Type), "Lap swimming");
+  EXPECT_EQ(a.MovingDuration, 1400 * tether::types::kSecond);
+  EXPECT_EQ(a.ElapsedDuration, 1600 * tether::types::kSecond);
+  EXPECT_DOUBLE_EQ(*a.Metrics.MaxSpeed, 5.4);
+  EXPECT_EQ(a.Metrics.AerobicTrainingEffect, 3.1);
+  EXPECT_EQ(a.Metrics.AnaerobicTrainingEffect, 0.0);
+  EXPECT_EQ(a.Metrics.TrainingLoad, 85.2);
+  EXPECT_TRUE(a.Sent("AvgHeartRate")) << "a zero the service sent";
+  EXPECT_FALSE(a.Sent("Calories"));
+  EXPECT_FALSE(a.Sent("TrainingStress"));
+  const models::Activity& b = stored["1"];
+  EXPECT_FALSE(b.Sent("AvgHeartRate"));
+  EXPECT_FALSE(b.MovingDuration);
+  EXPECT_FALSE(b.Metrics.AerobicTrainingEffect);
+  EXPECT_TRUE(b.Description.empty());
+}
+
+// A malformed details answer leaves the series unfetched and the next sync asks again; a
+// well-formed one without the channel is stored as fetched and empty.
+TEST_F(SyncTest, MalformedDetailsAreAskedForAgainWellFormedOnesAreNot) {
+  signin().Change([&](auto& c) {
+    c.activities = {Entry(2, "Broken", "2026-09-05 06:00:00"),
+                    Entry(1, "Whole", "2026-09-04 06:00:00")};
+  });
+  server().routes().Handle("GET", "/activity-service/activity/2/details",
+                           [](const fake_connect::RecordedRequest&) {
+                             return fake_connect::Answer::JSON(
+                                 R"({"metricDescriptors": null, "activityDetailMetrics": []})");
+                           });
+  server().routes().Handle("GET", "/activity-service/activity/1/details",
+                           [](const fake_connect::RecordedRequest&) {
+                             return fake_connect::Answer::JSON(R"({"measurementCount": 2,
+                               "metricDescriptors": [{"metricsIndex": 0, "key": "sumDuration"},
+                                                     {"metricsIndex": 1, "key": "directHeartRate"}],
+                               "activityDetailMetrics": [{"metrics": [0, 100]},
+                                                         {"metrics": [5, null]},
+                                                         {"metrics": [10, 120]}]})");
+                           });
+  std::string out;
+  ASSERT_EQ(Sync(out), 0) << out;
+  EXPECT_NE(out.find("[WARN] Failed to fetch series for activity 2 (Broken): activity details: "
+                     "metricDescriptors is not a list"),
+            std::string::npos)
+      << out;
+  auto stored = Stored();
+  EXPECT_FALSE(stored["2"].Metrics.HeartRateData);
+  EXPECT_FALSE(stored["2"].Metrics.ElevationData);
+  EXPECT_EQ(stored["1"].Metrics.TimeData, (std::vector<double>{0, 5, 10}));
+  ASSERT_TRUE(stored["1"].Metrics.HeartRateData);
+  EXPECT_TRUE(std::isnan((*stored["1"].Metrics.HeartRateData)[1])) << "a gap, not a shift";
+  EXPECT_EQ(stored["1"].Metrics.ElevationData, std::vector<double>{});
+  DetailRequests();
+  ASSERT_EQ(Sync(out), 0) << out;
+  EXPECT_EQ(DetailRequests(), std::vector<std::string>{"2"});
 }
 
 }  // namespace

@@ -305,6 +305,69 @@ TEST_F(TerminalTest, NoColorPaintsNoColour) {
   }
 }
 
+// The charts use the window: at 80x24 they keep their four rows, at 250x80 they grow; in
+// both the axis stands in one column from the top label to the bottom one, and the x-axis is
+// labelled in minutes.
+TEST_F(TerminalTest, ChartsGrowWithTheWindowAndTheirAxisLinesUp) {
+  const std::string status = home / "exit-status";
+  Start(status);
+  ASSERT_TRUE(WaitFor("s sync")) << Screen();
+  Tmux("send-keys -t t s");
+  ASSERT_TRUE(WaitFor("/km")) << Screen();
+  Tmux("send-keys -t t Enter");
+  ASSERT_TRUE(WaitFor("Performance Charts")) << Screen();
+  struct Size {
+    int width, height;
+    size_t minRows, maxRows;
+  } sizes[] = {{80, 24, 4, 4}, {250, 80, 30, 40}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    Tmux("resize-window -t t -x " + std::to_string(size.width) + " -y " +
+         std::to_string(size.height));
+    // Scrolled back to the top by the resize: half a page down shows the charts whole.
+    ASSERT_TRUE(WaitFor("Activity Details")) << Screen();
+    // The chart's rows with an axis mark, from the frame on screen.
+    auto gridOf = [](const std::string& screen) {
+      std::istringstream lines(screen);
+      std::string line;
+      std::vector<std::string> grid;
+      bool inChart = false;
+      while (std::getline(lines, line)) {
+        if (line.find("Heart Rate (bpm)") != std::string::npos) inChart = true;
+        if (!inChart) continue;
+        if (line.find("┤") == std::string::npos && line.find("│") == std::string::npos) {
+          if (!grid.empty()) break;
+          continue;
+        }
+        grid.push_back(line);
+      }
+      return grid;
+    };
+    std::string screen;
+    std::vector<std::string> grid;
+    // The frames before the resize reaches the program still show the old size.
+    for (int i = 0; i < 100; ++i) {
+      Tmux("send-keys -t t d");
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      screen = Screen();
+      grid = gridOf(screen);
+      if (grid.size() >= size.minRows && screen.find("└─") != std::string::npos) break;
+    }
+    ASSERT_GE(grid.size(), size.minRows) << screen;
+    EXPECT_LE(grid.size(), size.maxRows) << screen;
+    // The axis mark of the left chart: the same byte offset in every row (the labels and
+    // blanks before it are one byte each).
+    auto axisAt = [](const std::string& l) {
+      const size_t tick = l.find("┤"), bar = l.find("│");
+      return std::min(tick, bar);
+    };
+    for (const auto& row : grid) EXPECT_EQ(axisAt(row), axisAt(grid.front())) << screen;
+    EXPECT_NE(screen.find("└─"), std::string::npos) << screen;
+  }
+  Tmux("send-keys -t t q");
+  EXPECT_EQ(ExitStatus(status), 0) << Screen();
+}
+
 // "a" streams an analysis in, it is stored and shown again without a request, "A" replaces it,
 // and "esc" in the middle of a request goes back at once and keeps the stored text.
 TEST_F(TerminalTest, AnalysisStreamsIsStoredShownAgainAndReplaced) {
@@ -320,13 +383,16 @@ TEST_F(TerminalTest, AnalysisStreamsIsStoredShownAgainAndReplaced) {
   Tmux("send-keys -t t a");
   ASSERT_TRUE(WaitFor("Analysing with deepseek/deepseek-r1-0528")) << Screen();
   ASSERT_TRUE(WaitFor("stored (")) << Screen();
-  // Rendered with the analysis rules: headings without "## ", bullets as "•".
+  // Rendered with the analysis rules: headings without "## ", bullets as "•". The text is
+  // below the figures and charts: one page down shows its heading.
+  Tmux("send-keys -t t f");
+  ASSERT_TRUE(WaitFor("AI Analysis")) << Screen();
   std::string screen = Screen();
   EXPECT_NE(screen.find("AI Analysis"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("## "), std::string::npos) << screen;
   EXPECT_EQ(asked(), 1u);
   // The text is below the charts: scrolling down reaches the recommendations.
-  Tmux("send-keys -t t f f f f");
+  Tmux("send-keys -t t f f f");
   ASSERT_TRUE(WaitFor("• Keep the next session easy and short.")) << Screen();
 
   std::vector<fs::path> files;
@@ -341,6 +407,7 @@ TEST_F(TerminalTest, AnalysisStreamsIsStoredShownAgainAndReplaced) {
   ASSERT_TRUE(WaitFor("2026-06-30 - ")) << Screen();  // the list's items, loaded again
   Tmux("send-keys -t t Enter");
   ASSERT_TRUE(WaitFor("Activity Details")) << Screen();
+  Tmux("send-keys -t t f");
   ASSERT_TRUE(WaitFor("AI Analysis")) << Screen();
   EXPECT_EQ(asked(), 1u);
 

@@ -131,6 +131,39 @@ TEST(DisplayActivities, DistanceAndDurationLines) {
             "6. Long\n   Type: running\n   Date: \n   Duration: 2562047:47:16\n\n");
 }
 
+// The same twins pacedeck files by their local day: each shows its own wall clock, whatever
+// the machine's zone.
+TEST(DisplayActivities, LocalStartAcrossADateChangeInTwoZones) {
+  auto v = json::Parse(R"([
+    {"activityId": 2, "activityName": "Evening Run", "startTimeLocal": "2026-09-04 19:30:00",
+     "startTimeGMT": "2026-09-05 00:30:00", "activityType": {"typeKey": "running"}},
+    {"activityId": 1, "activityName": "Morning Run", "startTimeLocal": "2026-09-05 08:00:00",
+     "startTimeGMT": "2026-09-04 23:00:00", "activityType": {"typeKey": "running"}}])");
+  ASSERT_TRUE(v);
+  std::vector<types::Activity> list;
+  ASSERT_TRUE(types::Decode(*v, list));
+  const char* before = std::getenv("TZ");
+  const std::string saved = before != nullptr ? before : "";
+  for (const char* zone : {"America/Chicago", "Asia/Tokyo"}) {
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+    std::ostringstream out;
+    displayActivities(out, list);
+    EXPECT_NE(out.str().find("1. Evening Run\n   Type: running\n   Date: 2026-09-04 19:30:00\n"),
+              std::string::npos)
+        << zone << out.str();
+    EXPECT_NE(out.str().find("2. Morning Run\n   Type: running\n   Date: 2026-09-05 08:00:00\n"),
+              std::string::npos)
+        << zone << out.str();
+  }
+  if (before != nullptr) {
+    ::setenv("TZ", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+}
+
 TEST(DisplayActivities, EmptyListPrintsHeadingOnly) {
   std::ostringstream out;
   displayActivities(out, {});

@@ -2,6 +2,8 @@
 
 #include <fmt/printf.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "tether/types/figures.h"
@@ -65,5 +67,57 @@ std::string Activity::FormattedSummary() const {
 }
 
 std::string Activity::FormattedPace() const { return types::PaceText(Metrics.AvgPace, "/km"); }
+
+namespace {
+bool sameSeries(const std::optional<std::vector<double>>& a,
+                const std::optional<std::vector<double>>& b) {
+  if (!a || !b) return !a && !b;
+  return std::equal(a->begin(), a->end(), b->begin(), b->end(),
+                    [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); });
+}
+}  // namespace
+
+bool ActivityMetrics::operator==(const ActivityMetrics& o) const {
+  return AvgHeartRate == o.AvgHeartRate && MaxHeartRate == o.MaxHeartRate && AvgPace == o.AvgPace &&
+         AvgSpeed == o.AvgSpeed && ElevationGain == o.ElevationGain &&
+         ElevationLoss == o.ElevationLoss && TrainingStress == o.TrainingStress &&
+         RecoveryTime == o.RecoveryTime && IntensityFactor == o.IntensityFactor &&
+         sameSeries(HeartRateData, o.HeartRateData) && sameSeries(ElevationData, o.ElevationData) &&
+         sameSeries(TimeData, o.TimeData) && sameSeries(DistanceData, o.DistanceData) &&
+         MaxSpeed == o.MaxSpeed && AerobicTrainingEffect == o.AerobicTrainingEffect &&
+         AnaerobicTrainingEffect == o.AnaerobicTrainingEffect && TrainingLoad == o.TrainingLoad;
+}
+
+bool Activity::Sent(std::string_view field) const {
+  return std::find(Unsent.begin(), Unsent.end(), field) == Unsent.end();
+}
+
+types::Time LocalStart(const Activity& a) {
+  return a.StartTimeLocal.IsZero() ? a.Date : a.StartTimeLocal;
+}
+
+std::string LocalDay(const Activity& a) { return LocalStart(a).Format("%Y-%m-%d"); }
+
+std::string SportName(std::string_view type) {
+  // Where the words of the key are not the name.
+  static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
+      {"hiit", "HIIT"},
+      {"e_bike_fitness", "E-bike"},
+      {"e_bike_mountain", "E-mountain bike"},
+      {"open_water_swimming", "Open water swimming"},
+      {"indoor_cardio", "Cardio"},
+      {"fitness_equipment", "Gym and fitness equipment"},
+      {"strength_training", "Strength training"},
+  };
+  for (const auto& [key, name] : kNames) {
+    if (type == key) return std::string(name);
+  }
+  std::string out(type);
+  for (char& c : out) {
+    if (c == '_') c = ' ';
+  }
+  if (!out.empty()) out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
+  return out;
+}
 
 }  // namespace pacedeck::models

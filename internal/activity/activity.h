@@ -32,7 +32,21 @@ struct ActivityMetrics {
   std::optional<std::vector<double>> HeartRateData;
   std::optional<std::vector<double>> ElevationData;
 
-  bool operator==(const ActivityMetrics&) const = default;
+  // Added after the fields above, which keep their place in the stored form.
+  // The time axis of both series: the elapsed seconds of each point, and the distance covered
+  // at it in metres where the service sent one. With a time axis the series are aligned point
+  // by point and a point a channel lacks is NaN (null in the file); without one (older files)
+  // the series are bare, evenly spaced, and a null reads as 0.
+  std::optional<std::vector<double>> TimeData;
+  std::optional<std::vector<double>> DistanceData;
+  // Figures only some devices or sports have; absent when the service sent none.
+  std::optional<double> MaxSpeed;  // kilometres per hour
+  std::optional<double> AerobicTrainingEffect;
+  std::optional<double> AnaerobicTrainingEffect;
+  std::optional<double> TrainingLoad;
+
+  // Gaps (NaN) in the series compare equal to gaps.
+  bool operator==(const ActivityMetrics&) const;
 };
 
 struct Activity {
@@ -46,6 +60,19 @@ struct Activity {
   double Elevation = 0;                  // metres gained
   int64_t Calories = 0;
   ActivityMetrics Metrics;
+
+  // Added after the fields above, which keep their place in the stored form.
+  // The local wall-clock start as an instant with its zone offset (the same instant as Date);
+  // zero when unknown (files written before it was kept).
+  tether::types::Time StartTimeLocal;
+  std::optional<tether::types::Duration> MovingDuration;   // nanoseconds
+  std::optional<tether::types::Duration> ElapsedDuration;  // nanoseconds
+  // The figures above (by field name, "Calories", "AvgHeartRate", ...) that the service did not
+  // send: they hold 0 by the stored form's rules, and are shown as unknown, not as zero.
+  std::vector<std::string> Unsent;
+
+  // False for a figure listed in Unsent.
+  bool Sent(std::string_view field) const;
 
   // "H:MM:SS", or "MM:SS" under one hour.
   std::string FormattedDuration() const;
@@ -65,6 +92,14 @@ struct Activity {
 
   bool operator==(const Activity&) const = default;
 };
+
+// The start an activity is shown and grouped by: the local wall-clock start, or Date where the
+// file knows no local start.
+tether::types::Time LocalStart(const Activity& a);
+// The activity's local day, "YYYY-MM-DD".
+std::string LocalDay(const Activity& a);
+// The sport as its users name it: "Lap swimming" for "lap_swimming".
+std::string SportName(std::string_view type);
 
 // The stored JSON form: fields in declaration order, every key written, series null when
 // absent. Fails only for values JSON or RFC 3339 cannot hold (NaN, infinities, a year outside

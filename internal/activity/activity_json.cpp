@@ -45,7 +45,14 @@ void writeSeries(json::Writer& w, std::string_view key,
     return;
   }
   w.BeginArray();
-  for (double v : *series) w.Double(v);
+  for (double v : *series) {
+    // A point the channel lacks.
+    if (std::isnan(v)) {
+      w.Null();
+    } else {
+      w.Double(v);
+    }
+  }
   w.EndArray();
 }
 
@@ -54,7 +61,7 @@ Status mismatch(std::string_view field, const json::Value& got, std::string_view
                           field, want));
 }
 
-// A series: null clears it, null elements read as 0.
+// A series: null clears it, null elements read as gaps (see settleGaps).
 Status readSeries(const json::Value& v, std::string_view field,
                   std::optional<std::vector<double>>& out) {
   if (v.is_null()) {
@@ -66,7 +73,7 @@ Status readSeries(const json::Value& v, std::string_view field,
   list.reserve(v.size());
   for (const auto& item : v) {
     if (item.is_null()) {
-      list.push_back(0);
+      list.push_back(std::nan(""));
     } else if (item.is_number()) {
       list.push_back(item.get<double>());
     } else {
@@ -77,12 +84,13 @@ Status readSeries(const json::Value& v, std::string_view field,
   return {};
 }
 
-
 // ---- the field list ---------------------------------------------------------------------------
 // Written once: the writer, the generic reader and the quick reader all walk these tables, in
 // this order (the order of the stored form).
 
-enum class Kind { Text, Int, Float, Date, Series, Metrics };
+// The Opt kinds are written as null when absent (a zero time for OptDate); Names is a list of
+// texts.
+enum class Kind { Text, Int, Float, Date, Series, Metrics, OptInt, OptFloat, OptDate, Names };
 
 template <typename Record>
 struct Field {
@@ -106,6 +114,13 @@ constexpr Field<ActivityMetrics> kMetricsFields[] = {
     PACEDECK_FIELD(ActivityMetrics, "IntensityFactor", Kind::Float, IntensityFactor),
     PACEDECK_FIELD(ActivityMetrics, "HeartRateData", Kind::Series, HeartRateData),
     PACEDECK_FIELD(ActivityMetrics, "ElevationData", Kind::Series, ElevationData),
+    PACEDECK_FIELD(ActivityMetrics, "TimeData", Kind::Series, TimeData),
+    PACEDECK_FIELD(ActivityMetrics, "DistanceData", Kind::Series, DistanceData),
+    PACEDECK_FIELD(ActivityMetrics, "MaxSpeed", Kind::OptFloat, MaxSpeed),
+    PACEDECK_FIELD(ActivityMetrics, "AerobicTrainingEffect", Kind::OptFloat, AerobicTrainingEffect),
+    PACEDECK_FIELD(ActivityMetrics, "AnaerobicTrainingEffect", Kind::OptFloat,
+                   AnaerobicTrainingEffect),
+    PACEDECK_FIELD(ActivityMetrics, "TrainingLoad", Kind::OptFloat, TrainingLoad),
 };
 
 constexpr Field<Activity> kActivityFields[] = {
@@ -119,6 +134,10 @@ constexpr Field<Activity> kActivityFields[] = {
     PACEDECK_FIELD(Activity, "Elevation", Kind::Float, Elevation),
     PACEDECK_FIELD(Activity, "Calories", Kind::Int, Calories),
     PACEDECK_FIELD(Activity, "Metrics", Kind::Metrics, Metrics),
+    PACEDECK_FIELD(Activity, "StartTimeLocal", Kind::OptDate, StartTimeLocal),
+    PACEDECK_FIELD(Activity, "MovingDuration", Kind::OptInt, MovingDuration),
+    PACEDECK_FIELD(Activity, "ElapsedDuration", Kind::OptInt, ElapsedDuration),
+    PACEDECK_FIELD(Activity, "Unsent", Kind::Names, Unsent),
 };
 
 #undef PACEDECK_FIELD
@@ -136,6 +155,21 @@ const T& slot(const Field<Record>& f, const Record& r) {
 }
 
 using Series = std::optional<std::vector<double>>;
+using OptInt = std::optional<int64_t>;
+using OptFloat = std::optional<double>;
+using Names = std::vector<std::string>;
+
+// Gaps belong to aligned series only: in a file without a time axis a null element is 0, as it
+// always was.
+void settleGaps(ActivityMetrics& m) {
+  if (m.TimeData) return;
+  for (Series* s : {&m.HeartRateData, &m.ElevationData, &m.DistanceData}) {
+    if (!*s) continue;
+    for (double& v : **s) {
+      if (std::isnan(v)) v = 0;
+    }
+  }
+}
 
 // Values the writer could only write in a form that does not read back.
 template <typename Record, size_t N>
@@ -143,10 +177,15 @@ Status checkFields(const Field<Record> (&fields)[N], const Record& r) {
   for (const auto& f : fields) {
     if (f.kind == Kind::Float) {
       if (auto st = checkFinite(slot<double>(f, r)); !st) return st;
+    } else if (f.kind == Kind::OptFloat) {
+      if (const OptFloat& v = slot<OptFloat>(f, r)) {
+        if (auto st = checkFinite(*v); !st) return st;
+      }
     } else if (f.kind == Kind::Series) {
       if (const Series& series = slot<Series>(f, r)) {
         for (double v : *series) {
-          if (auto st = checkFinite(v); !st) return st;
+          // NaN is a gap, written as null.
+          if (auto st = checkFinite(v); !st && !std::isnan(v)) return st;
         }
       }
     }
@@ -154,11 +193,19 @@ Status checkFields(const Field<Record> (&fields)[N], const Record& r) {
   return {};
 }
 
-Status checkWritable(const Activity& a) {
-  const int year = a.Date.civil().year;
+Status checkTime(const tether::types::Time& t) {
+  const int year = t.civil().year;
   if (year < 0 || year > 9999) return Fail("Time.MarshalJSON: year outside of range [0,9999]");
-  if (a.Date.Offset() <= -86400 || a.Date.Offset() >= 86400) {
+  if (t.Offset() <= -86400 || t.Offset() >= 86400) {
     return Fail("Time.MarshalJSON: timezone hour outside of range [0,23]");
+  }
+  return {};
+}
+
+Status checkWritable(const Activity& a) {
+  if (auto st = checkTime(a.Date); !st) return st;
+  if (!a.StartTimeLocal.IsZero()) {
+    if (auto st = checkTime(a.StartTimeLocal); !st) return st;
   }
   if (auto st = checkFields(kActivityFields, a); !st) return st;
   return checkFields(kMetricsFields, a.Metrics);
@@ -188,20 +235,45 @@ void writeFields(json::Writer& w, const Field<Record> (&fields)[N], const Record
         w.Key(f.name);
         writeFields(w, kMetricsFields, slot<ActivityMetrics>(f, r));
         break;
+      case Kind::OptInt:
+        if (const OptInt& v = slot<OptInt>(f, r)) {
+          w.Field(f.name, *v);
+        } else {
+          w.Key(f.name).Null();
+        }
+        break;
+      case Kind::OptFloat:
+        if (const OptFloat& v = slot<OptFloat>(f, r)) {
+          w.Field(f.name, *v);
+        } else {
+          w.Key(f.name).Null();
+        }
+        break;
+      case Kind::OptDate:
+        if (const auto& t = slot<tether::types::Time>(f, r); !t.IsZero()) {
+          w.Field(f.name, t.RFC3339());
+        } else {
+          w.Key(f.name).Null();
+        }
+        break;
+      case Kind::Names:
+        w.Key(f.name).BeginArray();
+        for (const std::string& name : slot<Names>(f, r)) w.String(name);
+        w.EndArray();
+        break;
     }
   }
   w.EndObject();
 }
 
-Status readDate(const json::Value& v, tether::types::Time& out) {
+Status readDate(const json::Value& v, tether::types::Time& out, std::string_view field) {
   if (v.is_null()) return {};
-  if (!v.is_string()) return mismatch("Activity.Date", v, "time.Time");
+  if (!v.is_string()) return mismatch(field, v, "time.Time");
   auto t = tether::types::ParseRFC3339(v.get_ref<const std::string&>());
   if (!t) return Fail(t.error());
   out = *t;
   return {};
 }
-
 
 template <typename Record, size_t N>
 Status readFields(const json::Value& v, std::string_view record, const Field<Record> (&fields)[N],
@@ -219,9 +291,30 @@ Status readFields(const json::Value& v, std::string_view record, const Field<Rec
         d.Field(f.name, slot<double>(f, r));
         break;
       case Kind::Date:
+      case Kind::OptDate:
         d.Custom(f.name, [&](const json::Value& x) {
-          return readDate(x, slot<tether::types::Time>(f, r));
+          return readDate(x, slot<tether::types::Time>(f, r), fmt::format("{}.{}", record, f.name));
         });
+        break;
+      case Kind::OptInt:
+        d.Custom(f.name, [&](const json::Value& x) -> Status {
+          if (x.is_null()) return {};
+          if (!x.is_number_integer() || (x.is_number_unsigned() && x.get<uint64_t>() > INT64_MAX))
+            return mismatch(fmt::format("{}.{}", record, f.name), x, "int64");
+          slot<OptInt>(f, r) = x.get<int64_t>();
+          return {};
+        });
+        break;
+      case Kind::OptFloat:
+        d.Custom(f.name, [&](const json::Value& x) -> Status {
+          if (x.is_null()) return {};
+          if (!x.is_number()) return mismatch(fmt::format("{}.{}", record, f.name), x, "float64");
+          slot<OptFloat>(f, r) = x.get<double>();
+          return {};
+        });
+        break;
+      case Kind::Names:
+        d.Field(f.name, slot<Names>(f, r));
         break;
       case Kind::Series:
         d.Custom(f.name, [&](const json::Value& x) {
@@ -328,8 +421,11 @@ class QuickReader {
       // Null leaves a field as it is; a series becomes absent.
       if (f.kind == Kind::Series) {
         slot<Series>(f, r).reset();
-        if (outline_ != nullptr) shapeOf(slot<Series>(f, r)) = SeriesShape::Null;
+        if (outline_ != nullptr) {
+          if (SeriesShape* shape = shapeOf(slot<Series>(f, r))) *shape = SeriesShape::Null;
+        }
       }
+      if (f.kind == Kind::Names) slot<Names>(f, r).clear();
       return true;
     }
     switch (f.kind) {
@@ -348,12 +444,64 @@ class QuickReader {
         return true;
       }
       case Kind::Series:
-        if (outline_ != nullptr) return seriesShape(shapeOf(slot<Series>(f, r)));
+        if (outline_ != nullptr) {
+          // The time axis is judged like the series and left null as they are.
+          SeriesShape timeAxis = SeriesShape::Null;
+          SeriesShape* shape = shapeOf(slot<Series>(f, r));
+          return seriesShape(shape != nullptr ? *shape : timeAxis);
+        }
         return series(slot<Series>(f, r));
       case Kind::Metrics:
         return object(kMetricsFields, slot<ActivityMetrics>(f, r));
+      case Kind::OptInt: {
+        int64_t v = 0;
+        if (!integer(v)) return false;
+        slot<OptInt>(f, r) = v;
+        return true;
+      }
+      case Kind::OptFloat: {
+        double v = 0;
+        if (!number(v)) return false;
+        slot<OptFloat>(f, r) = v;
+        return true;
+      }
+      case Kind::OptDate: {
+        std::string t;
+        if (!text(t)) return false;
+        auto parsed = tether::types::ParseRFC3339(t);
+        if (!parsed) return false;
+        slot<tether::types::Time>(f, r) = *parsed;
+        return true;
+      }
+      case Kind::Names:
+        return names(slot<Names>(f, r));
     }
     return false;
+  }
+
+  bool names(Names& out) {
+    if (!eat('[')) return false;
+    out.clear();
+    ws();
+    if (p_ != end_ && *p_ == ']') {
+      ++p_;
+      return true;
+    }
+    for (;;) {
+      ws();
+      std::string name;
+      if (!text(name)) return false;
+      out.push_back(std::move(name));
+      ws();
+      if (p_ == end_) return false;
+      if (*p_ == ',') {
+        ++p_;
+        continue;
+      }
+      if (*p_ != ']') return false;
+      ++p_;
+      return true;
+    }
   }
 
   // A key without escapes (the writer never escapes one).
@@ -638,7 +786,7 @@ class QuickReader {
   bool element(const char* from, const char* to, std::vector<double>& values) {
     p_ = from;
     wideWs();
-    double v = 0;  // a null element reads as 0
+    double v = std::nan("");  // a null element is a gap (see settleGaps)
     if (const char* next = decimal::ReadNumber(p_, end_, v)) {
       p_ = next;
     } else if (p_ != end_ && *p_ == 'n') {
@@ -654,9 +802,10 @@ class QuickReader {
     return true;
   }
 
-  SeriesShape& shapeOf(const Series& s) {
-    return &s == &outline_->activity.Metrics.HeartRateData ? outline_->heartRate
-                                                           : outline_->elevation;
+  SeriesShape* shapeOf(const Series& s) {
+    if (&s == &outline_->activity.Metrics.HeartRateData) return &outline_->heartRate;
+    if (&s == &outline_->activity.Metrics.ElevationData) return &outline_->elevation;
+    return nullptr;
   }
 
   // A series judged as series() would judge it, without its values.
@@ -736,6 +885,7 @@ Result<Activity> unmarshalActivityGeneric(std::string_view data) {
   if (!v) return Fail(v.error());
   Activity a;
   if (auto st = readFields(*v, "Activity", kActivityFields, a); !st) return Fail(st.error());
+  settleGaps(a.Metrics);
   return a;
 }
 
@@ -753,13 +903,18 @@ Result<ActivityOutline> UnmarshalActivityOutline(std::string_view data) {
   o.elevation = ShapeOf(a->Metrics.ElevationData);
   a->Metrics.HeartRateData.reset();
   a->Metrics.ElevationData.reset();
+  a->Metrics.TimeData.reset();
+  a->Metrics.DistanceData.reset();
   o.activity = std::move(*a);
   return o;
 }
 
 Result<Activity> UnmarshalActivity(std::string_view data) {
   Activity a;
-  if (QuickReader(data).Read(a)) return a;
+  if (QuickReader(data).Read(a)) {
+    settleGaps(a.Metrics);
+    return a;
+  }
   return unmarshalActivityGeneric(data);
 }
 

@@ -135,6 +135,11 @@ Activity sample() {
   a.Metrics.AvgSpeed = 0.1 + 0.2;
   a.Metrics.ElevationGain = 12.5;
   a.Metrics.ElevationData = std::vector<double>{1.5, 2, 1e21};
+  a.Metrics.MaxSpeed = 14.4;
+  a.Metrics.AerobicTrainingEffect = 3.2;
+  a.StartTimeLocal = a.Date.In(-5 * 3600);
+  a.MovingDuration = 3500 * types::kSecond;
+  a.Unsent = {"TrainingStress", "RecoveryTime", "IntensityFactor"};
   return a;
 }
 
@@ -166,8 +171,22 @@ TEST(ActivityJSON, StoredFormByteForByte) {
       1.5,
       2,
       1e+21
-    ]
-  }
+    ],
+    "TimeData": null,
+    "DistanceData": null,
+    "MaxSpeed": 14.4,
+    "AerobicTrainingEffect": 3.2,
+    "AnaerobicTrainingEffect": null,
+    "TrainingLoad": null
+  },
+  "StartTimeLocal": "2024-05-01T01:30:00-05:00",
+  "MovingDuration": 3500000000000,
+  "ElapsedDuration": null,
+  "Unsent": [
+    "TrainingStress",
+    "RecoveryTime",
+    "IntensityFactor"
+  ]
 })");
   auto compact = MarshalActivity(Activity{}, false);
   ASSERT_TRUE(compact.has_value());
@@ -176,7 +195,73 @@ TEST(ActivityJSON, StoredFormByteForByte) {
             R"("Duration":0,"Distance":0,"Elevation":0,"Calories":0,"Metrics":{"AvgHeartRate":0,)"
             R"("MaxHeartRate":0,"AvgPace":0,"AvgSpeed":0,"ElevationGain":0,"ElevationLoss":0,)"
             R"("TrainingStress":0,"RecoveryTime":0,"IntensityFactor":0,"HeartRateData":null,)"
-            R"("ElevationData":null}})");
+            R"("ElevationData":null,"TimeData":null,"DistanceData":null,"MaxSpeed":null,)"
+            R"("AerobicTrainingEffect":null,"AnaerobicTrainingEffect":null,"TrainingLoad":null},)"
+            R"("StartTimeLocal":null,"MovingDuration":null,"ElapsedDuration":null,"Unsent":[]})");
+}
+
+TEST(ActivityJSON, AlignedSeriesKeepTheirGapsBareOnesReadNullAsZero) {
+  const double gap = std::nan("");
+  Activity a = sample();
+  a.Metrics.TimeData = std::vector<double>{0, 5, 10};
+  a.Metrics.HeartRateData = std::vector<double>{100, gap, 120};
+  a.Metrics.ElevationData = std::vector<double>{gap, 20, 21};
+  a.Metrics.DistanceData = std::vector<double>{0, 12.5, 25};
+  auto out = MarshalActivity(a, false);
+  ASSERT_TRUE(out) << out.error().Text();
+  EXPECT_NE(out->find(R"("HeartRateData":[100,null,120],"ElevationData":[null,20,21],)"
+                      R"("TimeData":[0,5,10],"DistanceData":[0,12.5,25])"),
+            std::string::npos)
+      << *out;
+  for (auto* read : {&UnmarshalActivity, &unmarshalActivityGeneric}) {
+    auto back = (*read)(*out);
+    ASSERT_TRUE(back) << back.error().Text();
+    EXPECT_EQ(*back, a);  // gaps compare equal to gaps
+    EXPECT_TRUE(std::isnan((*back->Metrics.HeartRateData)[1]));
+  }
+  // A file of the older form: no time axis, and a null element is 0 as it always was; the
+  // local start is unknown and the activity is shown by its Date.
+  const std::string older =
+      R"({"ID":"1","Date":"2024-05-01T23:30:00Z","Metrics":{"HeartRateData":[100,null,120]}})";
+  for (auto* read : {&UnmarshalActivity, &unmarshalActivityGeneric}) {
+    auto back = (*read)(older);
+    ASSERT_TRUE(back) << back.error().Text();
+    EXPECT_EQ(back->Metrics.HeartRateData, (std::vector<double>{100, 0, 120}));
+    EXPECT_FALSE(back->Metrics.TimeData);
+    EXPECT_TRUE(back->StartTimeLocal.IsZero());
+    EXPECT_TRUE(back->Unsent.empty());
+    EXPECT_EQ(LocalDay(*back), "2024-05-01");
+  }
+}
+
+TEST(ActivityJSON, AddedMembersOfTheWrongTypeFailTheRecord) {
+  for (const char* text :
+       {R"({"StartTimeLocal": 5})", R"({"StartTimeLocal": "yesterday"})",
+        R"({"MovingDuration": 1.5})", R"({"Unsent": "Calories"})", R"({"Unsent": [1]})",
+        R"({"Metrics": {"MaxSpeed": "fast"}})", R"({"Metrics": {"TimeData": {}}})"}) {
+    EXPECT_FALSE(UnmarshalActivity(text)) << text;
+  }
+}
+
+TEST(LocalDay, TheDayOfTheLocalStartWhateverTheMachinesZone) {
+  // 19:30 in Chicago on 4 September is 00:30 GMT on the 5th; 08:00 in Tokyo on the 5th is
+  // 23:00 GMT on the 4th.
+  Activity chicago;
+  chicago.Date = civil(2026, 9, 5, 0, 30, 0);
+  chicago.StartTimeLocal = chicago.Date.In(-5 * 3600);
+  Activity tokyo;
+  tokyo.Date = civil(2026, 9, 4, 23, 0, 0);
+  tokyo.StartTimeLocal = tokyo.Date.In(9 * 3600);
+  EXPECT_EQ(LocalDay(chicago), "2026-09-04");
+  EXPECT_EQ(LocalDay(tokyo), "2026-09-05");
+  EXPECT_EQ(LocalStart(chicago).Format("%H:%M"), "19:30");
+}
+
+TEST(SportName, TheNameUsersKnow) {
+  EXPECT_EQ(SportName("lap_swimming"), "Lap swimming");
+  EXPECT_EQ(SportName("running"), "Running");
+  EXPECT_EQ(SportName("hiit"), "HIIT");
+  EXPECT_EQ(SportName(""), "");
 }
 
 TEST(ActivityJSON, RoundTripKeepsEveryFieldDateOffsetAndSeries) {

@@ -103,7 +103,8 @@ void elevationSeries(std::string& out, const Activity& a) {
 }
 
 void context(std::string& out, const Activity& a, std::span<const Activity> store) {
-  const types::Time end = a.Date;
+  // Days as the athlete lived them: in the session's own zone.
+  const types::Time end = models::LocalStart(a);
   const types::Time start = end.Add(-kContextDays * 24 * types::kHour);
   struct Totals {
     int sessions = 0;
@@ -150,9 +151,11 @@ std::string SportPace(const Activity& a) {
 Prompt BuildPrompt(const Activity& a, std::span<const Activity> store) {
   const models::ActivityMetrics& m = a.Metrics;
   std::string u = "Analyse this training session.\n\nSession\n";
-  u += fmt::format("- Sport: {}\n", a.Type.empty() ? std::string("unknown") : oneLine(a.Type));
-  u += fmt::format("- Date: {}\n", types::DayTimeText(a.Date));
+  u += fmt::format("- Sport: {}\n",
+                   a.Type.empty() ? std::string("unknown") : oneLine(models::SportName(a.Type)));
+  u += fmt::format("- Date: {}\n", types::DayTimeText(models::LocalStart(a)));
   if (!a.Name.empty()) u += fmt::format("- Name: {}\n", oneLine(a.Name));
+  if (!a.Description.empty()) u += fmt::format("- Description: {}\n", oneLine(a.Description));
   if (a.Duration > 0) {
     u += fmt::format("- Duration: {}\n", a.FormattedDuration());
   }
@@ -174,6 +177,17 @@ Prompt BuildPrompt(const Activity& a, std::span<const Activity> store) {
   if (finite(m.TrainingStress) && m.TrainingStress > 0) {
     u += fmt::format("- Training stress score: {:.1f}\n", m.TrainingStress);
   }
+  if (a.MovingDuration && *a.MovingDuration > 0) {
+    u += fmt::format("- Moving time: {}\n", types::DurationText(*a.MovingDuration));
+  }
+  if (m.AerobicTrainingEffect || m.AnaerobicTrainingEffect) {
+    auto effect = [](const std::optional<double>& v) {
+      return v ? fmt::format("{:.1f}", *v) : std::string("not given");
+    };
+    u += fmt::format("- Training effect: aerobic {}, anaerobic {}\n",
+                     effect(m.AerobicTrainingEffect), effect(m.AnaerobicTrainingEffect));
+  }
+  if (m.TrainingLoad) u += fmt::format("- Training load: {:.0f}\n", *m.TrainingLoad);
   heartRateSeries(u, a, store);
   std::string elevation;
   elevationSeries(elevation, a);

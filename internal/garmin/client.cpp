@@ -1,5 +1,6 @@
 #include "internal/garmin/client.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -214,7 +215,8 @@ tether::Result<ActivitySeries> Client::GetActivitySeries(const Context& ctx,
       activityID.find_first_not_of("0123456789") != std::string::npos) {
     return tether::Fail("activity ID \"" + activityID + "\" is not a number");
   }
-  auto answer = c->ConnectAPI(DetailsPath(activityID), "GET");
+  // Read as text: the answer can be tens of megabytes, far more as a generic value.
+  auto answer = c->ConnectAPIText(DetailsPath(activityID));
   if (!answer) return tether::Fail(answer.error());
   return ParseActivityDetails(*answer);
 }
@@ -227,20 +229,81 @@ int64_t Trunc(double v) {
   if (v <= -9.2e18) return INT64_MIN;
   return static_cast<int64_t>(v);
 }
+
+// Whole seconds, as a span; clamped so a hostile duration cannot overflow nanoseconds.
+tether::types::Duration WholeSeconds(double seconds) {
+  int64_t secs = Trunc(seconds);
+  const int64_t max_secs = INT64_MAX / tether::types::kSecond;
+  if (secs > max_secs) secs = max_secs;
+  if (secs < -max_secs) secs = -max_secs;
+  return secs * tether::types::kSecond;
+}
+
+bool sent(const tether::types::Activity& a, std::string_view key) {
+  return std::find(a.Unsent.begin(), a.Unsent.end(), key) == a.Unsent.end();
+}
+
+// The model's figures that come from each of the service's keys.
+struct Source {
+  std::string_view key;
+  std::string_view fields[2];  // an empty second when there is one
+};
+constexpr Source kSources[] = {
+    {"duration", {"Duration", "AvgPace"}},
+    {"distance", {"Distance", "AvgPace"}},
+    {"elevationGain", {"Elevation", "ElevationGain"}},
+    {"calories", {"Calories"}},
+    {"averageHR", {"AvgHeartRate"}},
+    {"maxHR", {"MaxHeartRate"}},
+    {"averageSpeed", {"AvgPace", "AvgSpeed"}},
+    {"elevationLoss", {"ElevationLoss"}},
+};
+
 }  // namespace
+
+tether::types::Time LocalStartOf(const tether::types::Time& gmt, const tether::types::Time& local) {
+  if (gmt.IsZero() || local.IsZero()) return {};
+  // The wall clock the local text shows, whatever zone it was read in.
+  const int64_t wall = local.Unix() + local.Offset();
+  const int64_t diff = wall - gmt.Unix();
+  // Offsets are whole minutes; what a fraction of a second between the twins leaves is dropped.
+  const int64_t offset = (diff >= 0 ? diff + 30 : diff - 30) / 60 * 60;
+  if (offset <= -86400 || offset >= 86400) return {};
+  return gmt.In(static_cast<int32_t>(offset));
+}
 
 models::Activity ConvertActivity(const tether::types::Activity& a) {
   models::Activity m;
   m.ID = std::to_string(a.ActivityID);
   m.Name = a.ActivityName;
+  m.Description = a.Description;
   m.Type = a.ActivityType.TypeKey;
   m.Date = a.StartTimeGMT.time;
-  // Whole seconds, as a span; clamp so a hostile duration cannot overflow nanoseconds.
-  int64_t secs = Trunc(a.Duration);
-  const int64_t max_secs = INT64_MAX / tether::types::kSecond;
-  if (secs > max_secs) secs = max_secs;
-  if (secs < -max_secs) secs = -max_secs;
-  m.Duration = secs * tether::types::kSecond;
+  m.StartTimeLocal = LocalStartOf(a.StartTimeGMT.time, a.StartTimeLocal.time);
+  m.Duration = WholeSeconds(a.Duration);
+  if (sent(a, "movingDuration")) m.MovingDuration = WholeSeconds(a.MovingDuration);
+  if (sent(a, "elapsedDuration")) m.ElapsedDuration = WholeSeconds(a.ElapsedDuration);
+  if (sent(a, "maxSpeed") && std::isfinite(a.MaxSpeed) && a.MaxSpeed >= 0)
+    m.Metrics.MaxSpeed = a.MaxSpeed * 3.6;
+  auto finite = [](std::optional<double> v) { return v && std::isfinite(*v) ? v : std::nullopt; };
+  m.Metrics.AerobicTrainingEffect = finite(a.AerobicTrainingEffect);
+  m.Metrics.AnaerobicTrainingEffect = finite(a.AnaerobicTrainingEffect);
+  m.Metrics.TrainingLoad = finite(a.TrainingLoad);
+  // In the order of the stored form; the list carries no training stress, recovery time or
+  // intensity factor.
+  static constexpr std::string_view kOrder[] = {
+      "Duration",       "Distance",     "Elevation",      "Calories",      "AvgHeartRate",
+      "MaxHeartRate",   "AvgPace",      "AvgSpeed",       "ElevationGain", "ElevationLoss",
+      "TrainingStress", "RecoveryTime", "IntensityFactor"};
+  for (std::string_view field : kOrder) {
+    bool unsent =
+        field == "TrainingStress" || field == "RecoveryTime" || field == "IntensityFactor";
+    for (const Source& src : kSources) {
+      if (sent(a, src.key)) continue;
+      for (std::string_view f : src.fields) unsent = unsent || (!f.empty() && f == field);
+    }
+    if (unsent) m.Unsent.emplace_back(field);
+  }
   m.Distance = a.Distance;
   m.Elevation = a.ElevationGain;
   m.Calories = Trunc(a.Calories);

@@ -113,5 +113,8 @@ class Client : public GarminClient {
 
 // The program's model of one library record.
 models::Activity ConvertActivity(const tether::types::Activity& a);
+// The start `gmt` in the zone whose wall clock `local` shows (the service's local twin of the
+// GMT start, read as if it were UTC); zero without either, or for twins a day or more apart.
+tether::types::Time LocalStartOf(const tether::types::Time& gmt, const tether::types::Time& local);
 
 }  // namespace pacedeck::garmin

@@ -30,8 +30,19 @@ class Run {
     if (needHR || needElevation) {
       auto series = client_.GetActivitySeries(ctx_, a.ID, &log_);
       if (series) {
-        if (needHR) a.Metrics.HeartRateData = std::move(series->HeartRate);
-        if (needElevation) a.Metrics.ElevationData = std::move(series->Elevation);
+        // The channels share one time axis: all of them come from the same answer.
+        a.Metrics.HeartRateData = std::move(series->HeartRate);
+        a.Metrics.ElevationData = std::move(series->Elevation);
+        if (!series->Time.empty()) {
+          a.Metrics.TimeData = std::move(series->Time);
+          if (!series->Distance.empty()) a.Metrics.DistanceData = std::move(series->Distance);
+        }
+        if (series->rowsPassedOver > 0) {
+          log_.Warnf(
+              "Details of activity %s have %d rows more than are read; the last ones "
+              "are left out",
+              a.ID, static_cast<int64_t>(series->rowsPassedOver));
+        }
         ++report.seriesFetched;
       } else {
         log_.Warnf("Failed to fetch series for activity %s (%s): %s", a.ID, a.Name,

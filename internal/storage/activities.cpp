@@ -397,14 +397,25 @@ ActivityStorage::Target ActivityStorage::target(const Activity& a) const {
   const std::string dir = activitiesDir();
   const size_t max = nameMax(dir);
   const std::string name = sanitizeFilename(a.Name);
-  std::string base = fsys::Join(dir, fileName(a.Date, name, "", max));
+  const tether::types::Time day = models::LocalStart(a);
+  if (!day.Equal(a.Date) || day.Offset() != a.Date.Offset()) {
+    // Files saved before the local day named them carry the day of Date: such a file keeps
+    // its name, found by the activity's ID under either of its names.
+    for (const std::string& suffix : {std::string(), "-" + sanitizeFilename(a.ID)}) {
+      std::string older = fsys::Join(dir, fileName(a.Date, name, suffix, max));
+      if (fileName(a.Date, name, suffix, max) == fileName(day, name, suffix, max)) break;
+      auto atOlder = storedAt(older);
+      if (atOlder && atOlder->ID == a.ID) return {std::move(older), std::move(atOlder)};
+    }
+  }
+  std::string base = fsys::Join(dir, fileName(day, name, "", max));
   auto atBase = storedAt(base);
   if (atBase && atBase->ID == a.ID) return {std::move(base), std::move(atBase)};
   // Two different activities with the same date and name: the one already stored keeps the
   // plain name, this one goes beside it under its ID, and keeps going there on later saves.
   std::string suffix = sanitizeFilename(a.ID);
   suffix.insert(suffix.begin(), '-');
-  std::string beside = fsys::Join(dir, fileName(a.Date, name, suffix, max));
+  std::string beside = fsys::Join(dir, fileName(day, name, suffix, max));
   auto atBeside = storedAt(beside);
   if (atBeside && atBeside->ID != a.ID) atBeside.reset();
   if (atBase || atBeside) return {std::move(beside), std::move(atBeside)};
@@ -429,6 +440,11 @@ Status ActivityStorage::Save(const Activity& a) const {
       if (keepHR) merged->Metrics.HeartRateData = std::move(where.stored->Metrics.HeartRateData);
       if (keepElevation)
         merged->Metrics.ElevationData = std::move(where.stored->Metrics.ElevationData);
+      // The time axis goes with the series it belongs to.
+      if (!a.Metrics.HeartRateData && !a.Metrics.ElevationData) {
+        merged->Metrics.TimeData = std::move(where.stored->Metrics.TimeData);
+        merged->Metrics.DistanceData = std::move(where.stored->Metrics.DistanceData);
+      }
     }
   }
   const Activity& written = merged ? *merged : a;

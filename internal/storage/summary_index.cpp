@@ -38,7 +38,7 @@ namespace {
 constexpr char kMagic[4] = {'P', 'D', 'S', 'I'};
 constexpr char kJournalMagic[4] = {'P', 'D', 'S', 'J'};
 // Raised whenever the layout below changes: an index of another version is rebuilt.
-constexpr uint32_t kVersion = 2;
+constexpr uint32_t kVersion = 3;
 // Magic, version, nonce, the directory's stamp (3), entry count, body size, checksum.
 constexpr size_t kHeaderSize = 4 + 4 + 8 + 3 * 8 + 8 + 8 + 8;
 // Magic, version, the nonce of the index the journal belongs to.
@@ -591,6 +591,9 @@ void encodeSummary(const Activity& a, SeriesState heartRate, SeriesState elevati
   put(out, m.IntensityFactor);
   put(out, static_cast<uint8_t>(heartRate));
   put(out, static_cast<uint8_t>(elevation));
+  put(out, a.StartTimeLocal.Unix());
+  put(out, a.StartTimeLocal.Nanosecond());
+  put(out, a.StartTimeLocal.Offset());
 }
 
 }  // namespace
@@ -608,8 +611,8 @@ bool DecodeSummary(std::string_view bytes, ActivitySummary& out) {
   auto a = std::make_shared<Activity>();
   models::ActivityMetrics& m = a->Metrics;
   std::string_view id, name, description, type;
-  int64_t sec = 0, duration = 0;
-  int32_t nsec = 0, offset = 0;
+  int64_t sec = 0, duration = 0, localSec = 0;
+  int32_t nsec = 0, offset = 0, localNsec = 0, localOffset = 0;
   uint8_t hr = 0, elevation = 0;
   const bool ok = in.text(id) && in.text(name) && in.text(description) && in.text(type) &&
                   in.get(sec) && in.get(nsec) && in.get(offset) && in.get(duration) &&
@@ -617,9 +620,11 @@ bool DecodeSummary(std::string_view bytes, ActivitySummary& out) {
                   in.get(m.AvgHeartRate) && in.get(m.MaxHeartRate) && in.get(m.AvgPace) &&
                   in.get(m.AvgSpeed) && in.get(m.ElevationGain) && in.get(m.ElevationLoss) &&
                   in.get(m.TrainingStress) && in.get(m.RecoveryTime) && in.get(m.IntensityFactor) &&
-                  in.get(hr) && in.get(elevation) && in.done() && validState(hr) &&
-                  validState(elevation) && nsec >= 0 && nsec < 1000000000;
+                  in.get(hr) && in.get(elevation) && in.get(localSec) && in.get(localNsec) &&
+                  in.get(localOffset) && in.done() && validState(hr) && validState(elevation) &&
+                  nsec >= 0 && nsec < 1000000000 && localNsec >= 0 && localNsec < 1000000000;
   if (!ok) return false;
+  a->StartTimeLocal = tether::types::Time::FromUnix(localSec, localNsec, localOffset);
   a->ID = id;
   a->Name = name;
   a->Description = description;
@@ -635,8 +640,8 @@ bool DecodeSummary(std::string_view bytes, ActivitySummary& out) {
 bool AddSummaryRow(std::string_view bytes, std::string_view file, SummaryList& list) {
   Cursor in(bytes);
   std::string_view id, name, description, type;
-  int64_t sec = 0, duration = 0;
-  int32_t nsec = 0, offset = 0;
+  int64_t sec = 0, duration = 0, localSec = 0;
+  int32_t nsec = 0, offset = 0, localNsec = 0, localOffset = 0;
   uint8_t hr = 0, elevation = 0;
   SummaryList::Figures f;
   // The list draws neither elevation, calories and heart rates nor the five figures after
@@ -644,10 +649,14 @@ bool AddSummaryRow(std::string_view bytes, std::string_view file, SummaryList& l
   const bool ok = in.text(id) && in.text(name) && in.text(description) && in.text(type) &&
                   in.get(sec) && in.get(nsec) && in.get(offset) && in.get(duration) &&
                   in.get(f.distance) && in.skip(4 * 8) && in.get(f.avgPace) && in.get(f.avgSpeed) &&
-                  in.skip(5 * 8) && in.get(hr) && in.get(elevation) && in.done() &&
-                  validState(hr) && validState(elevation) && nsec >= 0 && nsec < 1000000000;
+                  in.skip(5 * 8) && in.get(hr) && in.get(elevation) && in.get(localSec) &&
+                  in.get(localNsec) && in.get(localOffset) && in.done() && validState(hr) &&
+                  validState(elevation) && nsec >= 0 && nsec < 1000000000 && localNsec >= 0 &&
+                  localNsec < 1000000000;
   if (!ok) return false;
-  f.date = tether::types::Time::FromUnix(sec, nsec, offset);
+  // The list shows and sorts by the local start (the same instant as the date).
+  const auto local = tether::types::Time::FromUnix(localSec, localNsec, localOffset);
+  f.date = local.IsZero() ? tether::types::Time::FromUnix(sec, nsec, offset) : local;
   f.duration = duration;
   f.heartRate = static_cast<SeriesState>(hr);
   f.elevation = static_cast<SeriesState>(elevation);

@@ -55,7 +55,7 @@ void SummaryList::Add(std::string_view id, std::string_view name, std::string_vi
 
 void SummaryList::Add(const models::Activity& a, std::string_view file) {
   Add(a.ID, a.Name, a.Type, file,
-      {a.Date, a.Duration, a.Distance, a.Metrics.AvgPace, a.Metrics.AvgSpeed,
+      {models::LocalStart(a), a.Duration, a.Distance, a.Metrics.AvgPace, a.Metrics.AvgSpeed,
        StateOf(a.Metrics.HeartRateData), StateOf(a.Metrics.ElevationData)});
 }
 

@@ -42,6 +42,7 @@ class SummaryList {
   std::string_view Type(size_t i) const { return text(i, 2); }
   // The activity's file inside the activities directory.
   std::string_view File(size_t i) const { return text(i, 3); }
+  // The activity's local start (models::LocalStart), the instant of its Date.
   tether::types::Time Date(size_t i) const;
   SeriesState HeartRate(size_t i) const { return rows_[i].heartRate; }
   SeriesState Elevation(size_t i) const { return rows_[i].elevation; }

@@ -194,7 +194,7 @@ TEST_F(AppTest, SizesGoToTheCurrentScreenAndToEveryNewOne) {
   deliver(WindowSizeMsg{100, 30});
   EXPECT_EQ(list()->list().Height(), 27);  // the help line takes two rows, the status one
   openFirst();
-  EXPECT_EQ(detail()->hrChart().Width, 46);
+  EXPECT_EQ(detail()->hrChart().Width, 36);
   EXPECT_EQ(detail()->viewport().Height(), 26);
   // Still two renderings when the shell opens it at a known size.
   EXPECT_EQ(log.count("[DEBUG] ActivityDetail.setContent() - Rendering activity: Newer"), 2u);

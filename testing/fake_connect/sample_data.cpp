@@ -89,7 +89,12 @@ Value Activity(int64_t id, const Kind& kind, const std::string& name, const Time
   Value a = Value::object();
   a["activityId"] = id;
   a["activityName"] = name;
-  a["description"] = nullptr;
+  // Some sessions carry a note; drawn from the ID so that the other figures stay as they were.
+  if (id % 4 == 0) {
+    a["description"] = "Felt strong; windy on the way back";
+  } else {
+    a["description"] = nullptr;
+  }
   a["startTimeLocal"] = ServiceTime(start_gmt.In(offset));
   a["startTimeGMT"] = ServiceTime(start_gmt.UTC());
   a["activityType"] = {{"typeId", kind.type_id}, {"typeKey", kind.key}, {"parentTypeId", kind.parent_id},
@@ -106,6 +111,12 @@ Value Activity(int64_t id, const Kind& kind, const std::string& name, const Time
   a["calories"] = Round(duration / 60 * r.Uniform(6, 13), 0);
   a["averageHR"] = avg_hr;
   a["maxHR"] = max_hr;
+  // The training effect and load come with a heart rate; without one the keys are left out.
+  if (with_hr) {
+    a["aerobicTrainingEffect"] = Round(1.2 + static_cast<double>(id % 38) / 10, 1);
+    a["anaerobicTrainingEffect"] = id % 5 == 0 ? 0.0 : Round(static_cast<double>(id % 31) / 10, 1);
+    a["activityTrainingLoad"] = Round(avg_hr * duration / 3600 * 0.9, 1);
+  }
   a["ownerId"] = 7300001;
   a["ownerDisplayName"] = "demo-runner";
   a["hasPolyline"] = with_distance;
@@ -128,6 +139,8 @@ std::vector<Value> SampleActivities(const SampleOptions& opt) {
     for (int s = sessions - 1; s >= 0; --s) {
       const Kind& kind = kKinds[r.Int(0, 99) < 45 ? 0 : static_cast<size_t>(r.Int(1, 4))];
       int hour = s == 0 ? r.Int(6, 8) : r.Int(17, 19);
+      // Now and then a session just after midnight: its GMT twin lies on the day before.
+      if (back % 9 == 4 && s == 0) hour = 0;
       Time start = Time::FromUnix(day * 86400 + hour * 3600 + r.Int(0, 59) * 60 + r.Int(0, 59) - offset);
       std::string name = kind.names[r.Int(0, 3)];
       bool with_hr = !(std::string(kind.key) == "walking" && r.Int(0, 9) < 3);
@@ -246,8 +259,11 @@ Value SampleActivityDetails(const Value& entry, size_t maxRows) {
                          elevationDrift,
                      1);
       }
-      // A sensor drops out now and then.
+      // A sensor drops out now and then; some straps for a minute in the middle of the session.
       if ((key == "directHeartRate" || key == "directElevation") && r.Int(0, 199) == 0)
+        cell = nullptr;
+      if (key == "directHeartRate" && id % 3 == 0 && x > 0.45 &&
+          x < 0.45 + 60 / std::max(duration, 60.0))
         cell = nullptr;
       row[index[k]] = std::move(cell);
     }

@@ -85,6 +85,17 @@ Result<json::Value> Client::ConnectAPI(std::string_view path, std::string_view m
   return value;
 }
 
+Result<std::string> Client::ConnectAPIText(std::string_view path) const {
+  auto req = NewRequest("GET", APIURL(path));
+  if (!req) return Fail(Error::API("Failed to create request", 0, "", req.error()));
+  req->Set("User-Agent", std::string(kAPIUserAgent));
+  auto res = send(Call{std::move(*req)});
+  if (!res) return Fail(Error::API("API request failed", 0, "", res.error()));
+  if (res->status == 204) return std::string();
+  if (res->status >= 400) return Fail(Error::API("API error", res->status, std::move(res->body)));
+  return std::move(res->body);
+}
+
 Result<std::string> Client::Download(std::string_view path) const {
   auto req = NewRequest("GET", APIURL(path));
   if (!req) return Fail(req.error());

@@ -72,6 +72,9 @@ class Client {
                                  const std::optional<json::Value>& data = std::nullopt) const;
   // GET of an API path; the body whatever the status.
   Result<std::string> Download(std::string_view path) const;
+  // GET of an API path with ConnectAPI's errors, the body as received (empty for 204): for
+  // answers too large to be held as a generic value.
+  Result<std::string> ConnectAPIText(std::string_view path) const;
   // POST of a local file as a multipart form; the decoded answer, an object or null.
   Result<json::Value> Upload(const std::string& filePath, std::string_view uploadPath) const;
 

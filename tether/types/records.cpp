@@ -10,7 +10,9 @@ void WriteJSON(json::Writer& w, const OAuthConsumer& v) {
 }
 
 void WriteJSON(json::Writer& w, const OAuth1Token& v) {
-  w.BeginObject().Field("oauth_token", v.OAuthToken).Field("oauth_token_secret", v.OAuthTokenSecret);
+  w.BeginObject()
+      .Field("oauth_token", v.OAuthToken)
+      .Field("oauth_token_secret", v.OAuthTokenSecret);
   if (!v.MFAToken.empty()) w.Field("mfa_token", v.MFAToken);
   w.Field("domain", v.Domain).EndObject();
 }
@@ -28,8 +30,10 @@ void WriteJSON(json::Writer& w, const OAuth2Token& v) {
 }
 
 void WriteJSON(json::Writer& w, const SessionData& v) {
-  w.BeginObject().Field("domain", v.Domain).Field("username", v.Username).Field("auth_token",
-                                                                                 v.AuthToken);
+  w.BeginObject()
+      .Field("domain", v.Domain)
+      .Field("username", v.Username)
+      .Field("auth_token", v.AuthToken);
   if (v.OAuth1) WriteJSON(w.Key("oauth1_token"), *v.OAuth1);
   if (v.OAuth2) WriteJSON(w.Key("oauth2_token"), *v.OAuth2);
   w.EndObject();
@@ -131,8 +135,9 @@ Status Decode(const json::Value& v, SessionData& out) {
 
 Status Decode(const json::Value& v, ActivityType& out) {
   json::Decoder d(v, "ActivityType");
-  d.Field("typeId", out.TypeID).Field("typeKey", out.TypeKey).Field("parentTypeId",
-                                                                     out.ParentTypeID);
+  d.Field("typeId", out.TypeID)
+      .Field("typeKey", out.TypeKey)
+      .Field("parentTypeId", out.ParentTypeID);
   return d.Finish();
 }
 
@@ -164,6 +169,32 @@ Status Decode(const json::Value& v, Activity& out) {
       .Field("calories", out.Calories)
       .Field("averageHR", out.AverageHR)
       .Field("maxHR", out.MaxHR);
+  auto optional = [&](const char* key, std::optional<double>& slot) {
+    d.Custom(key, [&slot, key](const json::Value& x) -> Status {
+      if (x.is_null()) return {};
+      if (!x.is_number()) {
+        return Fail(fmt::format("json: cannot unmarshal {} into field Activity.{} of type float64",
+                                json::TypeName(x), key));
+      }
+      slot = x.get<double>();
+      return {};
+    });
+  };
+  optional("aerobicTrainingEffect", out.AerobicTrainingEffect);
+  optional("anaerobicTrainingEffect", out.AnaerobicTrainingEffect);
+  optional("activityTrainingLoad", out.TrainingLoad);
+  if (!d.ok()) return d.Finish();
+  out.Unsent.clear();
+  if (v.is_object()) {
+    static constexpr const char* kNumbers[] = {"distance",       "duration",      "elapsedDuration",
+                                               "movingDuration", "elevationGain", "elevationLoss",
+                                               "averageSpeed",   "maxSpeed",      "calories",
+                                               "averageHR",      "maxHR"};
+    for (const char* key : kNumbers) {
+      auto it = v.find(key);
+      if (it == v.end() || it->is_null()) out.Unsent.emplace_back(key);
+    }
+  }
   return d.Finish();
 }
 
@@ -173,8 +204,8 @@ Status Decode(const json::Value& v, std::vector<Activity>& out) {
     return {};
   }
   if (!v.is_array())
-    return Fail(fmt::format("json: cannot unmarshal {} into a list of activities",
-                            json::TypeName(v)));
+    return Fail(
+        fmt::format("json: cannot unmarshal {} into a list of activities", json::TypeName(v)));
   std::vector<Activity> list;
   list.reserve(v.size());
   for (const auto& item : v) {

@@ -73,6 +73,13 @@ struct Activity {
   double Calories = 0;
   double AverageHR = 0;
   double MaxHR = 0;
+  // Added after the fields above: figures only some devices send, absent when not sent.
+  std::optional<double> AerobicTrainingEffect;    // "aerobicTrainingEffect"
+  std::optional<double> AnaerobicTrainingEffect;  // "anaerobicTrainingEffect"
+  std::optional<double> TrainingLoad;             // "activityTrainingLoad"
+  // The JSON keys of the numeric fields above that the answer left out or sent as null (their
+  // field then holds 0): "distance", "averageHR", ...
+  std::vector<std::string> Unsent;
 };
 
 // Writers: one JSON value each, appended to `w`.

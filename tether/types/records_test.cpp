@@ -48,6 +48,23 @@ TEST(Records, ActivityTypeWithoutParentOmitsKey) {
   EXPECT_EQ(w.str(), R"({"typeId":1,"typeKey":"running"})");
 }
 
+TEST(Records, ActivityTrainingEffectAndTheFiguresLeftOut) {
+  auto v = json::Parse(R"({"activityId": 1, "distance": 0, "duration": null, "averageHR": 140,
+    "aerobicTrainingEffect": 3.2, "anaerobicTrainingEffect": 0, "activityTrainingLoad": null})");
+  ASSERT_TRUE(v);
+  Activity a;
+  ASSERT_TRUE(Decode(*v, a));
+  EXPECT_EQ(a.AerobicTrainingEffect, 3.2);
+  EXPECT_EQ(a.AnaerobicTrainingEffect, 0.0);
+  EXPECT_FALSE(a.TrainingLoad);
+  EXPECT_EQ(a.Unsent, (std::vector<std::string>{"duration", "elapsedDuration", "movingDuration",
+                                                "elevationGain", "elevationLoss", "averageSpeed",
+                                                "maxSpeed", "calories", "maxHR"}));
+  auto bad = json::Parse(R"({"aerobicTrainingEffect": "high"})");
+  ASSERT_TRUE(bad);
+  EXPECT_FALSE(Decode(*bad, a));
+}
+
 TEST(Records, ActivityListDecoding) {
   std::vector<Activity> list{Activity{}};
   ASSERT_TRUE(Decode(json::Value(), list));

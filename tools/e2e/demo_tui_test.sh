@@ -60,8 +60,10 @@ wait_for -E '[0-9]{4}-[0-9]{2}-[0-9]{2} - ' 20
 tmux -L "$sock" send-keys -t demo Enter
 wait_for -F "Activity Details" 20
 tmux -L "$sock" send-keys -t demo a
-wait_for -F "AI Analysis" 30
 wait_for -F "stored (" 30
+# The analysis is under the figures and charts: a page down.
+tmux -L "$sock" send-keys -t demo f
+wait_for -F "AI Analysis" 30
 tmux -L "$sock" send-keys -t demo q
 
 for ((i = 0; i < 200; i++)); do

@@ -66,8 +66,8 @@ TEST(ChartTest, RisingAndFallingSeriesIsDrawnExactly) {
   const std::string want =
       " T              \n"
       "   3.0 ┤    ▇   \n"
-      "      │   ▇ ▇   \n"
-      "      │  ▇   ▇  \n"
+      "       │   ▇ ▇  \n"
+      "       │  ▇   ▇ \n"
       "   0.0 ┤ ▇      ";
   EXPECT_EQ(NewChart(data, 6, 4, "T").View(), want);
 }
@@ -77,14 +77,51 @@ TEST(ChartTest, TitleWiderThanGridSetsTheBlockWidth) {
   const std::string want =
       " Heart Rate (bpm) \n"
       "   3.0 ┤    ▇     \n"
-      "      │   ▇ ▇     \n"
-      "      │  ▇   ▇    \n"
+      "       │   ▇ ▇    \n"
+      "       │  ▇   ▇   \n"
       "   0.0 ┤ ▇        ";
   EXPECT_EQ(NewChart(data, 6, 4, "Heart Rate (bpm)").View(), want);
 }
 
 TEST(ChartTest, EmptySeriesSaysNoData) {
-  EXPECT_EQ(NewChart({}, 40, 4, "Elevation (m)").View(), " No data available ");
+  EXPECT_EQ(NewChart({}, 40, 4, "Elevation (m)").View(), " Elevation (m): no data ");
+}
+
+TEST(ChartTest, AnXAxisPlacesValuesByTimeLabelsItAndLeavesGapsBlank) {
+  // Seconds 0, 60, 120 and 300 over 20 columns of 15 s; the value at 60 s is a gap.
+  const double gap = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<double> data{100, gap, 120, 130};
+  const std::vector<double> seconds{0, 60, 120, 300};
+  Chart c = NewChart(data, 20, 4, "HR");
+  c.X = seconds;
+  c.XUnit = "min";
+  c.XScale = 60;
+  const auto ls = lines(c.View());
+  ASSERT_EQ(ls.size(), 7u);
+  EXPECT_EQ(ls[1], " 130.0 ┤ " + std::string(19, ' ') + "▇ ");
+  EXPECT_EQ(ls[2], "       │ " + std::string(8, ' ') + "▇" + std::string(11, ' ') + " ");
+  EXPECT_EQ(ls[3], "       │ " + std::string(20, ' ') + " ");
+  EXPECT_EQ(ls[4], " 100.0 ┤ ▇" + std::string(19, ' ') + " ");
+  EXPECT_EQ(
+      ls[5], "       └─" + [] {
+        std::string rule;
+        for (int i = 0; i < 20; ++i) rule += "─";
+        return rule;
+      }() + " ");
+  EXPECT_EQ(ls[6], "         0         2.5  5 min ");
+
+  ASSERT_TRUE(c.At(8));
+  EXPECT_EQ(c.At(8)->x, 2);
+  EXPECT_EQ(c.At(8)->value, 120);
+  EXPECT_FALSE(c.At(4)) << "the gap";
+  EXPECT_FALSE(c.At(20));
+  EXPECT_EQ(c.At(19)->x, 5);
+
+  // The cursor column is marked in the grid and on the axis.
+  c.Cursor = 4;
+  const auto marked = lines(c.View());
+  EXPECT_EQ(chars(marked[3])[13], "┊");
+  EXPECT_EQ(chars(marked[5])[13], "┴");
 }
 
 TEST(ChartTest, SingleValueGoesToTheSecondMiddleRowWithBothLabels) {
@@ -94,8 +131,8 @@ TEST(ChartTest, SingleValueGoesToTheSecondMiddleRowWithBothLabels) {
   ASSERT_EQ(ls.size(), 5u);
   const std::string blanks40(40, ' ');
   EXPECT_EQ(ls[1], " 150.0 ┤ " + blanks40 + " ");
-  EXPECT_EQ(ls[2], "      │ " + blanks40 + "  ");
-  EXPECT_EQ(ls[3], "      │ ▇" + std::string(39, ' ') + "  ");
+  EXPECT_EQ(ls[2], "       │ " + blanks40 + " ");
+  EXPECT_EQ(ls[3], "       │ ▇" + std::string(39, ' ') + " ");
   EXPECT_EQ(ls[4], " 150.0 ┤ " + blanks40 + " ");
 }
 
@@ -124,8 +161,8 @@ TEST(ChartTest, ShortSeriesStartsAtColumnZeroAndKeepsFullWidthRows) {
   const auto ls = lines(view);
   ASSERT_EQ(ls.size(), 5u);
   EXPECT_EQ(ls[1], "   3.0 ┤   ▇" + std::string(37, ' ') + " ");
-  EXPECT_EQ(ls[2], "      │ " + std::string(40, ' ') + "  ");
-  EXPECT_EQ(ls[3], "      │  ▇" + std::string(38, ' ') + "  ");
+  EXPECT_EQ(ls[2], "       │ " + std::string(40, ' ') + " ");
+  EXPECT_EQ(ls[3], "       │  ▇" + std::string(38, ' ') + " ");
   EXPECT_EQ(ls[4], "   1.0 ┤ ▇" + std::string(39, ' ') + " ");
 }
 
@@ -134,8 +171,8 @@ TEST(ChartTest, ZeroAndNegativeWidthDrawLabelsWithoutMarks) {
   const std::string want =
       " T        \n"
       "   3.0 ┤  \n"
-      "      │   \n"
-      "      │   \n"
+      "       │  \n"
+      "       │  \n"
       "   0.0 ┤  ";
   EXPECT_EQ(NewChart(data, 0, 4, "T").View(), want);
   EXPECT_EQ(NewChart(data, -1, 4, "T").View(), want);
@@ -157,8 +194,8 @@ TEST(ChartTest, WideAndNegativeLabels) {
   const auto ls = lines(NewChart(data, 2, 4, "T").View());
   ASSERT_EQ(ls.size(), 5u);
   EXPECT_EQ(ls[1], " 1234.5 ┤ ▇  ");
-  EXPECT_EQ(ls[2], "      │      ");
-  EXPECT_EQ(ls[4], " -12.3 ┤  ▇  ");
+  EXPECT_EQ(ls[2], "        │    ");
+  EXPECT_EQ(ls[4], "  -12.3 ┤  ▇ ");
 }
 
 TEST(ChartTest, ChangedWidthIsUsedByTheNextView) {
@@ -168,7 +205,7 @@ TEST(ChartTest, ChangedWidthIsUsedByTheNextView) {
   const auto ls = lines(c.View());
   ASSERT_EQ(ls.size(), 6u);
   EXPECT_EQ(ls[1], "   8.0 ┤    ");
-  EXPECT_EQ(ls[3], "      │  ▇  ");
+  EXPECT_EQ(ls[3], "       │  ▇ ");
   EXPECT_EQ(ls[5], "   0.0 ┤ ▇  ");
 }
 
@@ -182,7 +219,7 @@ TEST(ChartTest, NonFiniteValuesAreNeitherRangedNorPlotted) {
   EXPECT_EQ(lines(view)[4], "   1.0 ┤  ▇     ");
 
   const std::vector<double> allBad{nan, inf};
-  EXPECT_EQ(NewChart(allBad, 6, 4, "T").View(), " No data available ");
+  EXPECT_EQ(NewChart(allBad, 6, 4, "T").View(), " T: no data ");
 }
 
 TEST(ChartTest, RangeTooWideForADoubleStillPlacesEveryPoint) {

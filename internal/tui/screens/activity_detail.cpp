@@ -20,6 +20,15 @@ namespace {
 
 constexpr int kChartWidth = 40;
 constexpr int kChartHeight = 4;
+// A chart grows with the window up to this many rows.
+constexpr int kMaxChartHeight = 40;
+// The rows above the charts (title, figures, headings) and those of a chart's own title and
+// x-axis: what a chart's grid leaves of the window.
+constexpr int kRowsAboveCharts = 17;
+constexpr int kChartFrameRows = 3;
+// What a chart adds to its grid's width: labels of up to six characters, the axis, and the
+// padding; the two charts, the spacer between them and the content's padding share the window.
+constexpr int kChartFrameColumns = 11;
 // The help line and the rows around it.
 constexpr int kChromeRows = 4;
 // Lines one turn of the mouse wheel scrolls.
@@ -75,6 +84,23 @@ std::vector<std::string_view> splitAll(std::string_view s, std::string_view sep)
 // stress, recovery time or intensity factor; no heart rate without a strap): "–", not a zero.
 std::string figure(bool sent, const std::string& text) { return sent ? text : "–"; }
 
+// Whether the file knows `field`: files that list what the service left out show a real 0;
+// older ones do not tell a zero from nothing, and show "–" for a zero.
+bool known(const models::Activity& a, std::string_view field, bool zero) {
+  return a.Unsent.empty() ? !zero : a.Sent(field);
+}
+
+std::string optional(const std::optional<double>& v, const char* format) {
+  return v ? fmt::sprintf(format, *v) : "–";
+}
+
+std::string spanText(const std::optional<tether::types::Duration>& d) {
+  if (!d) return "–";
+  models::Activity shown;
+  shown.Duration = *d;
+  return shown.FormattedDuration();
+}
+
 // One of the screen's keys: on the bar when `bar`, in the overlay's column `group`.
 components::KeyBinding key(std::vector<std::string> keys, std::string help, std::string desc,
                            bool bar, int group, std::string fullDesc = {}) {
@@ -112,7 +138,57 @@ ActivityDetail::ActivityDetail(ActivityRef activity, std::string analysis, garmi
       elevationChart_(components::NewChart(series(activity_->Metrics.ElevationData), kChartWidth,
                                            kChartHeight, "Elevation (m)")),
       logger_(logger != nullptr ? logger : &noop_) {
+  setAxis();
   setContent();
+}
+
+void ActivityDetail::setAxis() {
+  const models::ActivityMetrics& m = activity_->Metrics;
+  std::span<const double> x;
+  std::string unit;
+  double scale = 1;
+  if (byDistance_ && m.DistanceData) {
+    x = *m.DistanceData;
+    unit = "km";
+    scale = 1000;
+  } else if (m.TimeData) {
+    x = *m.TimeData;
+    unit = "min";
+    scale = 60;
+  }
+  for (components::Chart* c : {&hrChart_, &elevationChart_}) {
+    // An axis only for a series that lies on it point by point.
+    c->X = x.size() == c->Data.size() ? x : std::span<const double>();
+    c->XUnit = unit;
+    c->XScale = scale;
+  }
+}
+
+void ActivityDetail::moveCursor(int step) {
+  const int width = std::max(hrChart_.Width, 0);
+  if (width == 0) return;
+  int at = hrChart_.Cursor < 0 ? (step > 0 ? 0 : width - 1) : hrChart_.Cursor + step;
+  at = std::clamp(at, 0, width - 1);
+  hrChart_.Cursor = elevationChart_.Cursor = at;
+  setContent();
+}
+
+std::string ActivityDetail::cursorReadout() const {
+  const int at = hrChart_.Cursor;
+  if (at < 0) return {};
+  auto hr = hrChart_.At(at);
+  auto elevation = elevationChart_.At(at);
+  const components::Chart& withAxis = hrChart_.X.empty() ? elevationChart_ : hrChart_;
+  std::string where;
+  if (auto p = hr ? hr : elevation; p && !withAxis.X.empty()) {
+    where = fmt::sprintf("At %.1f %s: ", p->x, withAxis.XUnit);
+  } else if (p) {
+    where = fmt::sprintf("Point %d: ", static_cast<int>(p->x) + 1);
+  } else {
+    where = "Here: ";
+  }
+  return where + (hr ? fmt::sprintf("%.0f bpm", hr->value) : std::string("– bpm")) + ", " +
+         (elevation ? fmt::sprintf("%.1f m", elevation->value) : std::string("– m"));
 }
 
 std::shared_ptr<ActivityDetail> NewActivityDetail(ActivityRef activity, std::string analysis,
@@ -157,8 +233,7 @@ tui::Cmd ActivityDetail::waitCmd(uint64_t version) const {
 }
 
 void ActivityDetail::showElapsed() {
-  const auto secs =
-      std::chrono::duration_cast<std::chrono::seconds>(clock_() - started_).count();
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(clock_() - started_).count();
   setStatus(fmt::sprintf("Analysing with %s... %ds", analyst_->Model(), secs), false);
 }
 
@@ -198,6 +273,16 @@ tui::UpdateResult ActivityDetail::Update(const tui::Msg& msg) {
       return Keep();
     }
     if (k == "a" || k == "A") return Keep(startAnalysis());
+    if (k == "left" || k == "h" || k == "right" || k == "l") {
+      moveCursor(k == "left" || k == "h" ? -1 : 1);
+      return Keep();
+    }
+    if (k == "x" && activity_->Metrics.DistanceData) {
+      byDistance_ = !byDistance_;
+      setAxis();
+      setContent();
+      return Keep();
+    }
   }
   if (const auto* mouse = msg.As<tui::MouseMsg>()) {
     // The wheel scrolls the content, charts and analysis, three lines a turn.
@@ -218,8 +303,7 @@ tui::UpdateResult ActivityDetail::Update(const tui::Msg& msg) {
       showElapsed();
       return Keep(waitCmd(p.Version));
     }
-    const auto secs =
-        std::chrono::duration_cast<std::chrono::seconds>(clock_() - started_).count();
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(clock_() - started_).count();
     job_.reset();
     if (p.Error) {
       // An answer that came whole but cannot be kept is still shown; anything else is dropped.
@@ -237,8 +321,15 @@ tui::UpdateResult ActivityDetail::Update(const tui::Msg& msg) {
     width_ = size->Width;
     height_ = size->Height;
     viewport_ = components::Viewport(size->Width, size->Height - kChromeRows);
-    hrChart_.Width = size->Width / 2 - 4;
-    elevationChart_.Width = size->Width / 2 - 4;
+    const int chartWidth = std::max(0, (size->Width - 6) / 2 - kChartFrameColumns);
+    const int room = size->Height - kChromeRows - kRowsAboveCharts - kChartFrameRows;
+    const int chartHeight =
+        std::clamp(std::min(room, size->Height / 2), kChartHeight, kMaxChartHeight);
+    for (components::Chart* c : {&hrChart_, &elevationChart_}) {
+      c->Width = chartWidth;
+      c->Height = chartHeight;
+      if (c->Cursor >= chartWidth) c->Cursor = chartWidth - 1;
+    }
     setContent();
   }
   return Keep(viewport_.Update(msg));
@@ -252,6 +343,9 @@ KeyList ActivityDetail::keys() const {
   k.push_back(key({"down", "j"}, "↓/j", "scroll down", false, 0));
   k.push_back(key({"pgup", "b", "u"}, "pgup/b/u", "page or half up", false, 0));
   k.push_back(key({"pgdown", " ", "f", "d"}, "pgdn/f/d", "page or half down", false, 0));
+  k.push_back(key({"left", "h"}, "←/h", "cursor left on the charts", false, 0));
+  k.push_back(key({"right", "l"}, "→/l", "cursor right on the charts", false, 0));
+  k.push_back(key({"x"}, "x", "charts over time or distance", false, 0));
   k.push_back(key({"a"}, "a", "analyse", true, 1, "analyse this activity"));
   k.push_back(key({"A"}, "A", "ask again", true, 1, "ask for a new analysis"));
   if (fullHelp_) {
@@ -303,7 +397,12 @@ void ActivityDetail::setContent() {
   const Styles& st = styles_;
   tui::StyledText content;
   content += st.Title.Render(a.Name);
-  content += "\n\n";
+  content += "\n";
+  if (!a.Description.empty()) {
+    content += st.StatValue.Render(analysis::CleanText(a.Description));
+    content += "\n";
+  }
+  content += "\n";
   content += st.Subtitle.Render("Activity Details");
   content += "\n";
 
@@ -327,20 +426,37 @@ void ActivityDetail::setContent() {
   // Distance, speed and pace only where there is a distance, each sport in its own unit.
   const bool distance = a.HasDistance();
   const models::Effort effort = models::EffortOf(a.Type);
-  pair("Date:", tether::types::DayText(a.Date), "Type:", a.Type);
+  pair("Date:", tether::types::DayTimeText(models::LocalStart(a)),
+       "Type:", models::SportName(a.Type));
   if (distance) {
     pair("Duration:", a.FormattedDuration(), "Distance:", a.FormattedDistance());
   } else {
     single("Duration:", a.FormattedDuration());
   }
-  pair("Calories:", fmt::sprintf("%d kcal", a.Calories),
-       "Elevation Gain:", fmt::sprintf("%.0f m", m.ElevationGain));
-  pair("Avg HR:", figure(m.AvgHeartRate != 0, fmt::sprintf("%d bpm", m.AvgHeartRate)),
-       "Max HR:", figure(m.MaxHeartRate != 0, fmt::sprintf("%d bpm", m.MaxHeartRate)));
-  pair("Training Stress:", figure(m.TrainingStress != 0, fmt::sprintf("%.1f", m.TrainingStress)),
-       "Recovery Time:", figure(m.RecoveryTime != 0, fmt::sprintf("%d hours", m.RecoveryTime)));
-  const std::string intensity =
-      figure(m.IntensityFactor != 0, fmt::sprintf("%.1f", m.IntensityFactor));
+  pair("Moving Time:", spanText(a.MovingDuration), "Elapsed Time:", spanText(a.ElapsedDuration));
+  pair(
+      "Calories:",
+      figure(a.Unsent.empty() || a.Sent("Calories"), fmt::sprintf("%d kcal", a.Calories)),
+      "Elevation Gain:",
+      figure(a.Unsent.empty() || a.Sent("ElevationGain"), fmt::sprintf("%.0f m", m.ElevationGain)));
+  pair(
+      "Avg HR:",
+      figure(known(a, "AvgHeartRate", m.AvgHeartRate == 0), fmt::sprintf("%d bpm", m.AvgHeartRate)),
+      "Max HR:",
+      figure(known(a, "MaxHeartRate", m.MaxHeartRate == 0),
+             fmt::sprintf("%d bpm", m.MaxHeartRate)));
+  pair("Aerobic TE:", optional(m.AerobicTrainingEffect, "%.1f"),
+       "Anaerobic TE:", optional(m.AnaerobicTrainingEffect, "%.1f"));
+  pair("Training Load:", optional(m.TrainingLoad, "%.0f"),
+       "Max Speed:", optional(m.MaxSpeed, "%.1f km/h"));
+  pair("Training Stress:",
+       figure(known(a, "TrainingStress", m.TrainingStress == 0),
+              fmt::sprintf("%.1f", m.TrainingStress)),
+       "Recovery Time:",
+       figure(known(a, "RecoveryTime", m.RecoveryTime == 0),
+              fmt::sprintf("%d hours", m.RecoveryTime)));
+  const std::string intensity = figure(known(a, "IntensityFactor", m.IntensityFactor == 0),
+                                       fmt::sprintf("%.1f", m.IntensityFactor));
   if (distance) {
     pair("Intensity Factor:", intensity, "Avg Speed:",
          effort == models::Effort::Speed ? a.FormattedEffort()
@@ -357,7 +473,12 @@ void ActivityDetail::setContent() {
     content += components::JoinHorizontalTop({tui::StyledText(hrChart_.View()),
                                               components::Style().Width(2).Render(" "),
                                               tui::StyledText(elevationChart_.View())});
-    content += "\n\n";
+    content += "\n";
+    if (const std::string readout = cursorReadout(); !readout.empty()) {
+      content += st.StatValue.Render(readout);
+      content += "\n";
+    }
+    content += "\n";
   }
   if (!analysis_.empty()) content += renderAnalysis();
 

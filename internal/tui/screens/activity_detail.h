@@ -74,6 +74,11 @@ class ActivityDetail : public tui::Model {
 
  private:
   tui::StyledText renderAnalysis() const;
+  // The charts' x-axis: minutes, or kilometres where the user picked distance.
+  void setAxis();
+  void moveCursor(int step);
+  // The values under the charts' cursor, "At 12.5 min: 145 bpm, 210.3 m"; empty without one.
+  std::string cursorReadout() const;
   tui::StyledText helpView() const;
   tui::Cmd startAnalysis();
   tui::Cmd waitCmd(uint64_t version) const;
@@ -91,6 +96,7 @@ class ActivityDetail : public tui::Model {
   garmin::Logger* logger_;
   tui::StyledText content_;
   bool fullHelp_ = false;
+  bool byDistance_ = false;
 
   std::shared_ptr<const analysis::Analyst> analyst_;
   analysis::SteadyClock clock_;

@@ -63,10 +63,13 @@ TEST(ActivityDetailTest, FiguresInTwoColumns) {
       "",
       "",
       "Activity Details",
-      "Date: 2024-05-01   Type: running",
+      "Date: 2024-05-01 07:30   Type: Running",
       "Duration: 50:00   Distance: 10.00km",
+      "Moving Time: –   Elapsed Time: –",
       "Calories: 512 kcal   Elevation Gain: 120 m",
       "Avg HR: 150 bpm   Max HR: 175 bpm",
+      "Aerobic TE: –   Anaerobic TE: –",
+      "Training Load: –   Max Speed: –",
       "Training Stress: 42.2   Recovery Time: 18 hours",
       "Intensity Factor: 0.9   Avg Speed: 12.0 km/h",
       "Avg Pace: 5:30/km",
@@ -80,17 +83,20 @@ TEST(ActivityDetailTest, FiguresInTwoColumns) {
   EXPECT_EQ(lines[0].spans[1], (tui::Span{"Morning Run", 5, true}));
   EXPECT_EQ(lines[3].spans[1], (tui::Span{"Activity Details", 8, false}));
   EXPECT_EQ(lines[4].spans[1], (tui::Span{"Date:", 7, false}));
-  EXPECT_EQ(lines[4].spans[3], (tui::Span{"2024-05-01", 15, false}));
-  EXPECT_EQ(lines[10].spans[3], (tui::Span{"5:30/km", 15, false}));
+  EXPECT_EQ(lines[4].spans[3], (tui::Span{"2024-05-01 07:30", 15, false}));
+  EXPECT_EQ(lines[13].spans[3], (tui::Span{"5:30/km", 15, false}));
 }
 
 // Figures the service leaves at zero when it has none show "–"; measured ones keep a zero.
 TEST(ActivityDetailTest, ZeroActivityShowsDashesAndNoDistanceOrPace) {
   const std::vector<std::string> want{
-      "Date: 0001-01-01   Type:",
+      "Date: 0001-01-01 00:00   Type:",
       "Duration: 00:00",
+      "Moving Time: –   Elapsed Time: –",
       "Calories: 0 kcal   Elevation Gain: 0 m",
       "Avg HR: –   Max HR: –",
+      "Aerobic TE: –   Anaerobic TE: –",
+      "Training Load: –   Max Speed: –",
       "Training Stress: –   Recovery Time: –",
       "Intensity Factor: –",
       "",
@@ -100,7 +106,7 @@ TEST(ActivityDetailTest, ZeroActivityShowsDashesAndNoDistanceOrPace) {
     const auto ls = contentLines(d);
     const size_t at = indexOf(ls, "Activity Details");
     return std::vector<std::string>(ls.begin() + static_cast<std::ptrdiff_t>(at) + 1,
-                                    ls.begin() + static_cast<std::ptrdiff_t>(at) + 9);
+                                    ls.begin() + static_cast<std::ptrdiff_t>(at) + 12);
   };
   EXPECT_EQ(figures(*NewActivityDetail(ref(models::Activity{}), "", nullptr)), want);
   // A null activity is shown as an empty one rather than crashing.
@@ -171,12 +177,64 @@ TEST(ActivityDetailTest, OnlyAHeartRateSeriesStillDrawsBothCharts) {
   const auto ls = contentLines(*d);
   const size_t at = indexOf(ls, "Performance Charts");
   ASSERT_GE(ls.size(), at + 8);
-  EXPECT_EQ(ls[at + 1], " Heart Rate (bpm)" + std::string(33, ' ') + "   No data available");
+  EXPECT_EQ(ls[at + 1], " Heart Rate (bpm)" + std::string(33, ' ') + "   Elevation (m): no data");
   EXPECT_EQ(ls[at + 2].substr(0, 10), " 150.0 ┤");
   EXPECT_EQ(ls[at + 5].substr(0, 10), " 120.0 ┤");
   EXPECT_EQ(ls[at + 6], "");  // the row is five lines tall; two line breaks close it
   EXPECT_EQ(ls[at + 7], "");
   EXPECT_EQ(at + 8, ls.size());
+}
+
+// What the service sent, by the file's record of what it left out: "–" for those, 0 for a real
+// zero; the local start; the charts over time with a cursor that reads the values out.
+TEST(ActivityDetailTest, FiguresSentAndUnsentTimeAxisAndCursor) {
+  auto a = makeActivity("1", "Evening Run", 1);
+  a.Description = "Easy loop\x1b[31m by the lake";
+  a.Date = tether::types::Time::FromUnix(1788568200);  // 2026-09-05 00:30 GMT
+  a.StartTimeLocal = a.Date.In(-5 * 3600);
+  a.Calories = 0;
+  a.Metrics.AvgHeartRate = 0;
+  a.Metrics.MaxHeartRate = 0;
+  a.Metrics.AerobicTrainingEffect = 3.4;
+  a.Metrics.TrainingLoad = 0;
+  a.MovingDuration = 45 * tether::types::kMinute;
+  a.Unsent = {"MaxHeartRate", "TrainingStress", "RecoveryTime", "IntensityFactor"};
+  a.Metrics.TimeData = std::vector<double>{0, 600, 1200, 1800, 2400, 3000};
+  a.Metrics.HeartRateData = std::vector<double>{120, 130, std::nan(""), 150, 140, 135};
+  a.Metrics.ElevationData = std::vector<double>{};
+  a.Metrics.DistanceData = std::vector<double>{0, 1500, 3000, 4500, 6000, 7500};
+  auto d = NewActivityDetail(ref(a), "", nullptr);
+  d->Update(tui::WindowSizeMsg{80, 24});
+  const auto ls = contentLines(*d);
+  EXPECT_EQ(ls[1], "Easy loop[31m by the lake");
+  const size_t at = indexOf(ls, "Activity Details");
+  EXPECT_EQ(ls[at + 1], "Date: 2026-09-04 19:30   Type: Running");
+  EXPECT_EQ(ls[at + 3], "Moving Time: 45:00   Elapsed Time: –");
+  EXPECT_EQ(ls[at + 4], "Calories: 0 kcal   Elevation Gain: 0 m");
+  EXPECT_EQ(ls[at + 5], "Avg HR: 0 bpm   Max HR: –");
+  EXPECT_EQ(ls[at + 6], "Aerobic TE: 3.4   Anaerobic TE: –");
+  EXPECT_EQ(ls[at + 7], "Training Load: 0   Max Speed: –");
+  EXPECT_EQ(ls[at + 8], "Training Stress: –   Recovery Time: –");
+  const std::string text = d->content().Plain();
+  EXPECT_NE(text.find("0            25     50 min"), std::string::npos) << text;
+  EXPECT_NE(text.find("Elevation (m): no data"), std::string::npos) << text;
+
+  // The cursor starts at the first column and steps right; a gap reads as "–".
+  d->Update(tui::KeyMsg{"right"});
+  EXPECT_NE(d->content().Plain().find("At 0.0 min: 120 bpm, – m"), std::string::npos);
+  d->Update(tui::KeyMsg{"l"});
+  EXPECT_EQ(d->hrChart().Cursor, 1);
+  EXPECT_EQ(d->elevationChart().Cursor, 1);
+  d->Update(tui::KeyMsg{"left"});
+  d->Update(tui::KeyMsg{"h"});
+  EXPECT_EQ(d->hrChart().Cursor, 0);
+
+  // "x" puts the charts over the distance, and back.
+  d->Update(tui::KeyMsg{"x"});
+  EXPECT_NE(d->content().Plain().find("7.5 km"), std::string::npos) << d->content().Plain();
+  EXPECT_NE(d->content().Plain().find("At 0.0 km: 120 bpm"), std::string::npos);
+  d->Update(tui::KeyMsg{"x"});
+  EXPECT_NE(d->content().Plain().find("50 min"), std::string::npos);
 }
 
 TEST(ActivityDetailTest, ResizeSetsChartWidthsAndANewViewport) {
@@ -189,9 +247,11 @@ TEST(ActivityDetailTest, ResizeSetsChartWidthsAndANewViewport) {
   EXPECT_EQ(d->viewport().Height(), 0);
 
   d->Update(tui::WindowSizeMsg{100, 30});
-  EXPECT_EQ(d->hrChart().Width, 46);
-  EXPECT_EQ(d->elevationChart().Width, 46);
-  EXPECT_EQ(d->hrChart().Height, 4);
+  // Both charts with their labels, the spacer and the padding fit the width; the height is what
+  // the figures leave of the window.
+  EXPECT_EQ(d->hrChart().Width, 36);
+  EXPECT_EQ(d->elevationChart().Width, 36);
+  EXPECT_EQ(d->hrChart().Height, 6);
   EXPECT_EQ(d->viewport().Width(), 100);
   EXPECT_EQ(d->viewport().Height(), 26);
   EXPECT_EQ(contentLines(*d)[0], "Morning Run");
@@ -208,7 +268,8 @@ TEST(ActivityDetailTest, ResizeSetsChartWidthsAndANewViewport) {
   EXPECT_EQ(d->viewport().YOffset(), 1);
   d->Update(tui::WindowSizeMsg{7, 10});
   EXPECT_EQ(d->viewport().YOffset(), 0);
-  EXPECT_EQ(d->hrChart().Width, -1);  // the chart draws it as 0
+  EXPECT_EQ(d->hrChart().Width, 0);
+  EXPECT_EQ(d->hrChart().Height, 4);
   EXPECT_EQ(d->viewport().Height(), 6);
 
   // Creation and three resizes: four renderings of four lines each, the size among them.
@@ -231,7 +292,7 @@ TEST(ActivityDetailTest, TerminalsTooSmallForTheChartsStillScroll) {
   a.Metrics.ElevationData = std::vector<double>{5, 6, 7};
   struct Case {
     int width, height, chartWidth;
-  } cases[] = {{0, 0, -4}, {1, 1, -4}, {7, 4, -1}, {8, 5, 0}, {9, 6, 0}, {10, 7, 1}};
+  } cases[] = {{0, 0, 0}, {1, 1, 0}, {7, 4, 0}, {8, 5, 0}, {9, 6, 0}, {10, 7, 0}, {35, 24, 3}};
   for (const auto& c : cases) {
     auto d = NewActivityDetail(ref(a), "", nullptr);
     d->Update(tui::WindowSizeMsg{c.width, c.height});

@@ -64,7 +64,7 @@ class FakeGarmin : public garmin::GarminClient {
   int64_t lastCount = 0;
   std::vector<int64_t> pageStarts;
   std::vector<std::string> seriesAsked;
-  garmin::ActivitySeries series{{120, 130}, {}};
+  garmin::ActivitySeries series{{120, 130}, {}, {}, {}, 0};
   std::optional<tether::Error> seriesError;
   std::vector<models::Activity> fetched;
   std::optional<tether::Error> fetchError;
