@@ -8,7 +8,9 @@
 
 #include "tether/data/answer.h"
 #include "tether/data/body_battery.h"
+#include "tether/data/hrv.h"
 #include "tether/data/sleep.h"
+#include "tether/data/weight.h"
 #include "tether/types/time.h"
 #include "tether/utils/camel_to_snake.h"
 
@@ -33,7 +35,9 @@ bool timesReadBack(const Value& v) {
   const size_t t = s.find('T');
   if (t == std::string::npos || t < 10 || s.find(':', t) == std::string::npos) return true;
   const bool fourDigitYear = s.size() > 4 && s[4] == '-' && s[0] >= '0' && s[0] <= '9';
-  if (fourDigitYear && !tether::types::ParseRFC3339(s)) std::abort();
+  // A local wall-clock time without a twin is written without a zone.
+  if (fourDigitYear && !tether::types::ParseRFC3339(s) && !tether::types::ParseZoneless(s, 'T'))
+    std::abort();
   return fourDigitYear;
 }
 
@@ -66,5 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   roundTrip<tether::data::DailyBodyBatteryStress>(*converted);
   (void)tether::data::HasSleep(*converted);
   roundTrip<tether::data::SleepResult>(*converted);
+  roundTrip<tether::data::HRVData>(*converted);
+  // Weight is written in kilograms under names of its own, so it does not read back.
+  tether::data::WeightData weight;
+  if (tether::data::Decode(*converted, weight)) {
+    tether::json::Writer w;
+    tether::data::WriteJSON(w, weight);
+    if (!tether::json::Parse(w.str())) std::abort();
+  }
   return 0;
 }

@@ -54,6 +54,7 @@ int RunAnalyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& e
   }
   for (const std::string& w : cfg->Warnings) err << "Warning: " << w << "\n";
   storage::ActivityStorage store = storage::NewActivityStorage(cfg->StoragePath);
+  store.SetWarn([&err](const std::string& w) { err << "Warning: " << w << "\n"; });
   auto summaries = store.LoadSummaries();
   if (!summaries) {
     err << "Error: cannot read the stored activities: " << summaries.error().Text() << "\n";

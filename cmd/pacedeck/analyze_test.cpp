@@ -140,6 +140,19 @@ TEST_F(AnalyzeTest, LatestIsAskedOnceThenPrintedFromTheStoreUntilRefreshed) {
   }
 }
 
+// A link planted among the activities, newer than them all, is neither followed nor fatal.
+TEST_F(AnalyzeTest, ALinkAmongTheActivitiesIsSkippedWithAWarning) {
+  const fs::path outside = fs::path(home.path()) / "outside.json";
+  std::ofstream(outside) << *models::MarshalActivity(run("999", 20, 1000), true);
+  const fs::path link = storage / "activities" / "2024-05-20-Planted.json";
+  fs::create_symlink(outside, link);
+  ASSERT_EQ(analyze({}), 0) << err;
+  EXPECT_NE(err.find("Warning: Skipped activity file " + link.string() + ": a symbolic link\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("Analysing 2024-05-09 Day 9 Run"), std::string::npos) << err;
+}
+
 TEST_F(AnalyzeTest, AnActivityByIDAndUnknownOnes) {
   ASSERT_EQ(analyze({"100", false}), 0) << err;
   EXPECT_NE(out.find("8.00 km"), std::string::npos) << out;

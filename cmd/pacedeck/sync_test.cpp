@@ -26,12 +26,9 @@ namespace fs = std::filesystem;
 using tether::json::Value;
 
 Value Entry(int64_t id, const std::string& name, const std::string& gmt) {
-  return Value{{"activityId", id},
-               {"activityName", name},
-               {"startTimeGMT", gmt},
-               {"activityType", {{"typeId", 1}, {"typeKey", "running"}}},
-               {"distance", 5000.0},
-               {"duration", 1500.0},
+  return Value{{"activityId", id},    {"activityName", name},
+               {"startTimeGMT", gmt}, {"activityType", {{"typeId", 1}, {"typeKey", "running"}}},
+               {"distance", 5000.0},  {"duration", 1500.0},
                {"averageSpeed", 3.33}};
 }
 
@@ -45,10 +42,12 @@ class SyncTest : public fake_connect::SignInTest {
     SignInTest::SetUp();
     if (HasFatalFailure()) return;
     storage = home / ".pacedeck" / "data";
-    home_.Write(".pacedeck/config.yaml", "garmin:\n  username: runner@example.com\n"
-                                         "  password: correct horse battery staple\n"
-                                         "openrouter:\n  apikey: not-a-real-key\n"
-                                         "storagepath: " + storage.string() + "\n");
+    home_.Write(".pacedeck/config.yaml",
+                "garmin:\n  username: runner@example.com\n"
+                "  password: correct horse battery staple\n"
+                "openrouter:\n  apikey: not-a-real-key\n"
+                "storagepath: " +
+                    storage.string() + "\n");
     signin().Change([](auto& c) {
       c.activities = {Entry(3, "Evening Ride", "2024-03-06 18:00:00"),
                       Entry(2, "Tempo / Track: Tue", "2024-03-05 07:15:00"),
@@ -80,10 +79,17 @@ class SyncTest : public fake_connect::SignInTest {
     return ids;
   }
   std::map<std::string, models::Activity> Stored() const {
-    auto all = storage::NewActivityStorage(storage.string()).LoadAll();
+    const auto store = storage::NewActivityStorage(storage.string());
+    auto all = store.LoadSummaries();
     EXPECT_TRUE(all);
     std::map<std::string, models::Activity> byID;
-    for (auto& a : *all) EXPECT_TRUE(byID.emplace(a.ID, a).second) << "stored twice: " << a.ID;
+    for (auto& s : *all) {
+      auto a = store.LoadFile(s.file);
+      EXPECT_TRUE(a);
+      if (a) {
+        EXPECT_TRUE(byID.emplace(a->ID, *a).second) << "stored twice: " << a->ID;
+      }
+    }
     return byID;
   }
   std::vector<std::string> Files() const {
@@ -149,8 +155,9 @@ TEST_F(SyncTest, FailingSaveInTheMiddleGoesOnAndEndsWithStatusOne) {
   fs::create_directories(storage / "activities" / "2024-03-05-Tempo---Track--Tue.json" / "x");
   std::string out;
   ASSERT_EQ(Sync(out), 1);
-  EXPECT_NE(out.find("[INFO] [1/3] Saved activity: Evening Ride\n[ERROR] Failed to save activity 2: "),
-            std::string::npos)
+  EXPECT_NE(
+      out.find("[INFO] [1/3] Saved activity: Evening Ride\n[ERROR] Failed to save activity 2: "),
+      std::string::npos)
       << out;
   EXPECT_NE(out.find("[INFO] [3/3] Saved activity: Morning Run\n"
                      "[INFO] Fetched series for 3 activities\n"
@@ -225,10 +232,7 @@ TEST_F(SyncTest, TemporaryFilesOfAKilledSaveAreRemovedAndNeverListed) {
   ASSERT_EQ(::utimensat(AT_FDCWD, foreign.c_str(), old, 0), 0);
 
   const auto store = storage::NewActivityStorage(storage.string());
-  auto listed = store.LoadAll();
-  ASSERT_TRUE(listed.has_value());
-  EXPECT_TRUE(listed->empty()) << listed->front().Name;
-  // The interface's list comes from the summaries: the same names are left out there.
+  // The list comes from the summaries: temporary names are left out there.
   auto summaries = store.LoadSummaries();
   ASSERT_TRUE(summaries.has_value());
   EXPECT_TRUE(summaries->empty()) << summaries->front().file;
@@ -307,7 +311,8 @@ TEST_F(SyncTest, LoginSavesTheSessionOnceWithATicketOrThePassword) {
   std::ostringstream byPassword;
   ASSERT_EQ(RunLogin(byPassword, "", Env(), context()), 0) << byPassword.str();
   const fs::path session = storage / "garmin_session.json";
-  EXPECT_NE(byPassword.str().find("Signed in as runner42; session saved to " + session.string()),
+  EXPECT_NE(byPassword.str().find("Signed in as runner@example.com; session saved to " +
+                                  session.string()),
             std::string::npos)
       << byPassword.str();
   EXPECT_TRUE(fs::exists(session));

@@ -28,6 +28,8 @@ constexpr OptionDef kOptions[] = {
     {"days", Type::Int, "Number of days to fetch", "1"},
     {"output", Type::String, "Output file for JSON results", ""},
     {"q", Type::Bool, "Quiet: print only the result, no progress lines", ""},
+    {"raw", Type::Bool, "With -data or -stats: print the service's answers exactly as received",
+     ""},
     {"stats", Type::String, "Stats type to fetch (steps, stress, hydration, intensity, sleep, hrv)",
      ""},
     {"ticket", Type::String,
@@ -201,6 +203,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       }
       if (name == "tokens") o.tokens = on;
       if (name == "q") o.quiet = on;
+      if (name == "raw") o.raw = on;
       if (name == "version") o.version = on;
       continue;
     }
@@ -233,6 +236,9 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
   }
   if (o.version) return ParseResult{o, 0, {}};
   if (i < args.size()) return fail(fmt::format("unexpected argument: {}", quote(args[i])));
+  if (o.raw && o.data.empty() && o.stats.empty()) {
+    return fail("flag -raw needs -data or -stats");
+  }
   if (!o.data.empty() && !oneOf(kDataKinds, o.data)) {
     return fail(fmt::format("invalid value {} for flag -data: unknown data type", quote(o.data)));
   }

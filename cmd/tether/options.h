@@ -22,6 +22,7 @@ struct Options {
   int64_t days = 1;
   std::string output;
   bool quiet = false;    // only the result on standard output
+  bool raw = false;      // -data and -stats print the service's answers as received
   bool version = false;  // print the version and stop
   std::string ticket;    // -ticket: sign in with a browser's service ticket
 };

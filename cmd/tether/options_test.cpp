@@ -17,6 +17,8 @@ const char kUsage[] =
     "    \tOutput file for JSON results\n"
     "  -q\n"
     "    \tQuiet: print only the result, no progress lines\n"
+    "  -raw\n"
+    "    \tWith -data or -stats: print the service's answers exactly as received\n"
     "  -stats string\n"
     "    \tStats type to fetch (steps, stress, hydration, intensity, sleep, hrv)\n"
     "  -ticket string\n"
@@ -155,6 +157,9 @@ TEST(ParseOptions, ErrorsPrintLineAndUsageWithStatusTwo) {
       {{"-data", "sleep", "-date=2024-02-30"},
        "invalid value \"2024-02-30\" for flag -date: parsing time \"2024-02-30\" as "
        "\"2006-01-02\": day out of range"},
+      // The answers as received are those of a data or statistics request.
+      {{"-raw"}, "flag -raw needs -data or -stats"},
+      {{"-raw", "-tokens"}, "flag -raw needs -data or -stats"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

@@ -73,7 +73,10 @@ Status outputResult(const JSONValueWriter& data, const std::string& outputFile, 
   // there is no marshalling error to report here.
   json::Writer w(true);
   data(w);
-  std::string text = w.Take();
+  return outputText(w.Take(), outputFile, out);
+}
+
+Status outputText(const std::string& text, const std::string& outputFile, std::ostream& out) {
   if (!outputFile.empty()) {
     if (auto st = writeWholeFile(outputFile, text, 0644); !st) {
       return Fail(Error::Wrap("Failed to write output file: ", st.error()));

@@ -19,6 +19,8 @@ using JSONValueWriter = std::function<void(json::Writer&)>;
 // replaced when it exists) and `out` the line "Results saved to <file>"; without a file `out`
 // gets the JSON and one line break. The error carries the fatal message.
 Status outputResult(const JSONValueWriter& data, const std::string& outputFile, std::ostream& out);
+// The same for a text already written.
+Status outputText(const std::string& text, const std::string& outputFile, std::ostream& out);
 
 // Replaces the whole content of `path` in one step: a temporary file beside it is written,
 // flushed and renamed over it, so a failure part-way leaves the old file as it was. A new file

@@ -61,8 +61,12 @@ class ProgramTest : public fake_connect::ServiceTest {
     ServiceTest::SetUp();
     if (HasFatalFailure()) return;
     signin_ = std::make_unique<fake_connect::SignInService>(server());
-    fake_connect::AddWellnessRoutes(server().routes(),
-                                    [s = signin_.get()](const auto& r) { return s->Refusal(r); });
+    fake_connect::AddWellnessRoutes(
+        server().routes(),
+        fake_connect::WellnessOptions{
+            .authorize = [s = signin_.get()](const auto& r) { return s->Refusal(r); },
+            .displayName = [s = signin_.get()] { return s->Get().displayName; },
+            .firstDay = {}});
     work_ = root_ / "work";
     fs::create_directories(work_);
     writeEnv("GARMIN_EMAIL=" + signin_->Get().email + "\nGARMIN_PASSWORD=\"" +

@@ -44,11 +44,11 @@ TEST_F(RequestsTest, BodyBatteryRecordInFieldOrder) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, std::string(kLoaded) + R"({
   "userProfilePk": 7,
-  "calendarDate": "2024-03-05T00:00:00Z",
+  "calendarDate": "2024-03-05",
   "startTimestampGmt": "2024-03-05T00:00:00Z",
-  "endTimestampGmt": "0001-01-01T00:00:00Z",
-  "startTimestampLocal": "2024-03-05T01:00:00Z",
-  "endTimestampLocal": "0001-01-01T00:00:00Z",
+  "endTimestampGmt": null,
+  "startTimestampLocal": "2024-03-05T01:00:00+01:00",
+  "endTimestampLocal": null,
   "maxStressLevel": 61,
   "avgStressLevel": 30,
   "stressChartValueOffset": 0,
@@ -70,7 +70,14 @@ TEST_F(RequestsTest, BodyBatteryRecordInFieldOrder) {
       50,
       2
     ]
-  ]
+  ],
+  "stressValueDescriptorsDtoList": [
+    {
+      "index": 0,
+      "key": "timestamp"
+    }
+  ],
+  "bodyBatteryValueDescriptorsDtoList": null
 }
 )");
   EXPECT_EQ(targets("/wellness-service"),
@@ -86,28 +93,64 @@ TEST_F(RequestsTest, SleepOfTheSampleNight) {
   auto v = printed(r);
   ASSERT_TRUE(v.is_object());
   EXPECT_EQ(v.size(), 2u);
-  EXPECT_EQ(v["daily_sleep_dto"]["calendarDate"], "2024-03-05T00:00:00Z");
-  EXPECT_GT(v["daily_sleep_dto"]["sleepScores"]["totalSleepSeconds"], 0);
+  const json::Value& dto = v["daily_sleep_dto"];
+  EXPECT_EQ(dto["calendarDate"], "2024-03-05");
+  EXPECT_GT(dto["sleepScores"]["totalSleepSeconds"], 0);
   EXPECT_TRUE(v["sleep_movement"].is_array());
+  // The whole night after the specified members, the local times with the user's offset.
+  EXPECT_EQ(dto["deepSleepSeconds"].get<int64_t>() + dto["lightSleepSeconds"].get<int64_t>() +
+                dto["remSleepSeconds"].get<int64_t>(),
+            dto["sleepTimeSeconds"].get<int64_t>());
+  EXPECT_TRUE(dto["scores"]["overall"].contains("qualifierKey"));
+  EXPECT_TRUE(dto["sleepStartTimestampLocal"].get<std::string>().ends_with("+01:00"));
+
+  // The session saved before the display name was kept learnt it once, and keeps it.
+  EXPECT_EQ(targets("/userprofile-service").size(), 1u);
+  auto saved = json::Parse(readFile(session()));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ((*saved)["display_name"], "runner42");
+  r = run({"-data", "sleep", "-date", "2024-03-06"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(targets("/userprofile-service").size(), 1u);
+}
+
+TEST_F(RequestsTest, WeightOfTheDaysEndingAtTheDate) {
+  auto r = run({"-data", "weight", "-date", "2024-03-05", "-days", "30"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(targets("/weight-service"),
+            std::vector<std::string>{
+                "/weight-service/weight/dateRange?startDate=2024-02-05&endDate=2024-03-05"});
+  auto v = printed(r);
+  EXPECT_EQ(v["startDate"], "2024-02-05");
+  ASSERT_GT(v["dateWeightList"].size(), 10u);
+  for (const auto& e : v["dateWeightList"]) {
+    EXPECT_GT(e["weightKg"].get<double>(), 60) << e.dump();
+    EXPECT_LT(e["weightKg"].get<double>(), 95) << e.dump();
+  }
 }
 
 TEST_F(RequestsTest, DataWithoutResultPrintsNull) {
   server().Handle("GET", "/wellness-service/wellness/dailyStress/2024-03-05", Answer::Status(204));
   server().Handle("GET", "/wellness-service/wellness/dailySleepData/runner42",
                   Answer::JSON(R"({"dailySleepDTO": {"id": null}})"));
-  for (const char* kind : {"bodybattery", "sleep", "hrv", "weight"}) {
-    auto r = run({"-data", kind, "-date", "2024-03-05", "-days", "30"});
+  server().Handle("GET", "/hrv-service/hrv/2024-03-05", Answer::Status(204));
+  server().Handle("GET", "/hrv-service/hrv/2024-03-06", Answer::JSON(R"({"message":"x"})", 404));
+  const std::pair<const char*, const char*> cases[] = {{"bodybattery", "2024-03-05"},
+                                                       {"sleep", "2024-03-05"},
+                                                       {"hrv", "2024-03-05"},
+                                                       {"hrv", "2024-03-06"}};
+  for (const auto& [kind, date] : cases) {
+    auto r = run({"-data", kind, "-date", date});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, std::string(kLoaded) + "null\n") << kind;
   }
-  // hrv and weight send nothing.
-  EXPECT_EQ(targets("/wellness-service").size(), 2u);
 }
 
 TEST_F(RequestsTest, DataRequestWinsOverStats) {
   auto r = run({"-stats", "steps", "-data", "hrv"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, std::string(kLoaded) + "null\n");
+  EXPECT_TRUE(printed(r)["hrvSummary"].is_object());
+  EXPECT_EQ(targets("/hrv-service").size(), 1u);
   EXPECT_TRUE(targets("/usersummary-service").empty());
 }
 
@@ -235,6 +278,31 @@ TEST_F(RequestsTest, OddStatisticsAnswersDoNotStopTheProgram) {
   }
 }
 
+TEST_F(RequestsTest, RawPrintsTheAnswersAsReceived) {
+  const std::string night = R"({"hrvSummary" : {"weeklyAvg":52.0, "unknownKey": [1e2]},
+ "hrvReadings":[]} )";
+  server().Handle("GET", "/hrv-service/hrv/2024-03-05", Answer::JSON(night));
+  auto r = run({"-raw", "-data", "hrv", "-date", "2024-03-05"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, std::string(kLoaded) + night + "\n");
+
+  server().Handle("GET", "/wellness-service/wellness/dailyStress/2024-03-05", Answer::Status(204));
+  r = run({"-raw", "-data", "bodybattery", "-date", "2024-03-05"});
+  EXPECT_EQ(r.out, std::string(kLoaded) + "null\n");
+
+  // The pages of 60 days, oldest first, each as sent.
+  const char* pages[][2] = {
+      {"/usersummary-service/stats/steps/daily/2024-03-04/2024-03-31", R"([{"p": 1}])"},
+      {"/usersummary-service/stats/steps/daily/2024-02-05/2024-03-03", R"([ {"p":2} ])"},
+      {"/usersummary-service/stats/steps/daily/2024-02-01/2024-02-04", "[]"}};
+  for (const auto& [path, body] : pages) server().Handle("GET", path, Answer::JSON(body));
+  r = run({"-raw", "-stats", "steps", "-date", "2024-03-31", "-days", "60"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, std::string(kLoaded) + "[\n[],\n" + R"([ {"p":2} ])" + ",\n" + R"([{"p": 1}])" +
+                       "\n]\n");
+  EXPECT_TRUE(json::Parse(r.out.substr(sizeof kLoaded - 1)));
+}
+
 TEST_F(RequestsTest, OutputFileGetsJSONWithoutLineBreak) {
   auto r =
       run({"-stats", "steps", "-date", "2024-03-31", "-days", "3", "-output", "steps.json"}, {}, 0);
@@ -248,7 +316,8 @@ TEST_F(RequestsTest, OutputFileGetsJSONWithoutLineBreak) {
   EXPECT_EQ(modeOf(work_ / "steps.json"), static_cast<fs::perms>(0644));
 
   writeFile(work_ / "null.json", std::string(100, 'x'));
-  r = run({"-data", "weight", "-output", "null.json"});
+  server().Handle("GET", "/hrv-service/hrv/2024-03-05", Answer::Status(204));
+  r = run({"-data", "hrv", "-date", "2024-03-05", "-output", "null.json"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(readFile(work_ / "null.json"), "null");
 }
@@ -257,6 +326,8 @@ TEST_F(RequestsTest, FailuresAreFatalAndLeaveTheOutputFileAlone) {
   server().Handle("GET", "/usersummary-service/stats/steps/daily/2024-03-04/2024-03-31",
                   Answer::JSON(R"({"message":"boom"})", 500));
   server().Handle("GET", "/wellness-service/wellness/dailyStress/2024-03-05", Answer::JSON("[1]"));
+  server().Handle("GET", "/hrv-service/hrv/2024-03-05",
+                  Answer::JSON(R"({"hrvSummary": {"weeklyAvg": "high"}})"));
   writeFile(work_ / "out.json", "old");
   struct Case {
     std::vector<std::string> args;
@@ -266,6 +337,11 @@ TEST_F(RequestsTest, FailuresAreFatalAndLeaveTheOutputFileAlone) {
        R"(Failed to get steps stats: HTTP error (500): {"message":"boom"})"},
       {{"-data", "bodybattery", "-date", "2024-03-05", "-output", "out.json"},
        "Failed to get bodybattery data: I/O error: Invalid response format"},
+      {{"-data", "hrv", "-date", "2024-03-05", "-output", "out.json"},
+       "Failed to get hrv data: hrv of 2024-03-05: json: cannot unmarshal string into field "
+       "HRVSummary.weekly_avg of type int64"},
+      {{"-raw", "-stats", "steps", "-date", "2024-03-31", "-days", "60", "-output", "out.json"},
+       R"(Failed to get steps stats: HTTP error (500): {"message":"boom"})"},
       {{"-stats", "steps", "-output", (work_ / "no" / "such" / "dir.json").string()},
        "Failed to write output file: open " + (work_ / "no" / "such" / "dir.json").string() +
            ": no such file or directory"},

@@ -14,7 +14,7 @@ class Client;
 namespace tether::cli {
 
 // One day's wellness data of kind `dataType` ("bodybattery", "sleep", "hrv", "weight"); `days`
-// has no effect on it.
+// counts for "weight" alone, whose range of `days` days ends at the day.
 Status handleDataRequest(const client::Client& c, const std::string& dataType,
                          const std::string& dateStr, int64_t days, const std::string& outputFile,
                          std::ostream& out);
@@ -24,5 +24,19 @@ Status handleDataRequest(const client::Client& c, const std::string& dataType,
 Status handleStatsRequest(const client::Client& c, const std::string& statsType,
                           const std::string& dateStr, int64_t days, const std::string& outputFile,
                           std::ostream& out);
+
+// The same requests, with the service's answers written exactly as received: one JSON document
+// for a data request (null for an answer without content), the statistics pages as one JSON
+// array, oldest page first.
+Status handleRawDataRequest(const client::Client& c, const std::string& dataType,
+                            const std::string& dateStr, int64_t days, const std::string& outputFile,
+                            std::ostream& out);
+Status handleRawStatsRequest(const client::Client& c, const std::string& statsType,
+                             const std::string& dateStr, int64_t days,
+                             const std::string& outputFile, std::ostream& out);
+
+// Whether the requests of data kind `dataType` name the user in their path (by the display
+// name, which an older session lacks).
+bool namesUser(const std::string& dataType);
 
 }  // namespace tether::cli

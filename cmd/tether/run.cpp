@@ -111,11 +111,20 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return 0;
   }
   if (!opt.data.empty() || !opt.stats.empty()) {
+    // A session saved before the display name was kept learns it once, for the paths that
+    // name the user.
+    if (!opt.data.empty() && namesUser(opt.data) && c.DisplayName.empty()) {
+      auto profile = c.GetUserProfile();
+      if (!profile) return failed("Failed to get user profile: ", profile.error());
+      c.DisplayName = profile->DisplayName;
+      save(c);
+    }
     // With -output the result is the file; the line naming it is a note.
     std::ostream& result = opt.output.empty() ? out : notes;
-    auto st = !opt.data.empty()
-                  ? handleDataRequest(c, opt.data, opt.date, opt.days, opt.output, result)
-                  : handleStatsRequest(c, opt.stats, opt.date, opt.days, opt.output, result);
+    auto data = opt.raw ? handleRawDataRequest : handleDataRequest;
+    auto stats = opt.raw ? handleRawStatsRequest : handleStatsRequest;
+    auto st = !opt.data.empty() ? data(c, opt.data, opt.date, opt.days, opt.output, result)
+                                : stats(c, opt.stats, opt.date, opt.days, opt.output, result);
     if (!st) return failed("", st.error());
     return 0;
   }

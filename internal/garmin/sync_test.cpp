@@ -96,10 +96,16 @@ class SyncActivitiesTest : public ::testing::Test {
     return SyncActivities(service, store, SyncOptions{.all = all}, Context{}, &log, events);
   }
   std::map<std::string, Activity> stored() {
-    auto all = store.LoadAll();
+    auto all = store.LoadSummaries();
     EXPECT_TRUE(all);
     std::map<std::string, Activity> out;
-    for (auto& a : *all) EXPECT_TRUE(out.emplace(a.ID, a).second) << "twice: " << a.ID;
+    for (auto& s : *all) {
+      auto a = store.LoadFile(s.file);
+      EXPECT_TRUE(a);
+      if (a) {
+        EXPECT_TRUE(out.emplace(a->ID, *a).second) << "twice: " << a->ID;
+      }
+    }
     return out;
   }
 

@@ -1,11 +1,13 @@
 #include "testing/fake_connect/sample_data.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
 
-#include <fmt/format.h>
+#include "testing/fake_connect/wellness_samples.h"
 
 namespace fake_connect {
 
@@ -281,78 +283,6 @@ Value SampleActivityDetails(const Value& entry, size_t maxRows) {
   return out;
 }
 
-std::optional<Value> SampleDailyStress(const std::string& date) {
-  int64_t day = DayNumber(date);
-  Rng r{Seed(day, 0x57E5)};
-  if (r.Int(0, 99) < 6) return std::nullopt;  // watch not worn
-  int64_t start_ms = day * 86400 * 1000;
-  Value stress = Value::array(), battery = Value::array();
-  int level = r.Int(40, 90);
-  int max_stress = 0, sum = 0, n = 0;
-  for (int slot = 0; slot < 24 * 4; ++slot) {
-    int64_t ts = start_ms + slot * 15 * 60 * 1000;
-    int v = r.Int(0, 9) == 0 ? -1 : r.Int(5, 75);
-    stress.push_back({ts, v});
-    if (v > 0) {
-      max_stress = std::max(max_stress, v);
-      sum += v;
-      ++n;
-    }
-    level = std::clamp(level + (slot < 28 ? 2 : -1) + r.Int(-1, 1), 5, 100);
-    battery.push_back({ts, "MEASURED", level, 2.0});
-  }
-  Value o = Value::object();
-  o["userProfilePK"] = 7300001;
-  o["calendarDate"] = date;
-  o["startTimestampGMT"] = date + "T00:00:00.0";
-  o["endTimestampGMT"] = DateText(day + 1) + "T00:00:00.0";
-  o["startTimestampLocal"] = date + "T01:00:00.0";
-  o["endTimestampLocal"] = DateText(day + 1) + "T01:00:00.0";
-  o["maxStressLevel"] = max_stress;
-  o["avgStressLevel"] = n ? sum / n : -1;
-  o["stressChartValueOffset"] = 0;
-  o["stressChartYAxisOrigin"] = 0;
-  o["stressValuesArray"] = stress;
-  o["bodyBatteryValuesArray"] = battery;
-  o["stressValueDescriptorsDTOList"] = Value::array({{{"key", "timestamp"}, {"index", 0}},
-                                                      {{"key", "stressLevel"}, {"index", 1}}});
-  return o;
-}
-
-std::optional<Value> SampleDailySleep(const std::string& date) {
-  int64_t day = DayNumber(date);
-  Rng r{Seed(day, 0x51EE)};
-  Value dto = Value::object();
-  dto["userProfilePK"] = 7300001;
-  dto["calendarDate"] = date;
-  if (r.Int(0, 99) < 8) {
-    // No sleep recorded: the service still answers, with an empty summary.
-    dto["id"] = nullptr;
-    return Value{{"dailySleepDTO", dto}};
-  }
-  int64_t start = (day - 1) * 86400 + 22 * 3600 + r.Int(0, 120) * 60;
-  int total = r.Int(5 * 3600, 9 * 3600);
-  int64_t end = start + total + r.Int(10, 40) * 60;
-  dto["id"] = start * 1000;
-  dto["sleepTimeSeconds"] = total;
-  dto["sleepStartTimestampGMT"] = start * 1000;
-  dto["sleepEndTimestampGMT"] = end * 1000;
-  dto["deepSleepSeconds"] = total / 5;
-  dto["lightSleepSeconds"] = total / 2;
-  dto["remSleepSeconds"] = total - total / 5 - total / 2;
-  dto["awakeSleepSeconds"] = static_cast<int>(end - start) - total;
-  dto["sleepScores"] = {{"overall", {{"value", r.Int(55, 95)}, {"qualifierKey", "GOOD"}}},
-                        {"totalDuration", {{"qualifierKey", "FAIR"}}}};
-  Value movement = Value::array();
-  for (int64_t t = start; t < end; t += 3600) {
-    movement.push_back({{"startGMT", Time::FromUnix(t).Format("%Y-%m-%dT%H:%M:%S.0")},
-                        {"endGMT", Time::FromUnix(t + 3600).Format("%Y-%m-%dT%H:%M:%S.0")},
-                        {"activityLevel", Round(r.Uniform(0, 2.5), 3)}});
-  }
-  return Value{{"dailySleepDTO", dto}, {"sleepMovement", movement}, {"remSleepData", true},
-               {"restingHeartRate", r.Int(45, 60)}};
-}
-
 Value SampleDailyStats(const std::string& kind, const std::string& start, const std::string& end) {
   Value out = Value::array();
   int64_t first = DayNumber(start), last = DayNumber(end);
@@ -372,15 +302,11 @@ Value SampleDailyStats(const std::string& kind, const std::string& start, const 
     } else if (kind == "intensity_minutes") {
       values = {{"moderateIntensity", r.Int(0, 60)}, {"vigorousIntensity", r.Int(0, 40)},
                 {"weeklyGoal", 150}};
-    } else if (kind == "sleep") {
-      int total = r.Int(5 * 3600, 9 * 3600);
-      int64_t s = (day - 1) * 86400 + 22 * 3600 + r.Int(0, 120) * 60;
-      values = {{"totalSleepTime", total}, {"remSleepTime", total / 5}, {"deepSleepTime", total / 6},
-                {"lightSleepTime", total / 2}, {"awakeTime", r.Int(300, 2400)},
-                {"sleepScore", r.Int(50, 95)}, {"sleepStartTimestamp", s * 1000},
-                {"sleepEndTimestamp", (s + total) * 1000}};
-    } else if (kind == "hrv") {
-      values = {{"restingHR", r.Int(44, 62)}, {"hrv", r.Int(35, 90)}};
+    } else if (kind == "sleep" || kind == "hrv") {
+      // The nights themselves decide: the same as the night's own answers.
+      auto night = kind == "sleep" ? SampleSleepStats(day) : SampleHRVStats(day);
+      if (!night) continue;
+      values = *night;
     }
     out.push_back({{"calendarDate", DateText(day)}, {"values", values}});
   }

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "testing/fake_connect/wellness_samples.h"
 #include "tether/types/records.h"
 
 namespace fake_connect {
@@ -89,6 +90,66 @@ TEST(SampleData, DetailsFitEachActivity) {
   // Descriptor order differs from one activity to the next; a few cells are null.
   EXPECT_GT(orders.size(), 10u);
   EXPECT_GT(nulls, 0u);
+}
+
+// A later feature reads a year of these: the kinds must agree with each other, day by day.
+TEST(SampleData, AYearOfWellnessAgreesWithItself) {
+  using tether::json::Value;
+  const auto first = *tether::types::ParseDate("2025-07-01");
+  int nights = 0, building = 0, crossesMidnight = 0;
+  for (int d = 0; d < 365; ++d) {
+    const std::string date = first.Add(d * 86400 * tether::types::kSecond).Format("%Y-%m-%d");
+    SCOPED_TRACE(date);
+    const int64_t day = first.Unix() / 86400 + d;
+    auto sleep = SampleDailySleep(date);
+    ASSERT_TRUE(sleep);
+    const Value& dto = (*sleep)["dailySleepDTO"];
+    auto hrv = SampleHRV(date, first);
+    auto sleepStats = SampleSleepStats(day);
+    ASSERT_EQ(dto["id"].is_null(), !hrv.has_value());
+    ASSERT_EQ(dto["id"].is_null(), !sleepStats.has_value());
+    if (!hrv) continue;
+    ++nights;
+    // Stages add up to the night, the statistics say the same, local is GMT plus an hour.
+    const int64_t total = dto["sleepTimeSeconds"];
+    EXPECT_EQ(dto["deepSleepSeconds"].get<int64_t>() + dto["lightSleepSeconds"].get<int64_t>() +
+                  dto["remSleepSeconds"].get<int64_t>(),
+              total);
+    EXPECT_EQ((*sleepStats)["totalSleepTime"], total);
+    EXPECT_EQ(dto["sleepStartTimestampLocal"].get<int64_t>() -
+                  dto["sleepStartTimestampGMT"].get<int64_t>(),
+              kSampleOffset * 1000);
+    const Value& summary = (*hrv)["hrvSummary"];
+    EXPECT_EQ(summary["lastNightAvg"], SampleHRVStats(day).value()["hrv"]);
+    EXPECT_GE(summary["lastNight5MinHigh"].get<int>(), summary["lastNightAvg"].get<int>());
+    EXPECT_FALSE((*hrv)["hrvReadings"].empty());
+    if (summary["baseline"].is_null()) ++building;
+    const std::string local = (*hrv)["startTimestampLocal"];
+    const std::string gmt = (*hrv)["startTimestampGMT"];
+    if (local.substr(0, 10) != gmt.substr(0, 10)) ++crossesMidnight;
+  }
+  EXPECT_GT(nights, 300);
+  EXPECT_GT(building, 10);  // the first three weeks
+  EXPECT_LT(building, 22);
+  EXPECT_GT(crossesMidnight, 10);
+
+  // Weigh-ins in grams, newest first, about four a week, some by hand without composition.
+  const Value year = SampleWeightRange("2025-07-01", "2026-06-30");
+  const Value& list = year["dateWeightList"];
+  EXPECT_GT(list.size(), 170u);
+  EXPECT_LT(list.size(), 260u);
+  int manual = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const double grams = list[i]["weight"];
+    EXPECT_GT(grams, 70000);
+    EXPECT_LT(grams, 85000);
+    if (i > 0) {
+      EXPECT_GT(list[i - 1]["calendarDate"], list[i]["calendarDate"]);
+    }
+    if (list[i]["bodyFat"].is_null()) ++manual;
+  }
+  EXPECT_GT(manual, 0);
+  EXPECT_TRUE(year["totalAverage"]["weight"].is_number());
 }
 
 }  // namespace

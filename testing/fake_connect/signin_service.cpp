@@ -258,7 +258,7 @@ Answer SignInService::profile(const RecordedRequest& r) {
   Value p = {{"id", 3001},
              {"profileId", 9001},
              {"garminGuid", "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"},
-             {"displayName", c.userName},
+             {"displayName", c.displayName},
              {"fullName", "Test Runner"},
              {"userName", c.userName},
              {"profileImageType", nullptr},

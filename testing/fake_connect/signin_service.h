@@ -47,7 +47,10 @@ class SignInService {
     // Not empty: the account asks for this second-factor code after the password.
     std::string mfaCode;
     std::string mfaCSRF = "mfa-csrf-41c9";
-    std::string userName = "runner42";
+    // As for most real accounts, the user name is the e-mail address and the display name,
+    // which the wellness paths take, is another text.
+    std::string userName = "runner@example.com";
+    std::string displayName = "runner42";
     // Entries of the activity list, newest first.
     std::vector<tether::json::Value> activities;
   };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "testing/fake_connect/sample_data.h"
+#include "testing/fake_connect/wellness_samples.h"
 #include "tether/types/time.h"
 
 namespace fake_connect {
@@ -36,6 +37,8 @@ Handler guarded(const Authorizer& authorizer, Handler inner) {
 constexpr std::string_view kStress = "/wellness-service/wellness/dailyStress/";
 constexpr std::string_view kSleep = "/wellness-service/wellness/dailySleepData/";
 constexpr std::string_view kStats = "/usersummary-service/stats/";
+constexpr std::string_view kHRV = "/hrv-service/hrv/";
+constexpr std::string_view kWeight = "/weight-service/weight/dateRange";
 
 }  // namespace
 
@@ -51,6 +54,13 @@ void AddWellnessRoutes(Routes& routes, std::string authorization) {
 }
 
 void AddWellnessRoutes(Routes& routes, Authorizer authorization) {
+  AddWellnessRoutes(
+      routes, WellnessOptions{
+                  .authorize = std::move(authorization), .displayName = nullptr, .firstDay = {}});
+}
+
+void AddWellnessRoutes(Routes& routes, WellnessOptions options) {
+  const Authorizer& authorization = options.authorize;
   routes.HandlePrefix("GET", std::string(kStress),
                       guarded(authorization, [](const RecordedRequest& req) {
                         std::string date = req.path.substr(kStress.size());
@@ -60,7 +70,8 @@ void AddWellnessRoutes(Routes& routes, Authorizer authorization) {
                         return Answer::JSON(tether::json::Marshal(*day));
                       }));
   routes.HandlePrefix("GET", std::string(kSleep),
-                      guarded(authorization, [](const RecordedRequest& req) {
+                      guarded(authorization, [names =
+                                                  options.displayName](const RecordedRequest& req) {
                         // The user name must arrive as one encoded path segment.
                         std::string user = req.target.substr(0, req.target.find('?'));
                         user = user.substr(std::min(user.size(), kSleep.size()));
@@ -68,6 +79,9 @@ void AddWellnessRoutes(Routes& routes, Authorizer authorization) {
                         if (user.empty() || user.find('/') != std::string::npos || !isDate(date) ||
                             req.Query("nonSleepBufferMinutes") != "60") {
                           return Answer::JSON(R"({"message":"Bad request"})", 400);
+                        }
+                        if (names && FormDecode(user) != names()) {
+                          return Answer::JSON(R"({"message":"Forbidden"})", 403);
                         }
                         return Answer::JSON(tether::json::Marshal(*SampleDailySleep(date)));
                       }));
@@ -85,6 +99,25 @@ void AddWellnessRoutes(Routes& routes, Authorizer authorization) {
         }
         return Answer::JSON(tether::json::Marshal(SampleDailyStats(parts[0], parts[2], parts[3])));
       }));
+  routes.HandlePrefix(
+      "GET", std::string(kHRV),
+      guarded(authorization, [firstDay = options.firstDay](const RecordedRequest& req) {
+        std::string date = req.path.substr(kHRV.size());
+        if (!isDate(date)) return Answer::JSON(R"({"message":"Bad date"})", 400);
+        if (!firstDay.IsZero() && *tether::types::ParseDate(date) < firstDay) {
+          return Answer::JSON(R"({"message":"Not Found"})", 404);
+        }
+        auto night = SampleHRV(date, firstDay);
+        if (!night) return Answer::Status(204);
+        return Answer::JSON(tether::json::Marshal(*night));
+      }));
+  routes.Handle("GET", std::string(kWeight), guarded(authorization, [](const RecordedRequest& req) {
+                  const std::string start = req.Query("startDate"), end = req.Query("endDate");
+                  if (!isDate(start) || !isDate(end) || end < start) {
+                    return Answer::JSON(R"({"message":"Bad date range"})", 400);
+                  }
+                  return Answer::JSON(tether::json::Marshal(SampleWeightRange(start, end)));
+                }));
 }
 
 }  // namespace fake_connect

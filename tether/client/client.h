@@ -56,6 +56,10 @@ class Client {
   // Every request of the client goes through it; NewClient makes one with a cookie store.
   std::shared_ptr<Transport> HTTPClient;
   std::string Username;
+  // The name the wellness services know the user by (the social profile's "displayName"),
+  // which for most accounts is not the user name (an e-mail address). Set by sign-in and kept
+  // in the session file; empty for a session saved before it was kept.
+  std::string DisplayName;
   // The complete "Authorization" value, sent unchanged. Renewal replaces it.
   mutable std::string AuthToken;
   // Shared with whoever produced them (LoadSession, sign-in); renewal replaces the OAuth2 one.
@@ -70,6 +74,10 @@ class Client {
   // generic form of the answer (numbers as doubles); null for status 204.
   Result<json::Value> ConnectAPI(std::string_view path, std::string_view method,
                                  const std::optional<json::Value>& data = std::nullopt) const;
+  // GET of an API path as ConnectAPI sends it, with the answer's body exactly as received:
+  // nothing for status 204, an APIError for status 400 or above, the IOError "Failed to parse
+  // response" for a body that is not one JSON value.
+  Result<std::optional<std::string>> GetRaw(std::string_view path) const;
   // GET of an API path; the body whatever the status.
   Result<std::string> Download(std::string_view path) const;
   // GET of an API path with ConnectAPI's errors, the body as received (empty for 204): for

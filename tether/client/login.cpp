@@ -60,6 +60,7 @@ Status Client::finishSignIn(types::OAuth1Token oauth1, types::OAuth2Token oauth2
     return Fail(Error::Authentication("Failed to get user profile after login", profile.error()));
   }
   Username = profile->UserName;
+  DisplayName = profile->DisplayName;
   if (!SignInCooldownFile.empty()) ClearCooldown(SignInCooldownFile);
   return {};
 }

@@ -8,6 +8,7 @@ Status Client::SaveSession(const std::string& filename) const {
   types::SessionData sd;
   sd.Domain = Domain;
   sd.Username = Username;
+  sd.DisplayName = DisplayName;
   {
     std::lock_guard lock(locks_.auth);
     sd.AuthToken = AuthToken;
@@ -38,6 +39,7 @@ Status Client::LoadSession(const std::string& filename) {
   }
   Domain = std::move(sd.Domain);
   Username = std::move(sd.Username);
+  DisplayName = std::move(sd.DisplayName);
   std::lock_guard lock(locks_.auth);
   AuthToken = std::move(sd.AuthToken);
   OAuth1Token = sd.OAuth1 ? std::make_shared<types::OAuth1Token>(std::move(*sd.OAuth1)) : nullptr;

@@ -5,6 +5,7 @@
 
 #include "testing/fake_connect/sample_data.h"
 #include "testing/fake_connect/signin_fixture.h"
+#include "testing/support/files.h"
 #include "tether/client/client.h"
 
 namespace tether::client {
@@ -42,6 +43,9 @@ TEST_F(ClientSignInTest, LoginSetsTheBearerValueAndReadsTheUserName) {
   const auto c = signin().Get();
   EXPECT_EQ(client_->AuthToken, "Bearer " + c.accessToken);
   EXPECT_EQ(client_->Username, c.userName);
+  // The wellness paths take the display name, which is not the user name (an e-mail).
+  EXPECT_EQ(client_->DisplayName, c.displayName);
+  EXPECT_NE(client_->DisplayName, client_->Username);
   ASSERT_NE(client_->OAuth2Token, nullptr);
   EXPECT_EQ(client_->OAuth2Token->AccessToken, c.accessToken);
   // The OAuth1 token is what renews the session later.
@@ -55,6 +59,23 @@ TEST_F(ClientSignInTest, LoginSetsTheBearerValueAndReadsTheUserName) {
   EXPECT_EQ(profile[0].Header("Authorization"), "Bearer " + c.accessToken);
   EXPECT_EQ(profile[0].Header("User-Agent"), "com.garmin.android.apps.connectmobile");
   EXPECT_EQ(profile[0].HostName(), "connectapi.localhost");
+}
+
+TEST_F(ClientSignInTest, SessionKeepsTheDisplayNameAndOlderFilesStillLoad) {
+  ASSERT_TRUE(login());
+  testsupport::TempDir dir;
+  const std::string file = dir.path() + "/session.json";
+  ASSERT_TRUE(client_->SaveSession(file));
+  auto restored = *NewClient("", context());
+  ASSERT_TRUE(restored->LoadSession(file));
+  EXPECT_EQ(restored->DisplayName, signin().Get().displayName);
+
+  // A file of before the display name was kept: it loads, and the name is empty.
+  testsupport::WriteFile(dir.path() + "/old.json",
+                         R"({"domain": "d", "username": "u@example.com", "auth_token": "B t"})");
+  ASSERT_TRUE(restored->LoadSession(dir.path() + "/old.json"));
+  EXPECT_EQ(restored->Username, "u@example.com");
+  EXPECT_EQ(restored->DisplayName, "");
 }
 
 TEST_F(ClientSignInTest, TokenAndAPICallsShareOneConnection) {

@@ -32,11 +32,11 @@ TEST(BodyBattery, ServiceAnswerFillsEveryField) {
   ASSERT_TRUE(Decode(converted, r));
   EXPECT_EQ(indented(r), R"({
   "userProfilePk": 4242,
-  "calendarDate": "2024-03-05T00:00:00Z",
+  "calendarDate": "2024-03-05",
   "startTimestampGmt": "2024-03-04T23:00:00Z",
   "endTimestampGmt": "2024-03-05T22:59:59.5Z",
-  "startTimestampLocal": "2024-03-05T00:00:00Z",
-  "endTimestampLocal": "2024-03-05T23:59:59Z",
+  "startTimestampLocal": "2024-03-05T00:00:00+01:00",
+  "endTimestampLocal": "2024-03-05T23:59:59",
   "maxStressLevel": 88,
   "avgStressLevel": 31,
   "stressChartValueOffset": 1,
@@ -48,7 +48,7 @@ TEST(BodyBattery, ServiceAnswerFillsEveryField) {
     ],
     [
       1709593380000,
-      0
+      null
     ],
     null
   ],
@@ -60,23 +60,25 @@ TEST(BodyBattery, ServiceAnswerFillsEveryField) {
       1.5
     ],
     null
-  ]
+  ],
+  "stressValueDescriptorsDtoList": null,
+  "bodyBatteryValueDescriptorsDtoList": null
 })");
 }
 
-TEST(BodyBattery, EmptyAnswerWritesZeroTimesAndNullLists) {
+TEST(BodyBattery, EmptyAnswerWritesNullTimesAndNullLists) {
   DailyBodyBatteryStress r;
   ASSERT_TRUE(Decode(convert("{}"), r));
   json::Writer w;
   WriteJSON(w, r);
-  EXPECT_EQ(
-      w.str(),
-      R"({"userProfilePk":0,"calendarDate":"0001-01-01T00:00:00Z",)"
-      R"("startTimestampGmt":"0001-01-01T00:00:00Z","endTimestampGmt":"0001-01-01T00:00:00Z",)"
-      R"("startTimestampLocal":"0001-01-01T00:00:00Z",)"
-      R"("endTimestampLocal":"0001-01-01T00:00:00Z","maxStressLevel":0,"avgStressLevel":0,)"
-      R"("stressChartValueOffset":0,"stressChartYAxisOrigin":0,"stressValuesArray":null,)"
-      R"("bodyBatteryValuesArray":null})");
+  EXPECT_EQ(w.str(),
+            R"({"userProfilePk":0,"calendarDate":null,)"
+            R"("startTimestampGmt":null,"endTimestampGmt":null,)"
+            R"("startTimestampLocal":null,)"
+            R"("endTimestampLocal":null,"maxStressLevel":0,"avgStressLevel":0,)"
+            R"("stressChartValueOffset":0,"stressChartYAxisOrigin":0,"stressValuesArray":null,)"
+            R"("bodyBatteryValuesArray":null,"stressValueDescriptorsDtoList":null,)"
+            R"("bodyBatteryValueDescriptorsDtoList":null})");
 }
 
 TEST(BodyBattery, WrongTypesFailTheDecode) {
@@ -100,7 +102,7 @@ TEST(BodyBattery, WrongTypesFailTheDecode) {
        "json: cannot unmarshal number 1 into field "
        "DailyBodyBatteryStress.body_battery_values_array of type list"},
       {R"({"calendarDate": true})",
-       "json: cannot unmarshal bool into field DailyBodyBatteryStress.calendar_date of type time"},
+       "json: cannot unmarshal bool into field DailyBodyBatteryStress.calendar_date of type date"},
   };
   for (const auto& c : cases) {
     DailyBodyBatteryStress r;
@@ -168,7 +170,7 @@ TEST(Sleep, ResultTakesItsTwoMembersOnly) {
   EXPECT_EQ(indented(r), R"({
   "daily_sleep_dto": {
     "userProfilePk": 4242,
-    "calendarDate": "2024-03-05T00:00:00Z",
+    "calendarDate": "2024-03-05",
     "sleepStartTimestampGmt": "2024-03-04T21:00:00Z",
     "sleepEndTimestampGmt": "2024-03-05T05:00:00Z",
     "sleepScores": {
@@ -181,7 +183,20 @@ TEST(Sleep, ResultTakesItsTwoMembersOnly) {
         }
       ],
       "sleepMovement": null
-    }
+    },
+    "sleepTimeSeconds": 27000,
+    "napTimeSeconds": null,
+    "deepSleepSeconds": null,
+    "lightSleepSeconds": null,
+    "remSleepSeconds": null,
+    "awakeSleepSeconds": null,
+    "awakeCount": null,
+    "averageSpO2Value": null,
+    "averageRespirationValue": null,
+    "scores": null,
+    "sleepStartTimestampLocal": null,
+    "sleepEndTimestampLocal": null,
+    "sleepNeed": null
   },
   "sleep_movement": [
     {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
 
 #include "tether/client/client.h"
 #include "tether/data/answer.h"
@@ -16,8 +17,22 @@ namespace {
 
 using Fn = std::function<Status(const json::Value&)>;
 
-Fn timeField(std::string field, types::Time& out) {
-  return [field = std::move(field), &out](const json::Value& v) { return ReadTime(v, field, out); };
+Fn instantField(std::string field, Moment& out) {
+  return
+      [field = std::move(field), &out](const json::Value& v) { return ReadInstant(v, field, out); };
+}
+
+Fn wallField(std::string field, Moment& out) {
+  return [field = std::move(field), &out](const json::Value& v) { return ReadWall(v, field, out); };
+}
+
+// An object kept as sent; null leaves it absent, anything else is refused.
+Status keepObject(const json::Value* sent, const std::string& field,
+                  std::optional<json::Value>& out) {
+  if (sent == nullptr || sent->is_null()) return {};
+  if (!sent->is_object()) return Fail(Mismatch(*sent, field, "object"));
+  out = *sent;
+  return {};
 }
 
 // A list of records, each decoded by `one`; null leaves the list absent.
@@ -43,16 +58,16 @@ Fn listField(std::string field, std::optional<std::vector<T>>& out,
 
 Status decodeMovement(const json::Value& v, SleepMovement& out) {
   json::Decoder d(v, "SleepMovement");
-  d.Custom("start_gmt", timeField("SleepMovement.start_gmt", out.StartGMT));
-  d.Custom("end_gmt", timeField("SleepMovement.end_gmt", out.EndGMT));
+  d.Custom("start_gmt", instantField("SleepMovement.start_gmt", out.StartGMT));
+  d.Custom("end_gmt", instantField("SleepMovement.end_gmt", out.EndGMT));
   d.Field("activity_level", out.ActivityLevel);
   return d.Finish();
 }
 
 Status decodeScore(const json::Value& v, SleepScoreEntry& out) {
   json::Decoder d(v, "SleepScoreEntry");
-  d.Custom("start_time_gmt", timeField("SleepScoreEntry.start_time_gmt", out.StartTimeGMT));
-  d.Custom("end_time_gmt", timeField("SleepScoreEntry.end_time_gmt", out.EndTimeGMT));
+  d.Custom("start_time_gmt", instantField("SleepScoreEntry.start_time_gmt", out.StartTimeGMT));
+  d.Custom("end_time_gmt", instantField("SleepScoreEntry.end_time_gmt", out.EndTimeGMT));
   d.Field("sleep_score", out.SleepScore);
   return d.Finish();
 }
@@ -68,19 +83,49 @@ Status decodeScores(const json::Value& v, SleepScores& out) {
 Status decodeDTO(const json::Value& v, DailySleepDTO& out) {
   json::Decoder d(v, "DailySleepDTO");
   d.Field("user_profile_pk", out.UserProfilePK);
-  d.Custom("calendar_date", timeField("DailySleepDTO.calendar_date", out.CalendarDate));
+  d.Custom("calendar_date", [&](const json::Value& c) {
+    return ReadDate(c, "DailySleepDTO.calendar_date", out.CalendarDate);
+  });
   d.Custom("sleep_start_timestamp_gmt",
-           timeField("DailySleepDTO.sleep_start_timestamp_gmt", out.SleepStartTimestampGMT));
+           instantField("DailySleepDTO.sleep_start_timestamp_gmt", out.SleepStartTimestampGMT));
   d.Custom("sleep_end_timestamp_gmt",
-           timeField("DailySleepDTO.sleep_end_timestamp_gmt", out.SleepEndTimestampGMT));
+           instantField("DailySleepDTO.sleep_end_timestamp_gmt", out.SleepEndTimestampGMT));
   d.Field("sleep_time_seconds", out.SleepScores.TotalSleepSeconds);
   d.Custom("sleep_scores", [&](const json::Value& s) { return decodeScores(s, out.SleepScores); });
-  return d.Finish();
+  d.Field("sleep_time_seconds", out.SleepTimeSeconds)
+      .Field("nap_time_seconds", out.NapTimeSeconds)
+      .Field("deep_sleep_seconds", out.DeepSleepSeconds)
+      .Field("light_sleep_seconds", out.LightSleepSeconds)
+      .Field("rem_sleep_seconds", out.RemSleepSeconds)
+      .Field("awake_sleep_seconds", out.AwakeSleepSeconds)
+      .Field("awake_count", out.AwakeCount)
+      .Field("average_sp_o2_value", out.AverageSpO2Value)
+      .Field("average_respiration_value", out.AverageRespirationValue);
+  d.Custom("sleep_start_timestamp_local",
+           wallField("DailySleepDTO.sleep_start_timestamp_local", out.SleepStartTimestampLocal));
+  d.Custom("sleep_end_timestamp_local",
+           wallField("DailySleepDTO.sleep_end_timestamp_local", out.SleepEndTimestampLocal));
+  if (auto st = d.Finish(); !st) return st;
+  out.SleepStartTimestampLocal = out.SleepStartTimestampLocal.WithTwin(out.SleepStartTimestampGMT);
+  out.SleepEndTimestampLocal = out.SleepEndTimestampLocal.WithTwin(out.SleepEndTimestampGMT);
+  return {};
 }
 
-void writeTime(json::Writer& w, const char* key, const types::Time& t) {
-  w.Field(key, t.RFC3339());
+template <class T>
+void writeOptional(json::Writer& w, const char* key, const std::optional<T>& v) {
+  w.Key(key);
+  if (!v) {
+    w.Null();
+  } else if constexpr (std::is_same_v<T, json::Value>) {
+    w.Write(*v);
+  } else if constexpr (std::is_same_v<T, double>) {
+    w.Double(*v);
+  } else {
+    w.Int(*v);
+  }
 }
+
+void writeTime(json::Writer& w, const char* key, const Moment& t) { t.Write(w.Key(key)); }
 
 void writeMovements(json::Writer& w, const std::optional<std::vector<SleepMovement>>& list) {
   if (!list) {
@@ -98,7 +143,9 @@ void writeMovements(json::Writer& w, const std::optional<std::vector<SleepMoveme
 }
 
 void writeScores(json::Writer& w, const SleepScores& s) {
-  w.BeginObject().Field("totalSleepSeconds", s.TotalSleepSeconds).Key("sleepScores");
+  w.BeginObject();
+  writeOptional(w, "totalSleepSeconds", s.TotalSleepSeconds);
+  w.Key("sleepScores");
   if (!s.Scores) {
     w.Null();
   } else {
@@ -141,17 +188,34 @@ Status Decode(const json::Value& converted, SleepResult& out) {
   return d.Finish();
 }
 
+Status Decode(const Fetched& answer, SleepResult& out) {
+  if (auto st = Decode(answer.converted, out); !st) return st;
+  const json::Value* dto = SentMember(answer.sent, "daily_sleep_dto");
+  if (dto == nullptr || !dto->is_object()) return {};
+  if (auto st = keepObject(SentMember(*dto, "sleep_scores"), "DailySleepDTO.sleep_scores",
+                           out.DailySleepDTO.Scores);
+      !st) {
+    return st;
+  }
+  return keepObject(SentMember(*dto, "sleep_need"), "DailySleepDTO.sleep_need",
+                    out.DailySleepDTO.SleepNeed);
+}
+
+std::string SleepPath(const types::Time& day, const client::Client& c) {
+  const std::string& user = c.DisplayName.empty() ? c.Username : c.DisplayName;
+  return fmt::format(
+      "/wellness-service/wellness/dailySleepData/{}?nonSleepBufferMinutes=60&date={}",
+      pathSegment(user), types::DateText(day));
+}
+
 Result<std::optional<SleepResult>> DailySleepDTO::Get(const types::Time& day,
                                                       const client::Client& c) const {
   const std::string date = types::DateText(day);
-  auto answer = fetchConverted(
-      c,
-      fmt::format("/wellness-service/wellness/dailySleepData/{}?nonSleepBufferMinutes=60&date={}",
-                  pathSegment(c.Username), date));
+  auto answer = fetchAnswer(c, SleepPath(day, c));
   if (!answer) return Fail(answer.error());
-  if (!*answer || !HasSleep(**answer)) return std::nullopt;
+  if (!*answer || !HasSleep((*answer)->converted)) return std::nullopt;
   SleepResult out;
-  if (auto st = Decode(**answer, out); !st) return Fail(st.error());
+  if (auto st = Decode(**answer, out); !st) return Fail(answerError("sleep", date, st.error()));
   return out;
 }
 
@@ -161,6 +225,19 @@ void WriteJSON(json::Writer& w, const DailySleepDTO& v) {
   writeTime(w, "sleepStartTimestampGmt", v.SleepStartTimestampGMT);
   writeTime(w, "sleepEndTimestampGmt", v.SleepEndTimestampGMT);
   writeScores(w.Key("sleepScores"), v.SleepScores);
+  writeOptional(w, "sleepTimeSeconds", v.SleepTimeSeconds);
+  writeOptional(w, "napTimeSeconds", v.NapTimeSeconds);
+  writeOptional(w, "deepSleepSeconds", v.DeepSleepSeconds);
+  writeOptional(w, "lightSleepSeconds", v.LightSleepSeconds);
+  writeOptional(w, "remSleepSeconds", v.RemSleepSeconds);
+  writeOptional(w, "awakeSleepSeconds", v.AwakeSleepSeconds);
+  writeOptional(w, "awakeCount", v.AwakeCount);
+  writeOptional(w, "averageSpO2Value", v.AverageSpO2Value);
+  writeOptional(w, "averageRespirationValue", v.AverageRespirationValue);
+  writeOptional(w, "scores", v.Scores);
+  writeTime(w, "sleepStartTimestampLocal", v.SleepStartTimestampLocal);
+  writeTime(w, "sleepEndTimestampLocal", v.SleepEndTimestampLocal);
+  writeOptional(w, "sleepNeed", v.SleepNeed);
   w.EndObject();
 }
 

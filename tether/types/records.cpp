@@ -36,6 +36,7 @@ void WriteJSON(json::Writer& w, const SessionData& v) {
       .Field("auth_token", v.AuthToken);
   if (v.OAuth1) WriteJSON(w.Key("oauth1_token"), *v.OAuth1);
   if (v.OAuth2) WriteJSON(w.Key("oauth2_token"), *v.OAuth2);
+  if (!v.DisplayName.empty()) w.Field("display_name", v.DisplayName);
   w.EndObject();
 }
 
@@ -129,7 +130,8 @@ Status Decode(const json::Value& v, SessionData& out) {
       .Field("username", out.Username)
       .Field("auth_token", out.AuthToken)
       .Custom("oauth1_token", Optional(out.OAuth1))
-      .Custom("oauth2_token", Optional(out.OAuth2));
+      .Custom("oauth2_token", Optional(out.OAuth2))
+      .Field("display_name", out.DisplayName);
   return d.Finish();
 }
 

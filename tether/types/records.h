@@ -41,6 +41,7 @@ struct SessionData {
   std::string AuthToken;
   std::optional<OAuth1Token> OAuth1;  // "oauth1_token", left out when absent
   std::optional<OAuth2Token> OAuth2;  // "oauth2_token", left out when absent
+  std::string DisplayName;            // "display_name", last, left out when empty
 };
 
 struct ActivityType {

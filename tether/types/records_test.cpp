@@ -12,8 +12,12 @@ std::string Indent(const SessionData& s) {
 }
 
 TEST(Records, SessionLayoutAndOmittedKeys) {
-  SessionData s{"garmin.com", "runner<1>", "Bearer abc", OAuth1Token{"t", "s", "", "garmin.com"},
-                OAuth2Token{"abc", "Bearer", 3600, "r", "all", Time(), Time::FromUnix(1700000000)}};
+  SessionData s{"garmin.com",
+                "runner<1>",
+                "Bearer abc",
+                OAuth1Token{"t", "s", "", "garmin.com"},
+                OAuth2Token{"abc", "Bearer", 3600, "r", "all", Time(), Time::FromUnix(1700000000)},
+                "Runner 42"};
   EXPECT_EQ(Indent(s),
             "{\n"
             "  \"domain\": \"garmin.com\",\n"
@@ -32,9 +36,11 @@ TEST(Records, SessionLayoutAndOmittedKeys) {
             "    \"scope\": \"all\",\n"
             "    \"CreatedAt\": \"0001-01-01T00:00:00Z\",\n"
             "    \"ExpiresAt\": \"2023-11-14T22:13:20Z\"\n"
-            "  }\n"
+            "  },\n"
+            "  \"display_name\": \"Runner 42\"\n"
             "}");
-  EXPECT_EQ(Indent(SessionData{"d", "u", "a", {}, {}}),
+  // A session without a display name (one saved before it was kept) reads and writes as ever.
+  EXPECT_EQ(Indent(SessionData{"d", "u", "a", {}, {}, ""}),
             "{\n  \"domain\": \"d\",\n  \"username\": \"u\",\n  \"auth_token\": \"a\"\n}");
 
   SessionData back;

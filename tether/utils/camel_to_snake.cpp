@@ -2,6 +2,9 @@
 
 #include <re2/re2.h>
 
+#include <string>
+#include <unordered_map>
+
 namespace tether::utils {
 
 std::string CamelToSnake(std::string_view s) {
@@ -16,24 +19,43 @@ std::string CamelToSnake(std::string_view s) {
   return out;
 }
 
-json::Value CamelToSnakeDict(const json::Value& m) {
+namespace {
+
+// The names of one answer repeat in every element of its lists: each is converted once.
+using Names = std::unordered_map<std::string, std::string>;
+
+const std::string& converted(const std::string& key, Names& names) {
+  auto it = names.find(key);
+  if (it == names.end()) it = names.emplace(key, CamelToSnake(key)).first;
+  return it->second;
+}
+
+json::Value convertDict(const json::Value& m, Names& names) {
   json::Value out = json::Value::object();
   if (!m.is_object()) return out;
   for (const auto& [key, value] : m.items()) {
-    json::Value converted;
+    json::Value v;
     if (value.is_object()) {
-      converted = CamelToSnakeDict(value);
+      v = convertDict(value, names);
     } else if (value.is_array()) {
-      converted = json::Value::array();
+      v = json::Value::array();
+      v.get_ref<json::Value::array_t&>().reserve(value.size());
       for (const auto& item : value) {
-        converted.push_back(item.is_object() ? CamelToSnakeDict(item) : item);
+        v.push_back(item.is_object() ? convertDict(item, names) : item);
       }
     } else {
-      converted = value;
+      v = value;
     }
-    out[CamelToSnake(key)] = std::move(converted);
+    out[converted(key, names)] = std::move(v);
   }
   return out;
+}
+
+}  // namespace
+
+json::Value CamelToSnakeDict(const json::Value& m) {
+  Names names;
+  return convertDict(m, names);
 }
 
 }  // namespace tether::utils

@@ -80,6 +80,9 @@ TEST_F(SecretsTest, NothingSecretIsPrintedLoggedOrWritten) {
   printed += Run({"tether"}, "work");  // signs in, lists activities
   printed += Run({"tether", "-data", "sleep", "-date", "2024-03-30"}, "work");
   printed += Run({"tether", "-data", "bodybattery", "-date", "2024-03-30"}, "work");
+  printed += Run({"tether", "-data", "hrv", "-date", "2024-03-30"}, "work");
+  printed += Run({"tether", "-data", "weight", "-days", "30", "-date", "2024-03-30"}, "work");
+  printed += Run({"tether", "-raw", "-data", "sleep", "-date", "2024-03-30"}, "work");
   printed += Run(
       {"tether", "-stats", "steps", "-days", "60", "-date", "2024-03-30", "-output", "steps.json"},
       "work");

@@ -7,6 +7,7 @@
 #include "testing/fake_connect/sample_data.h"
 #include "testing/fake_connect/signin_service.h"
 #include "testing/fake_connect/wellness_routes.h"
+#include "tether/types/date.h"
 #include "tools/fake_connect_server/control.h"
 
 namespace fake_connect::demo {
@@ -46,7 +47,8 @@ Result<std::unique_ptr<DemoService>> DemoService::Start(DemoOptions options) {
   SignInService::Config c;
   c.email = options.email;
   c.password = options.password;
-  c.userName = options.userName;
+  c.userName = options.userName.empty() ? options.email : options.userName;
+  c.displayName = options.displayName;
   c.csrf = RandomToken("csrf-");
   c.ticket = RandomToken("ST-");
   c.oauthToken = RandomToken("oauth1-");
@@ -61,7 +63,13 @@ Result<std::unique_ptr<DemoService>> DemoService::Start(DemoOptions options) {
 
   Routes& routes = d->server_->routes();
   SignInService* signin = d->signin_.get();
-  AddWellnessRoutes(routes, [signin](const RecordedRequest& r) { return signin->Refusal(r); });
+  // The sample user started wearing the watch with the first day of activities.
+  auto firstDay = tether::types::AddDays(options.anchor, 1 - options.days);
+  AddWellnessRoutes(
+      routes, WellnessOptions{
+                  .authorize = [signin](const RecordedRequest& r) { return signin->Refusal(r); },
+                  .displayName = [signin] { return signin->Get().displayName; },
+                  .firstDay = firstDay ? *firstDay : tether::types::Time()});
   // Switches of the session's life, for the demo and for tests that run the programs.
   auto control = [](const RecordedRequest& r) {
     std::string host = r.HostName();

@@ -29,7 +29,9 @@ struct DemoOptions {
   int port = 0;  // 0: any free port
   std::string email = kDemoEmail;
   std::string password = kDemoPassword;
-  std::string userName = "demo-runner";
+  // The profile's user name (empty: the e-mail, as for most real accounts) and display name.
+  std::string userName;
+  std::string displayName = "demo-runner";
   std::string aiKey = kDemoAIKey;
   tether::types::Time anchor;  // newest activity day (midnight UTC); zero: today's local date
   int days = 365;

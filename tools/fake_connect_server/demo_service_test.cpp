@@ -54,7 +54,8 @@ class DemoServiceTest : public ::testing::Test {
 
 TEST_F(DemoServiceTest, SignsInAndListsTheNewestOfAYearOfActivities) {
   auto c = SignedIn();
-  EXPECT_EQ(c->Username, "demo-runner");
+  EXPECT_EQ(c->Username, "demo@example.com");
+  EXPECT_EQ(c->DisplayName, "demo-runner");
   auto list = c->GetActivities(50);
   ASSERT_TRUE(list) << list.error().Text();
   ASSERT_EQ(list->size(), 50u);

@@ -87,6 +87,8 @@ std::optional<Group> GroupOf(std::string_view path) {
       {"/userprofile-service/", Group::SignIn},
       {"/activitylist-service/", Group::Activities},
       {"/wellness-service/", Group::Wellness},
+      {"/hrv-service/", Group::Wellness},
+      {"/weight-service/", Group::Wellness},
       {"/usersummary-service/", Group::Stats},
       {"/activity-service/", Group::Details},
       {"/api/v1/chat/", Group::AI},

@@ -103,6 +103,8 @@ TEST(GroupOf, SortsTheServicePathsIntoTheirGroups) {
       {"/activitylist-service/activities/search/activities", Group::Activities},
       {"/wellness-service/wellness/dailyStress/2024-03-01", Group::Wellness},
       {"/wellness-service/wellness/dailySleepData/demo-runner", Group::Wellness},
+      {"/hrv-service/hrv/2024-03-01", Group::Wellness},
+      {"/weight-service/weight/dateRange", Group::Wellness},
       {"/usersummary-service/stats/steps/daily/2024-03-01/2024-03-28", Group::Stats},
       {"/activity-service/activity/17000020000/details", Group::Details},
       {"/api/v1/chat/completions", Group::AI},

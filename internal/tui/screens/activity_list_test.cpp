@@ -419,7 +419,7 @@ TEST_F(ActivityListTest, CancelStopsASyncAndFreesTheLock) {
   const auto* err = find<syncErrorMsg>(msgs);
   ASSERT_NE(err, nullptr);
   EXPECT_EQ(err->Error(), "sync cancelled");
-  EXPECT_TRUE(store.LoadAll()->empty());
+  EXPECT_TRUE(store.LoadSummaries()->empty());
   EXPECT_TRUE(store.AcquireLock());
 }
 
