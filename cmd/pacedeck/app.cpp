@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "buildinfo/buildinfo.h"
+#include "cmd/pacedeck/init.h"
 #include "cmd/pacedeck/sync.h"
 #include "cmd/pacedeck/tui.h"
 #include "internal/analysis/transport.h"
@@ -15,17 +16,21 @@ Actions DefaultActions() {
   // The program's one context of the library, made from its environment.
   auto ctx = std::make_shared<const tether::Context>(
       tether::Context::FromEnvironment(tether::utils::SystemEnvironment()));
-  return Actions{[ctx](const config::Environment& env, bool all) {
-                   return RunSync(std::cout, env, ctx, garmin::SyncOptions{.all = all});
-                 },
-                 [ctx](const config::Environment& env) { return runTUI(std::cout, env, ctx); },
-                 [ctx](const config::Environment& env, const AnalyzeOptions& o) {
-                   return RunAnalyze(o, std::cout, std::cerr, env,
-                                     analysis::NewCurlStreamTransport(ctx->settings.caBundle));
-                 },
-                 [ctx](const config::Environment& env, const std::string& ticket) {
-                   return RunLogin(std::cout, ticket, env, ctx);
-                 }};
+  Actions actions{[ctx](const config::Environment& env, bool all) {
+                    return RunSync(std::cout, env, ctx, garmin::SyncOptions{.all = all});
+                  },
+                  [ctx](const config::Environment& env) { return runTUI(std::cout, env, ctx); },
+                  [ctx](const config::Environment& env, const AnalyzeOptions& o) {
+                    return RunAnalyze(o, std::cout, std::cerr, env,
+                                      analysis::NewCurlStreamTransport(ctx->settings.caBundle));
+                  },
+                  [ctx](const config::Environment& env, const std::string& ticket) {
+                    return RunLogin(std::cout, ticket, env, ctx);
+                  }};
+  actions.init = [](const config::Environment& env) {
+    return RunInit(std::cout, env, TerminalPrompts());
+  };
+  return actions;
 }
 
 namespace {
@@ -43,6 +48,7 @@ struct CommandLine {
   CLI::App* sync = nullptr;
   CLI::App* analyze = nullptr;
   CLI::App* login = nullptr;
+  CLI::App* init = nullptr;
   CLI::App* help = nullptr;
 
   CommandLine() {
@@ -65,9 +71,11 @@ struct CommandLine {
     login->add_option(
         "--ticket", ticket,
         "Sign in with a service ticket from a browser: ST-... or the address holding it");
+    init = app.add_subcommand(
+        "init", "Write a commented config.yaml to start from (asks for the e-mail in a terminal)");
     help = app.add_subcommand("help", "Help about any command");
     // Options of the root (--config) are also taken after a subcommand's name.
-    for (CLI::App* sub : {tui, sync, analyze, login, help}) sub->fallthrough();
+    for (CLI::App* sub : {tui, sync, analyze, login, init, help}) sub->fallthrough();
     help->add_option("command", topic, "The command to explain");
     sync->add_flag("--all", all, "Sync the whole history, not only the 50 newest activities");
   }
@@ -148,6 +156,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   CLI::App* sync = cl.sync;
   CLI::App* analyze = cl.analyze;
   CLI::App* login = cl.login;
+  CLI::App* init = cl.init;
   CLI::App* help = cl.help;
 
   // CLI11 wants argv order reversed in a vector.
@@ -167,6 +176,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (tui->parsed()) return actions.tui(chosen);
   if (analyze->parsed()) return actions.analyze ? actions.analyze(chosen, analyzeOptions) : 1;
   if (login->parsed()) return actions.login ? actions.login(chosen, ticket) : 1;
+  if (init->parsed()) return actions.init ? actions.init(chosen) : 1;
   if (help->parsed()) {
     CLI::App* target = &app;
     if (!topic.empty()) {

@@ -48,6 +48,7 @@ class SyncTest : public fake_connect::SignInTest {
                 "openrouter:\n  apikey: not-a-real-key\n"
                 "storagepath: " +
                     storage.string() + "\n");
+    fs::permissions(home / ".pacedeck/config.yaml", fs::perms::owner_read | fs::perms::owner_write);
     signin().Change([](auto& c) {
       c.activities = {Entry(3, "Evening Ride", "2024-03-06 18:00:00"),
                       Entry(2, "Tempo / Track: Tue", "2024-03-05 07:15:00"),
@@ -245,6 +246,31 @@ TEST_F(SyncTest, TemporaryFilesOfAKilledSaveAreRemovedAndNeverListed) {
   EXPECT_TRUE(fs::exists(foreign));  // not a name a save makes
 }
 
+TEST_F(SyncTest, AMistypedKeyIsNamedBeforeTheErrorItCausesAndNoAIKeyIsNeeded) {
+  const fs::path file = home / ".pacedeck" / "config.yaml";
+  home_.Write(".pacedeck/config.yaml", "garmin:\n  username: runner@example.com\n  passwd: x\n");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  std::string out;
+  EXPECT_EQ(Sync(out), 1);
+  EXPECT_EQ(out, "[INFO] Starting sync process...\n[WARN] " + file.string() +
+                     ":3: unknown key garmin.passwd: did you mean garmin.password?\n"
+                     "[ERROR] Failed to load config: config validation failed: garmin.password "
+                     "required\n");
+
+  // Mended, and without any openrouter key, the sync runs; a file others may read is named.
+  home_.Write(".pacedeck/config.yaml",
+              "garmin:\n  username: runner@example.com\n"
+              "  password: correct horse battery staple\n"
+              "storagepath: " +
+                  storage.string() + "\n");
+  fs::permissions(file, fs::perms(0644));
+  EXPECT_EQ(Sync(out), 0) << out;
+  EXPECT_NE(out.find("[WARN] " + file.string() +
+                     " holds your password and others may read it: chmod 600 " + file.string()),
+            std::string::npos)
+      << out;
+}
+
 TEST_F(SyncTest, FailuresEndWithStatusOne) {
   std::string out;
   signin().Change([](auto& c) { c.password = "something else"; });
@@ -260,7 +286,7 @@ TEST_F(SyncTest, FailuresEndWithStatusOne) {
             "[INFO] Starting sync process...\n"
             "[ERROR] Failed to load config: config file not found - expected config.yaml in: " +
                 (home / "work").string() + ", " + (home / ".pacedeck").string() + " or " +
-                (home / "work" / ".pacedeck").string() + "\n");
+                (home / "work" / ".pacedeck").string() + "; `pacedeck init` writes one\n");
 }
 
 TEST_F(SyncTest, FetchFailureIsReported) {
