@@ -101,7 +101,7 @@ TEST_F(AnalyzeTest, LatestIsAskedOnceThenPrintedFromTheStoreUntilRefreshed) {
   ASSERT_EQ(analyze({}), 0) << err;
   // The answer is built from the request: the newest activity's figures reached the service.
   EXPECT_NE(out.find("## Session summary\n- Running on 2024-05-09 07:00: 10.00 km in 50:00 "
-                     "(5:00 /km).\n"),
+                     "(5:00/km).\n"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("- Heart rate: average 148 bpm, maximum 171 bpm.\n"), std::string::npos);

@@ -171,6 +171,22 @@ completion::Command CompletionTree() {
   return root;
 }
 
+completion::ManInfo ManInfo() {
+  return {
+      .version = "pacedeck " + std::string(buildinfo::Version()),
+      .description =
+          {"pacedeck keeps the activities of one Garmin Connect account on disk, syncs the 50 "
+           "newest or the whole history, and shows them in a full-screen terminal interface "
+           "with charts of heart rate and elevation and an AI analysis of one activity.",
+           "The settings come from config.yaml: the file named by --config, else the first of "
+           "./config.yaml, ~/.pacedeck/config.yaml and ./.pacedeck/config.yaml.",
+           "In the interface (pacedeck tui): s syncs the 50 newest activities, S the whole "
+           "history; enter opens one, a asks for its analysis; esc closes the help, clears the "
+           "filter or goes back, and never quits; ? lists every key; q and ctrl+c quit."},
+      .seeAlso = {"tether(1)"},
+  };
+}
+
 namespace {
 
 int runCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,

@@ -43,5 +43,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 // The command tree as the shell completion scripts offer it: every subcommand with its own
 // options and those of the root it also takes.
 completion::Command CompletionTree();
+// What pacedeck's manual page says besides its options.
+completion::ManInfo ManInfo();
 
 }  // namespace pacedeck::cmd

@@ -53,8 +53,8 @@ int runTUI(std::ostream& out, const config::Environment& env,
       analysis::AnalysisStore(cfg->StoragePath), [store] { return StoredSummaries(store); }, &log);
   // NO_COLOR (any non-empty value) switches colours off, as the convention has it.
   const char* noColor = std::getenv("NO_COLOR");
-  auto st =
-      tui::RunApp(store, client, &log, analyst, noColor == nullptr || *noColor == '\0', codes);
+  auto st = tui::RunApp(store, client, &log, analyst, noColor == nullptr || *noColor == '\0',
+                        cfg->TUI.Mouse, codes);
   if (!st) {
     out << "Application error: " << st.error().Text() << "\n";
     return 1;

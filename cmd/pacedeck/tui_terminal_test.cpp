@@ -124,6 +124,42 @@ TEST_F(TerminalTest, SyncOpenBackAndQuit) {
   EXPECT_EQ(files, 50u);
 }
 
+// "esc" with nothing to close leaves the program running; the mouse (as the terminal reports
+// it, X10 form: ESC [ M, then button, column and row each plus 32) selects an item with a
+// click and opens it with a double click.
+TEST_F(TerminalTest, EscAtTheTopDoesNothingAndTheMouseSelectsAndOpens) {
+  const std::string status = home / "exit-status";
+  Start(status);
+  ASSERT_TRUE(WaitFor("s sync")) << Screen();
+  Tmux("send-keys -t t s");
+  ASSERT_TRUE(WaitFor("Synced 50 activities")) << Screen();
+  ASSERT_TRUE(WaitFor("Activities 1/50")) << Screen();
+  const std::string wheelDown = "send-keys -t t -H 1b 5b 4d 61 25 29";
+  for (int i = 0; i < 3; ++i) Tmux("send-keys -t t Escape");
+  // An event after the escapes, to know they were read (a letter right after an escape would
+  // read as alt and that letter).
+  Tmux(wheelDown);
+  ASSERT_TRUE(WaitFor("Activities 2/50")) << Screen();
+  EXPECT_FALSE(fs::exists(status));
+  // Row 8 (0-based) is the third item's first line; column 4.
+  const std::string press = "send-keys -t t -H 1b 5b 4d 20 25 29";
+  const std::string release = "send-keys -t t -H 1b 5b 4d 23 25 29";
+  Tmux(press);
+  Tmux(release);
+  ASSERT_TRUE(WaitFor("Activities 3/50")) << Screen();
+  Tmux(wheelDown);
+  ASSERT_TRUE(WaitFor("Activities 4/50")) << Screen();
+  Tmux(press);
+  Tmux(release);
+  Tmux(press);
+  Tmux(release);
+  ASSERT_TRUE(WaitFor("Activity Details")) << Screen();
+  Tmux("send-keys -t t Escape");
+  ASSERT_TRUE(WaitFor("s sync")) << Screen();
+  Tmux("send-keys -t t q");
+  EXPECT_EQ(ExitStatus(status), 0) << Screen();
+}
+
 // The failed sync's two status lines are the frame's last and stay in view on a real
 // terminal; windows too small for anything, and a storm of resizes, leave it working.
 // An interface killed while its sync holds the lock leaves the lock file behind; the next

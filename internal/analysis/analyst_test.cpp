@@ -236,9 +236,9 @@ TEST(Analyst, AKeyEchoedInTheStreamedTextIsNeitherShownNorStored) {
     Fixture f;
     f.net->pieces = StreamOf(echoed, every);
     std::string seen;
-    std::atomic<bool> cancel{false};
+    std::stop_source cancel;
     auto got = f.analyst.Ask(
-        activity(), [&](std::string_view p) { seen += p; }, cancel);
+        activity(), [&](std::string_view p) { seen += p; }, cancel.get_token());
     ASSERT_TRUE(got) << got.error().Text("m");
     EXPECT_EQ(*got, want);
     EXPECT_EQ(seen, want);

@@ -153,7 +153,7 @@ UpdateResult App::route(const Msg& msg) {
     }
     return Keep();
   }
-  if (currentModel_ == list_ || msg.Is<KeyMsg>() || msg.Is<WindowSizeMsg>()) {
+  if (currentModel_ == list_ || msg.Is<KeyMsg>() || msg.Is<MouseMsg>() || msg.Is<WindowSizeMsg>()) {
     return Keep(toCurrent(msg).cmd);
   }
   // A result of the list's work (a sync, a reload, its indicator) reaches the list even while
@@ -180,8 +180,8 @@ StyledText App::View() const {
   return currentModel_->View();
 }
 
-tether::Status App::Run(bool color) {
-  auto terminal = NewCursesTerminal(color);
+tether::Status App::Run(bool color, bool mouse) {
+  auto terminal = NewCursesTerminal(color, mouse);
   return Run(*terminal);
 }
 
@@ -195,12 +195,12 @@ tether::Status App::Run(Terminal& terminal) {
 
 tether::Status RunApp(storage::ActivityStorage& activityStorage, garmin::GarminClient& garminClient,
                       garmin::Logger* logger, std::shared_ptr<const analysis::Analyst> analyst,
-                      bool color, std::shared_ptr<screens::CodeRequests> codes) {
+                      bool color, bool mouse, std::shared_ptr<screens::CodeRequests> codes) {
   auto app = NewApp(activityStorage, garminClient, logger, std::move(analyst));
   if (auto* list = dynamic_cast<screens::ActivityList*>(app->list().get()); list != nullptr) {
     list->SetCodeRequests(std::move(codes));
   }
-  return app->Run(color);
+  return app->Run(color, mouse);
 }
 
 }  // namespace pacedeck::tui

@@ -39,7 +39,7 @@ class App : public Model {
   // Runs the interface on the terminal until the user leaves it; every background job has
   // finished when it returns. A failure of the terminal reads
   // "failed to run application: ...".
-  tether::Status Run(bool color = true);
+  tether::Status Run(bool color = true, bool mouse = false);
   tether::Status Run(Terminal& terminal);
 
   void Cancel() override;
@@ -81,12 +81,12 @@ inline constexpr int kMinWidth = 20;
 inline constexpr int kMinHeight = 8;
 
 // What `runTUI` needs after its set-up: a shell on the real terminal, run to its end; without
-// `color` nothing is coloured.
+// `color` nothing is coloured, with `mouse` the terminal reports the mouse.
 // `codes`, when given, is where the adapter's sign-ins ask for a second-factor code: the list
 // screen shows an input line for it.
 tether::Status RunApp(storage::ActivityStorage& activityStorage, garmin::GarminClient& garminClient,
                       garmin::Logger* logger,
                       std::shared_ptr<const analysis::Analyst> analyst = nullptr, bool color = true,
-                      std::shared_ptr<screens::CodeRequests> codes = nullptr);
+                      bool mouse = false, std::shared_ptr<screens::CodeRequests> codes = nullptr);
 
 }  // namespace pacedeck::tui

@@ -223,6 +223,17 @@ void List::Select(int index) {
   cursor_ = index % perPage_;
 }
 
+int List::ItemAt(int row) const {
+  if (items_.empty() || visible_.empty()) return -1;
+  const int offset = row - titleView().Height();  // the items start below the title bar
+  if (offset < 0) return -1;
+  const int stride = delegate_.Height() + delegate_.Spacing();
+  if (offset % stride >= delegate_.Height()) return -1;
+  const int onPage = offset / stride;
+  if (onPage >= itemsOnPage()) return -1;
+  return page_ * perPage_ + onPage;
+}
+
 int List::itemsOnPage() const {
   const int n = static_cast<int>(visible_.size());
   const int start = page_ * perPage_;
@@ -252,7 +263,8 @@ void List::cursorDown() {
 }
 
 int List::itemAreaHeight() const {
-  return height_ - titleView().Height() - paginationView().Height() - helpView().Height();
+  return height_ - titleView().Height() - paginationView().Height() -
+         (ShowHelp ? helpView().Height() : 0);
 }
 
 void List::updatePagination() {
@@ -327,7 +339,8 @@ tui::Cmd List::Update(const tui::Msg& msg) {
   } else if (KeyMap.GoToEnd.Matches(*key)) {
     page_ = totalPages_ - 1;
     cursor_ = std::max(0, itemsOnPage() - 1);
-  } else if (KeyMap.ShowFullHelp.Matches(*key) || KeyMap.CloseFullHelp.Matches(*key)) {
+  } else if (ShowHelp &&
+             (KeyMap.ShowFullHelp.Matches(*key) || KeyMap.CloseFullHelp.Matches(*key))) {
     fullHelp_ = !fullHelp_;
     updatePagination();
   }
@@ -450,6 +463,7 @@ StyledText List::View() const {
   out += items;
   out += "\n";
   out += paginationView();
+  if (!ShowHelp) return out;
   out += "\n";
   out += helpView();
   return out;

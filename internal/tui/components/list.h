@@ -97,6 +97,9 @@ class List {
   // Shown in place of the items when there are none, and when the filter matches none.
   std::string EmptyText = "No items.";
   std::string NoMatchesText = "No matches.";
+  // Off: no help line of its own, and "?" is left to the owner (a screen with one key bar for
+  // all its keys).
+  bool ShowHelp = true;
   // The owner's keys, shown in the short and the full help after the list's own.
   std::vector<KeyBinding> AdditionalShortHelpKeys;
   std::vector<KeyBinding> AdditionalFullHelpKeys;
@@ -124,6 +127,9 @@ class List {
   // The item at the cursor, or nullptr when there is none.
   ListItemPtr SelectedItem() const;
   void Select(int index);
+  // The position among the visible items of the item drawn on row `row` of View (0 is its
+  // first row, the title's), or -1 for a row without one (the title, a gap, the page dots).
+  int ItemAt(int row) const;
   int Page() const { return page_; }
   int PerPage() const { return perPage_; }
   int TotalPages() const { return totalPages_; }

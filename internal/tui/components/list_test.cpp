@@ -253,5 +253,23 @@ TEST(ListRenderTest, SelectedStylesAndTruncation) {
   EXPECT_EQ(desc[2], (tui::Span{"line br…", 243, false}));
 }
 
+// Which item a row of the view shows: the title bar and the gaps between items show none.
+TEST_F(ListTest, ItemAtMapsRowsToTheItemsOfThePage) {
+  List& l = list;
+  // Five items a page, on rows 2-3, 5-6, ... 14-15.
+  struct Case {
+    int row;
+    int item;
+  } cases[] = {{0, -1}, {1, -1}, {2, 0}, {3, 0}, {4, -1}, {5, 1}, {15, 4}, {16, -1}, {19, -1}};
+  for (const auto& c : cases) EXPECT_EQ(l.ItemAt(c.row), c.item) << c.row;
+  l.Update(tui::KeyMsg{"right"});
+  EXPECT_EQ(l.ItemAt(2), 5);
+  l.Update(tui::KeyMsg{"G"});
+  EXPECT_EQ(l.ItemAt(2), 10);
+  EXPECT_EQ(l.ItemAt(5), 11);
+  EXPECT_EQ(l.ItemAt(8), -1);  // the last page has two items
+  EXPECT_EQ(List({}, NewDefaultDelegate(), 40, 20).ItemAt(2), -1);
+}
+
 }  // namespace
 }  // namespace pacedeck::components

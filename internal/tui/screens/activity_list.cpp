@@ -12,20 +12,27 @@
 #include "internal/trends/records.h"
 #include "internal/tui/display_width.h"
 #include "internal/tui/keys.h"
+#include "tether/types/figures.h"
 
 namespace pacedeck::screens {
 namespace {
 
 constexpr auto kTickEvery = std::chrono::milliseconds(100);
+// Two presses on one item within this time open it.
+constexpr auto kDoubleClick = std::chrono::milliseconds(400);
 constexpr std::string_view kSpinner[] = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
 
-const components::Style& helpStyle() {
-  static const components::Style s = components::Style().Foreground(241).MarginTop(1);
-  return s;
-}
-
-components::KeyBinding key(std::vector<std::string> keys, std::string help, std::string desc) {
-  return components::KeyBinding{std::move(keys), std::move(help), std::move(desc)};
+// One of the screen's keys: on the bar when `bar`, in the overlay's column `group`.
+components::KeyBinding key(std::vector<std::string> keys, std::string help, std::string desc,
+                           bool enabled, bool bar, int group, std::string fullDesc = {}) {
+  return components::KeyBinding{.keys = std::move(keys),
+                                .helpKey = std::move(help),
+                                .helpDesc = std::move(desc),
+                                .enabled = enabled,
+                                .bar = bar,
+                                .group = group,
+                                .fullDesc = std::move(fullDesc),
+                                .help = true};
 }
 
 // Every line of `text` cut to `width` cells, "…" marking a cut; 0 cuts nothing.
@@ -83,7 +90,8 @@ class lockRelease {
 }  // namespace
 
 std::string activityItem::Title() const {
-  return fmt::format("{} - {}", summaries_->Date(at_).Format("%Y-%m-%d"), summaries_->Name(at_));
+  return fmt::format("{} - {}", tether::types::DayText(summaries_->Date(at_)),
+                     summaries_->Name(at_));
 }
 
 std::string activityItem::Description() const {
@@ -127,13 +135,10 @@ ActivityList::ActivityList(const storage::ActivityStorage& storage,
   list_.SetFilteringEnabled(true);
   list_.EmptyText = "No activities yet: press s to sync";
   list_.NoMatchesText = "No activity matches the filter: esc clears it";
-  list_.AdditionalShortHelpKeys = {key({"enter"}, "enter", "view"), key({"s"}, "s", "sync")};
-  list_.AdditionalFullHelpKeys = {key({"enter"}, "enter", "view activity"),
-                                  key({"s"}, "s", "sync the latest 50"),
-                                  key({"S"}, "S", "sync the whole history"),
-                                  key({"t"}, "t", "trends, calendar, personal bests"),
-                                  key({"e"}, "e", "export the original file"),
-                                  key({"esc"}, "esc", "close help, clear filter, quit")};
+  // The screen draws one key bar for all its keys; "esc" never ends the program ("q" does,
+  // through the shell).
+  list_.ShowHelp = false;
+  list_.KeyMap.Quit.enabled = false;
   layout();
 }
 
@@ -167,8 +172,51 @@ void ActivityList::layout() {
 }
 
 int ActivityList::chromeRows() const {
-  // The frame is the list, the help line and the status: the list gets what they leave.
-  return helpStyle().Render("x").Height() + statusView().Height();
+  // The frame is the list, the key bar (or the help) and the status: the list gets what they
+  // leave.
+  return keysView().Height() + statusView().Height();
+}
+
+KeyList ActivityList::keys() const {
+  const bool typing = TakesText();
+  const bool items = !list_.VisibleItems().empty();
+  const bool pages = list_.TotalPages() > 1;
+  const bool filtered = list_.GetFilterState() == components::FilterState::FilterApplied;
+  KeyList k;
+  if (typing) {
+    k.push_back(key({}, "type", "to filter", true, true, 0, "filter by name and sport"));
+    k.push_back(key({"up", "down"}, "↑↓", "move", items, false, 0));
+    k.push_back(key({"enter"}, "enter", "apply filter", true, true, 0));
+    k.push_back(key({"esc"}, "esc", "cancel filter", true, true, 0));
+  } else {
+    k.push_back(key({"up", "k", "down", "j"}, "↑↓", "navigate", items, true, 0));
+    k.back().help = false;  // the two below say it in the help
+    k.push_back(key({"up", "k"}, "↑/k", "up", items, false, 0));
+    k.push_back(key({"down", "j"}, "↓/j", "down", items, false, 0));
+    k.push_back(key({"right", "l", "pgdown", "f", "d"}, "→/l/pgdn", "next page", pages, false, 0));
+    k.push_back(key({"left", "h", "pgup", "b", "u"}, "←/h/pgup", "prev page", pages, false, 0));
+    k.push_back(key({"home", "g"}, "g/home", "go to start", items, false, 0));
+    k.push_back(key({"end", "G"}, "G/end", "go to end", items, false, 0));
+    k.push_back(key({"enter"}, "enter", "view", items, true, 1, "view activity"));
+    k.push_back(key({"s"}, "s", "sync", !isLoading_, true, 1, "sync the latest 50"));
+    k.push_back(key({"S"}, "S", "sync all", !isLoading_, false, 1, "sync the whole history"));
+    k.push_back(
+        key({"/"}, "/", "filter", !list_.Items().empty(), true, 1, "filter by name and sport"));
+    k.push_back(key({"t"}, "t", "trends", true, false, 1, "trends, calendar, personal bests"));
+    k.push_back(key({"e"}, "e", "export", items, false, 1, "export the original file"));
+    k.push_back(key({"esc"}, "esc", "clear filter", filtered, true, 2));
+  }
+  AddShellKeys(k, typing, 2);
+  if (!typing) {
+    k.push_back(key({"?"}, "?", fullHelp_ ? "close help" : "help", true, !fullHelp_, 2));
+    k.push_back(key({"esc"}, "esc", "close help", fullHelp_, false, 2,
+                    "close help or filter; never quits"));
+  }
+  return k;
+}
+
+tui::StyledText ActivityList::keysView() const {
+  return fullHelp_ ? KeyHelp(keys()) : KeyBar(keys(), width_);
 }
 
 tui::Cmd ActivityList::Init() {
@@ -254,7 +302,13 @@ tui::Msg ActivityList::syncActivities(const storage::ActivityStorage& storage,
   garmin::NoopLogger noop;
   (void)storage.RemoveStaleTemporaries();
   garmin::SyncEvents events;
-  if (feed != nullptr) events.progress = [feed](const std::string& line) { feed->Post(line); };
+  if (feed != nullptr) {
+    events.progress = [feed](const std::string& line) { feed->Post(line); };
+    // The series fetch is where a sync spends its time: its count keeps the line moving.
+    events.taking = [feed](int64_t index, int64_t total) {
+      feed->Post(fmt::format("Series {}/{}", index, total));
+    };
+  }
   // The first failed save ends the sync; the status line says how far it got (the activities
   // before it stay saved).
   std::optional<tether::Error> failed;
@@ -325,19 +379,11 @@ tui::Cmd ActivityList::loadAfterSyncCmd(std::shared_ptr<const storage::SummaryLi
   };
 }
 
-tui::Cmd ActivityList::syncActivitiesCmd() const {
-  const storage::ActivityStorage* s = &storage_;
-  garmin::GarminClient* c = &garminClient_;
-  std::set<std::string> known;
-  for (const auto& item : list_.Items()) {
-    if (const auto* a = dynamic_cast<const activityItem*>(item.get())) known.emplace(a->ID());
-  }
-  return [s, c, known = std::move(known), stop = stop_.get_token()] {
-    return syncActivities(*s, *c, false, nullptr, known, stop);
-  };
-}
+tui::Cmd ActivityList::syncActivitiesCmd() { return syncCmd(false); }
 
-tui::Cmd ActivityList::syncAllCmd() {
+tui::Cmd ActivityList::syncAllCmd() { return syncCmd(true); }
+
+tui::Cmd ActivityList::syncCmd(bool all) {
   feed_ = std::make_shared<SyncFeed>();
   // The feed closes when the sync's command is done with, run or dropped, so the waiting
   // command never outlives it.
@@ -356,8 +402,12 @@ tui::Cmd ActivityList::syncAllCmd() {
   for (const auto& item : list_.Items()) {
     if (const auto* a = dynamic_cast<const activityItem*>(item.get())) known.emplace(a->ID());
   }
-  tui::Cmd sync = [s, c, close, known = std::move(known), stop = stop_.get_token()] {
-    return syncActivities(*s, *c, true, close->feed.get(), known, stop);
+  tui::Cmd sync = [s, c, all, close, known = std::move(known), stop = stop_.get_token()] {
+    tui::Msg done = syncActivities(*s, *c, all, close->feed.get(), known, stop);
+    // Done with the feed now, not when the command goes: a sync that posted nothing must not
+    // keep the waiting command waiting.
+    close->feed->Close();
+    return done;
   };
   return tui::Batch({std::move(sync), waitForProgress(feed)});
 }
@@ -405,9 +455,18 @@ tui::UpdateResult ActivityList::handle(const tui::Msg& msg) {
     code_.clear();
     return Keep();
   }
+  if (const auto* mouse = msg.As<tui::MouseMsg>()) return Keep(handleMouse(*mouse));
   if (const auto* key = msg.As<tui::KeyMsg>()) {
     if (askingCode_) return typeCode(key->String());
     if (TakesText()) return Keep(list_.Update(msg));
+    if (key->String() == "?") {
+      fullHelp_ = !fullHelp_;
+      return Keep();
+    }
+    if (key->String() == "esc" && fullHelp_) {
+      fullHelp_ = false;
+      return Keep();
+    }
     if ((key->String() == "s" || key->String() == "S") && !isLoading_) {
       // The flag goes up here rather than through a loadingMsg sent beside the sync: such a
       // message could be handled after a quick sync's own loadingMsg(false) and leave the
@@ -434,12 +493,7 @@ tui::UpdateResult ActivityList::handle(const tui::Msg& msg) {
       return Keep();
     }
     if (key->String() == "enter") {
-      if (auto item = list_.SelectedItem()) {
-        const auto* activity = dynamic_cast<const activityItem*>(item.get());
-        if (activity != nullptr) {
-          return Keep(tui::Send(ActivitySelectedMsg{activity->activity(), activity->file()}));
-        }
-      }
+      if (tui::Cmd open = openSelected()) return Keep(std::move(open));
     }
     return Keep(list_.Update(msg));
   }
@@ -514,6 +568,39 @@ tui::UpdateResult ActivityList::typeCode(const std::string& key) {
   return Keep();
 }
 
+tui::Cmd ActivityList::openSelected() const {
+  if (auto item = list_.SelectedItem()) {
+    if (const auto* activity = dynamic_cast<const activityItem*>(item.get())) {
+      return tui::Send(ActivitySelectedMsg{activity->activity(), activity->file()});
+    }
+  }
+  return {};
+}
+
+tui::Cmd ActivityList::handleMouse(const tui::MouseMsg& m) {
+  using Action = tui::MouseMsg::Action;
+  if (m.action != Action::Press) {
+    // The wheel moves the cursor as the arrow keys do, also through a filter being typed.
+    list_.Update(tui::KeyMsg{m.action == Action::WheelUp ? "up" : "down"});
+    return {};
+  }
+  const int at = list_.ItemAt(m.Y);
+  if (at < 0) {
+    lastClick_.reset();
+    return {};
+  }
+  const auto now = clock_();
+  const bool twice =
+      lastClick_ && lastClick_->first == at && now - lastClick_->second <= kDoubleClick;
+  list_.Select(at);
+  if (twice) {
+    lastClick_.reset();
+    return openSelected();
+  }
+  lastClick_ = std::make_pair(at, now);
+  return {};
+}
+
 tui::StyledText ActivityList::statusView() const {
   static const components::Style syncing = components::Style().Foreground(214);
   static const components::Style status = components::Style().Foreground(242);
@@ -543,9 +630,7 @@ tui::StyledText ActivityList::statusView() const {
 tui::StyledText ActivityList::View() const {
   tui::StyledText out = list_.View();
   out += "\n";
-  out += cutLines(
-      helpStyle().Render("↑↓ navigate • enter view • s/S sync • / filter • q quit"),
-      width_);
+  out += cutLines(keysView(), width_);
   out += "\n";
   out += statusView();
   return out;

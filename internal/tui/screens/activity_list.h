@@ -2,7 +2,8 @@
 // The first screen: every stored activity as a two-line item, newest first; "s" synchronises
 // the newest activities with Garmin Connect in the background, "S" the whole history (its
 // progress in the status line), "enter" opens the selected activity, "e" saves its original
-// file.
+// file. With the mouse: the wheel moves the cursor, a click selects an item, a double click
+// opens it.
 
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +15,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/garmin/client.h"
@@ -21,6 +23,7 @@
 #include "internal/tui/components/list.h"
 #include "internal/tui/model.h"
 #include "internal/tui/screens/code_requests.h"
+#include "internal/tui/screens/key_list.h"
 #include "internal/tui/screens/messages.h"
 
 namespace pacedeck::screens {
@@ -114,8 +117,9 @@ class ActivityList : public tui::Model {
   // The load after a sync, which also names the personal bests the sync's activities set
   // against `before` (what the list showed).
   tui::Cmd loadAfterSyncCmd(std::shared_ptr<const storage::SummaryList> before) const;
-  tui::Cmd syncActivitiesCmd() const;
-  // The sync of the whole history beside a command that carries its progress to the screen.
+  // A sync of the newest activities, or of the whole history, beside a command that carries
+  // its progress ("Series 12/289") to the screen.
+  tui::Cmd syncActivitiesCmd();
   tui::Cmd syncAllCmd();
   static tui::Cmd setLoading(bool value);
   // Waits for the feed's next line; no message once it is closed.
@@ -127,6 +131,9 @@ class ActivityList : public tui::Model {
   bool askingCode() const { return askingCode_; }
 
   const components::List& list() const { return list_; }
+  // Every key the screen takes just now, once: the key bar and the help are drawn from it.
+  KeyList keys() const;
+  bool showingHelp() const { return fullHelp_; }
   const tui::StyledText& statusMsg() const { return statusMsg_; }
   bool isLoading() const { return isLoading_; }
   const std::string& progress() const { return progress_; }
@@ -143,6 +150,11 @@ class ActivityList : public tui::Model {
   // A key while a second-factor code is asked for.
   tui::UpdateResult typeCode(const std::string& key);
   tui::StyledText statusView() const;
+  tui::StyledText keysView() const;
+  tui::Cmd syncCmd(bool all);
+  // The wheel moves the cursor, a press selects, a second press on the same item opens it.
+  tui::Cmd handleMouse(const tui::MouseMsg& m);
+  tui::Cmd openSelected() const;
 
   components::List list_;
   const storage::ActivityStorage& storage_;
@@ -164,6 +176,9 @@ class ActivityList : public tui::Model {
   std::string code_;
   // What the list shows, to tell the bests a sync sets.
   std::shared_ptr<const storage::SummaryList> summaries_;
+  bool fullHelp_ = false;
+  // The item last pressed and when: a press on it again soon after is a double click.
+  std::optional<std::pair<int, std::chrono::steady_clock::time_point>> lastClick_;
 };
 
 std::shared_ptr<ActivityList> NewActivityList(const storage::ActivityStorage& storage,
