@@ -282,12 +282,22 @@ TEST_F(ClientSignInTest, ListingSkipsOnlyTheEntriesItCannotRead) {
     // The all-or-nothing list fails on the same answer.
     EXPECT_EQ(client_->GetActivities(3).has_value(), c.unreadable.empty());
   }
-  for (const char* broken : {R"([{"activityId":1},)", R"({"activityId":1})", "[1 2]", "<html>"}) {
-    SCOPED_TRACE(broken);
-    server().Handle("GET", kActivities, Answer::JSON(broken));
+  const struct {
+    const char* body;
+    const char* says;
+  } broken[] = {
+      {R"([{"activityId":1},)", "I/O error: Failed to parse activities: "},
+      {R"({"activityId":1})", "I/O error: Failed to parse activities: "},
+      {"[1 2]", "I/O error: Failed to parse activities: "},
+      // A page where the list belongs reads as a sentence, never as the page.
+      {"<html>", "the service answered with a web page instead of data (status 200)"},
+  };
+  for (const auto& b : broken) {
+    SCOPED_TRACE(b.body);
+    server().Handle("GET", kActivities, Answer::JSON(b.body));
     auto got = client_->ListActivities(3);
     ASSERT_FALSE(got);
-    EXPECT_THAT(got.error().Text(), StartsWith("I/O error: Failed to parse activities: "));
+    EXPECT_THAT(got.error().Text(), StartsWith(b.says));
   }
 }
 
