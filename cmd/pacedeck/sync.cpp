@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "cmd/pacedeck/health.h"
 #include "internal/storage/activities.h"
 #include "tether/credentials/mfa_code.h"
 #include "tether/sso/ticket.h"
@@ -22,7 +23,8 @@ garmin::LibraryFactory ReportingOn(std::ostream& out, std::shared_ptr<const teth
 }  // namespace
 
 int RunSync(std::ostream& out, const config::Environment& env,
-            std::shared_ptr<const tether::Context> ctx, const garmin::SyncOptions& options) {
+            std::shared_ptr<const tether::Context> ctx, const garmin::SyncOptions& options,
+            const Clock& clock) {
   garmin::CLILogger log(out);
   garmin::LibraryFactory factory = ReportingOn(out, std::move(ctx));
   log.Infof("Starting sync process...");
@@ -54,6 +56,9 @@ int RunSync(std::ostream& out, const config::Environment& env,
   if (auto removed = store.RemoveStaleTemporaries(); removed && *removed > 0)
     log.Infof("Removed %d stale temporary files", *removed);
   auto report = garmin::SyncActivities(client, store, options, garmin::Context{}, &log, events);
+  // Health goes on whatever happened to the activities; its failures are warnings.
+  if (report || !client.fallbackFailure())
+    SyncHealthStore(client, cfg->StoragePath, options.healthDays, clock(), log);
   if (!report) {
     // The session ran out, renewal failed and so did the sign-in it fell back to.
     if (auto failed = client.fallbackFailure()) {

@@ -221,6 +221,20 @@ tether::Result<ActivitySeries> Client::GetActivitySeries(const Context& ctx,
   return ParseActivityDetails(*answer);
 }
 
+tether::Result<tether::json::Value> GarminClient::GetJSON(const Context&, const std::string&,
+                                                          Logger*) {
+  return tether::Fail("this client fetches no health data");
+}
+
+tether::Result<tether::json::Value> Client::GetJSON(const Context& ctx, const std::string& path,
+                                                    Logger* logger) {
+  tether::client::CancelScope scope(ctx);
+  Logger& log = OrNoop(logger);
+  auto signedIn = signedInClient(log);
+  if (!signedIn) return tether::Fail(signedIn.error());
+  return (*signedIn)->ConnectAPI(path, "GET");
+}
+
 namespace {
 // Truncation toward zero that stays defined for values no integer can hold.
 int64_t Trunc(double v) {

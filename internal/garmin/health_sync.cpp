@@ -81,7 +81,7 @@ std::optional<double> Figure(const json::Value& o, const char* key) {
 
 // Which metric comes from which member of a range entry.
 struct RangeKind {
-  const char* kind;  // the statistics' kind name
+  const char* kind;                                          // the statistics' kind name
   std::vector<std::pair<const char*, const char*>> metrics;  // metric <- member
 };
 
@@ -197,8 +197,9 @@ class HealthRun {
   }
 
   // The answer of a range as its entries, or why it is of the wrong shape.
-  std::optional<std::vector<json::Value>> Entries(const json::Value& answer, const std::string& kind,
-                                                  int64_t start, int64_t end) {
+  std::optional<std::vector<json::Value>> Entries(const json::Value& answer,
+                                                  const std::string& kind, int64_t start,
+                                                  int64_t end) {
     if (answer.is_null()) return std::vector<json::Value>{};
     if (!answer.is_array()) {
       Skip(kind, HealthDayText(start), HealthDayText(end), "the answer is not a list");
@@ -273,10 +274,9 @@ class HealthRun {
   }
 
   // One request per day for the last week's details.
-  void DaySync(const std::string& kind,
-               const std::function<std::string(int64_t day)>& pathOf,
-               const std::function<bool(const json::Value&, int64_t day,
-                                        storage::HealthBatch&)>& read) {
+  void DaySync(
+      const std::string& kind, const std::function<std::string(int64_t day)>& pathOf,
+      const std::function<bool(const json::Value&, int64_t day, storage::HealthBatch&)>& read) {
     const int64_t from = o_.today - kHealthDetailDays + 1;
     auto due = Due(kind, from);
     if (!due) {

@@ -46,8 +46,8 @@ int64_t UserDay(const tether::types::Time& now);
 using HealthFetch = std::function<tether::Result<tether::json::Value>(const std::string& path)>;
 
 struct HealthSyncOptions {
-  int64_t today = 0;     // the user's day (UserDay of the clock)
-  int64_t days = 0;      // --health-days: at least this many days back (0: only what is due)
+  int64_t today = 0;      // the user's day (UserDay of the clock)
+  int64_t days = 0;       // --health-days: at least this many days back (0: only what is due)
   int64_t fetchedAt = 0;  // seconds since 1970, kept with each row
   // Waits between requests; tests pass one that returns at once.
   std::function<void(std::chrono::milliseconds)> sleep;
@@ -63,8 +63,7 @@ struct HealthSyncReport {
 };
 
 // Fails only when the store cannot be read; a failed answer or write is a warning.
-tether::Result<HealthSyncReport> SyncHealth(const HealthFetch& fetch,
-                                            storage::HealthStore& store,
+tether::Result<HealthSyncReport> SyncHealth(const HealthFetch& fetch, storage::HealthStore& store,
                                             const HealthSyncOptions& options, Logger* logger);
 
 }  // namespace pacedeck::garmin

@@ -22,11 +22,11 @@ TEST(HealthDays, CalendarArithmetic) {
     const char* want;
   };
   const Case cases[] = {
-      {"2024-02-28", 1, "2024-02-29"},  {"2024-02-29", 1, "2024-03-01"},
-      {"2023-02-28", 1, "2023-03-01"},  {"2024-03-01", -1, "2024-02-29"},
-      {"2024-12-31", 1, "2025-01-01"},  {"2025-01-01", -365, "2024-01-02"},
-      {"2000-02-28", 1, "2000-02-29"},  {"1900-02-28", 1, "1900-03-01"},
-      {"1970-01-01", 0, "1970-01-01"},  {"2024-01-31", 29, "2024-02-29"},
+      {"2024-02-28", 1, "2024-02-29"}, {"2024-02-29", 1, "2024-03-01"},
+      {"2023-02-28", 1, "2023-03-01"}, {"2024-03-01", -1, "2024-02-29"},
+      {"2024-12-31", 1, "2025-01-01"}, {"2025-01-01", -365, "2024-01-02"},
+      {"2000-02-28", 1, "2000-02-29"}, {"1900-02-28", 1, "1900-03-01"},
+      {"1970-01-01", 0, "1970-01-01"}, {"2024-01-31", 29, "2024-02-29"},
   };
   for (const Case& c : cases) {
     auto n = HealthDayNumber(c.day);
@@ -62,7 +62,8 @@ struct Service {
       if (failAfter >= 0 && static_cast<int64_t>(requests.size()) > failAfter)
         return tether::Fail(tether::Error::API("boom", 500, ""));
       for (const auto& [prefix, status] : failWith) {
-        if (path.rfind(prefix, 0) == 0) return tether::Fail(tether::Error::API("fault", status, ""));
+        if (path.rfind(prefix, 0) == 0)
+          return tether::Fail(tether::Error::API("fault", status, ""));
       }
       if (auto it = answer.find(path); it != answer.end()) return it->second;
       const std::string stats = "/usersummary-service/stats/";
@@ -163,7 +164,8 @@ TEST(HealthSync, AYearBackfillStaysWithinItsBudgetAndCoversEveryDay) {
   EXPECT_EQ(r.failures, 0);
   auto covered = f.store->Covered("sleep", "2025-07-01", "2026-06-30").value();
   EXPECT_EQ(covered.size(), 365u);
-  EXPECT_FALSE(f.store->Covered("sleep", "2025-06-30", "2025-06-30").value().contains("2025-06-30"));
+  EXPECT_FALSE(
+      f.store->Covered("sleep", "2025-06-30", "2025-06-30").value().contains("2025-06-30"));
   // A second run asks only for the provisional days.
   f.service.requests.clear();
   f.Sync("2026-06-30", 365);
@@ -204,7 +206,8 @@ TEST(HealthSync, FailedOrMisshapenAnswersAreSkippedAndTriedAgain) {
   EXPECT_TRUE(f.store->Covered("sleep", "2026-01-01", "2026-03-10").value().empty());
   EXPECT_EQ(f.RequestsFor("/stats/stress/"), 1u + kHealthRetriesOn429);
   EXPECT_NE(std::find(f.waits.begin(), f.waits.end(), kHealthBackoff * 4), f.waits.end());
-  EXPECT_FALSE(f.store->Covered("hrv_night", "2026-03-08", "2026-03-08").value().contains("2026-03-08"));
+  EXPECT_FALSE(
+      f.store->Covered("hrv_night", "2026-03-08", "2026-03-08").value().contains("2026-03-08"));
   EXPECT_FALSE(f.Rows("hrv_ms", "2026-02-11", "2026-03-10").empty());  // the rest went on
 
   f.service.failWith.clear();

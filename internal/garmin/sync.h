@@ -24,6 +24,8 @@ inline constexpr int64_t kMaxHistoryPages = 10000;
 
 struct SyncOptions {
   bool all = false;  // the whole history instead of the newest
+  // Health days to bring up to date at least (0: the first 28, then what is due).
+  int64_t healthDays = 0;
 };
 
 struct SyncEvents {

@@ -208,8 +208,8 @@ class SqliteHealthStore : public HealthStore {
 
 tether::Result<std::unique_ptr<HealthStore>> OpenHealthStore(const std::string& path) {
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                 nullptr);
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   Db db(raw);
   if (rc != SQLITE_OK) {
     return tether::Fail("cannot open " + path + ": " +

@@ -49,9 +49,9 @@ struct HealthRow {
 
 // What one answer of a kind covered: the days it was asked for, each provisional or settled.
 struct HealthBatch {
-  std::string kind;                        // "sleep", "hrv_night", ...
-  std::map<std::string, bool> days;        // day -> provisional
-  std::vector<HealthRow> rows;             // rows of those days only
+  std::string kind;                  // "sleep", "hrv_night", ...
+  std::map<std::string, bool> days;  // day -> provisional
+  std::vector<HealthRow> rows;       // rows of those days only
   int64_t fetchedAt = 0;
 };
 

@@ -23,10 +23,11 @@ TEST(HealthStore, KeepsRowsAndCoverageAcrossReopening) {
   {
     auto store = OpenHealthStore(path);
     ASSERT_TRUE(store) << store.error().Text();
-    ASSERT_TRUE((*store)->Put(Batch("sleep", {{"2024-02-28", false}, {"2024-02-29", true}},
-                                    {HealthRow::Figure("2024-02-29", "sleep_s", 27000.0, R"({"a":1})"),
-                                     // outside the days the answer covered: dropped
-                                     HealthRow::Figure("2024-03-01", "sleep_s", 1.0, "")})));
+    ASSERT_TRUE(
+        (*store)->Put(Batch("sleep", {{"2024-02-28", false}, {"2024-02-29", true}},
+                            {HealthRow::Figure("2024-02-29", "sleep_s", 27000.0, R"({"a":1})"),
+                             // outside the days the answer covered: dropped
+                             HealthRow::Figure("2024-03-01", "sleep_s", 1.0, "")})));
     ASSERT_TRUE((*store)->SetSetting("health_from", "2024-02-01"));
   }
   auto store = OpenHealthStore(path);
@@ -74,8 +75,8 @@ TEST(HealthStore, TextWithQuotesIsStoredAsIs) {
   auto store = OpenHealthStore(dir.path() + "/health.db");
   ASSERT_TRUE(store);
   const std::string odd = "x'); DROP TABLE health_rows; --";
-  ASSERT_TRUE((*store)->Put(Batch(odd, {{"2024-03-01", false}},
-                                  {HealthRow::Qualifier("2024-03-01", odd, odd, odd)})));
+  ASSERT_TRUE((*store)->Put(
+      Batch(odd, {{"2024-03-01", false}}, {HealthRow::Qualifier("2024-03-01", odd, odd, odd)})));
   auto rows = (*store)->Range("2024-03-01", "2024-03-01");
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->size(), 1u);
