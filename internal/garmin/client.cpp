@@ -232,7 +232,12 @@ tether::Result<tether::json::Value> Client::GetJSON(const Context& ctx, const st
   Logger& log = OrNoop(logger);
   auto signedIn = signedInClient(log);
   if (!signedIn) return tether::Fail(signedIn.error());
-  return (*signedIn)->ConnectAPI(path, "GET");
+  // Read from the text: the generic answer holds every number as a double, and the wellness
+  // readers take whole numbers as integers only.
+  auto body = (*signedIn)->GetRaw(path);
+  if (!body) return tether::Fail(body.error());
+  if (!*body) return tether::json::Value();
+  return tether::json::Parse(**body);
 }
 
 namespace {
