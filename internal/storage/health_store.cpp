@@ -1,6 +1,8 @@
 #include "internal/storage/health_store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <utility>
 
@@ -207,6 +209,8 @@ class SqliteHealthStore : public HealthStore {
 }  // namespace
 
 tether::Result<std::unique_ptr<HealthStore>> OpenHealthStore(const std::string& path) {
+  // Personal data: made owner-only before SQLite creates it (its journals take its mode).
+  if (int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
   sqlite3* raw = nullptr;
   const int rc =
       sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);

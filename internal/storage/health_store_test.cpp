@@ -30,6 +30,9 @@ TEST(HealthStore, KeepsRowsAndCoverageAcrossReopening) {
                              HealthRow::Figure("2024-03-01", "sleep_s", 1.0, "")})));
     ASSERT_TRUE((*store)->SetSetting("health_from", "2024-02-01"));
   }
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   auto store = OpenHealthStore(path);
   ASSERT_TRUE(store);
   auto rows = (*store)->Range("2024-02-01", "2024-03-31");
