@@ -1,5 +1,5 @@
 // json::ParseFirst alone on activity files as the store writes them, so the JSON module's own
-// share of LoadAll can be watched apart from the file system and the record decoding.
+// share of reading the store can be watched apart from the file system and the record decoding.
 
 #include <benchmark/benchmark.h>
 
@@ -48,7 +48,7 @@ void run(benchmark::State& state, const std::string& doc) {
 void BM_ParseFirst_Typical(benchmark::State& state) { run(state, kTypical); }
 BENCHMARK(BM_ParseFirst_Typical);
 
-// A name outside ASCII, as one file in nine of the LoadAll data set has.
+// A name outside ASCII, as one file in nine of the benchmarks' data set has.
 void BM_ParseFirst_NonAscii(benchmark::State& state) {
   std::string doc = kTypical;
   doc.replace(doc.find("Morning Run"), 11, "Z\xC3\xBCrich Running");

@@ -4,13 +4,9 @@
 //
 //   store_probe make <dir> <count> [series points]   a store of <count> activities
 //   store_probe raw <dir>                            list, open, read, close every file
-//   store_probe loadall1 <dir>                       LoadAll on the calling thread alone
-//   store_probe loadall <dir>                        LoadAll as the program calls it
-//   store_probe summaries <dir>                      LoadSummaries, every file checked
-//   store_probe outline1 <dir>                       every file read and summed up as the
-//                                                    index's build does, on the calling thread
-//   store_probe full1 <dir>                          the same through the full reading, series
-//                                                    values and all
+//   store_probe summaries <dir>                      the summaries, every file checked
+//   store_probe full1 <dir>                          every file read and decoded on the calling
+//                                                    thread, as a rebuild of the summaries does
 //   store_probe quick <dir>                          the interface's first read of them
 //   store_probe save <dir> <count>                   Save the first <count> again, each with
 //                                                    another distance (a sync's saves)
@@ -29,14 +25,13 @@
 #include "bench/activity_data_set.h"
 #include "internal/fsys/fsys.h"
 #include "internal/storage/activities.h"
-#include "internal/storage/summary_index_detail.h"
 
 namespace {
 
 int usage() {
   std::fputs(
       "usage: store_probe make <dir> <count> [series points] | "
-      "raw|loadall1|loadall|summaries|outline1|full1|quick <dir> | save <dir> <count>\n",
+      "raw|summaries|full1|quick <dir> | save <dir> <count>\n",
       stderr);
   return 2;
 }
@@ -89,31 +84,18 @@ int raw(const std::string& dir) {
   return 0;
 }
 
-template <typename Read>
-int summedUp(const std::string& dir, Read read) {
-  size_t bytes = 0, summaryBytes = 0;
-  std::string summary;
+int full1(const std::string& dir) {
+  size_t bytes = 0, activities = 0;
   const bool ok = eachFile(
       dir,
       [&](std::string_view data) {
-        auto a = read(data);
-        if (!a) return false;
-        summary.clear();
-        pacedeck::storage::index_detail::EncodeSummary(*a, summary);
-        summaryBytes += summary.size();
+        if (!pacedeck::models::UnmarshalActivity(data)) return false;
+        ++activities;
         return true;
       },
       bytes);
   if (!ok) return 1;
-  std::printf("%zu bytes read, %zu of summaries\n", bytes, summaryBytes);
-  return 0;
-}
-
-int loadAll(const std::string& dir, unsigned threads) {
-  const auto store = pacedeck::storage::NewActivityStorage(dir);
-  auto all = threads == 0 ? store.LoadAll() : store.LoadAll(threads);
-  if (!all) return 1;
-  std::printf("%zu activities\n", all->size());
+  std::printf("%zu activities, %zu bytes read\n", activities, bytes);
   return 0;
 }
 
@@ -142,13 +124,11 @@ int main(int argc, char** argv) {
   if (argc < 3) return usage();
   const std::string_view mode = argv[1];
   const std::string dir = argv[2];
-  if (mode == "make" && argc >= 4) return make(dir, std::atoi(argv[3]), argc > 4 ? std::atoi(argv[4]) : 0);
+  if (mode == "make" && argc >= 4)
+    return make(dir, std::atoi(argv[3]), argc > 4 ? std::atoi(argv[4]) : 0);
   if (mode == "raw") return raw(dir);
-  if (mode == "loadall1") return loadAll(dir, 1);
-  if (mode == "loadall") return loadAll(dir, 0);
   if (mode == "summaries") return summaries(dir, pacedeck::storage::SummaryCheck::EveryFile);
-  if (mode == "outline1") return summedUp(dir, pacedeck::models::UnmarshalActivityOutline);
-  if (mode == "full1") return summedUp(dir, pacedeck::models::UnmarshalActivity);
+  if (mode == "full1") return full1(dir);
   if (mode == "quick") return summaries(dir, pacedeck::storage::SummaryCheck::DirectoryOnly);
   if (mode == "save" && argc >= 4) return save(dir, std::atoi(argv[3]));
   return usage();

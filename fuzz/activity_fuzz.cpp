@@ -1,7 +1,7 @@
 // The stored activity file reader on arbitrary bytes, both as text and through the store's own
 // file reader. Its quick road gives what the generic decoding gives, value or error text.
 // Whatever it reads is writable again, and the written form reads back equal and writes the
-// same text a second time; the display texts take any figures. The outline agrees with it.
+// same text a second time; the display texts take any figures.
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "internal/activity/activity.h"
-#include "testing/support/files.h"
 #include "internal/storage/activities.h"
+#include "testing/support/files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pacedeck;
@@ -22,23 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto generic = models::unmarshalActivityGeneric(text);
     if (generic.has_value() != a.has_value()) std::abort();
     if (a ? !(*generic == *a) : generic.error().Text() != a.error().Text()) std::abort();
-  }
-  {
-    // The outline: the same verdict and fields, the series told by their shapes alone.
-    auto outline = models::UnmarshalActivityOutline(text);
-    if (outline.has_value() != a.has_value()) std::abort();
-    if (!a) {
-      if (outline.error().Text() != a.error().Text()) std::abort();
-    } else {
-      models::Activity rest = *a;
-      rest.Metrics.HeartRateData.reset();
-      rest.Metrics.ElevationData.reset();
-      if (!(outline->activity == rest) ||
-          outline->heartRate != models::ShapeOf(a->Metrics.HeartRateData) ||
-          outline->elevation != models::ShapeOf(a->Metrics.ElevationData)) {
-        std::abort();
-      }
-    }
   }
   {
     const std::string path = dir / "activity.json";

@@ -18,9 +18,10 @@ std::string_view body;
 
 const tether::Context& context() {
   static const tether::Context ctx = [] {
-    auto c = tether::Context::FromEnvironment(tether::utils::MapEnvironment({}));
+    auto c = tether::Context::FromEnvironment(tether::utils::MapEnvironment(
+        {{"TETHER_CONSUMER_KEY", "fuzz-key"}, {"TETHER_CONSUMER_SECRET", "fuzz-secret"}}));
     auto stub = std::make_shared<fuzzing::StubTransport>([](const tether::client::Request& req) {
-      // The consumer document is refused, so the built-in consumer signs.
+      // The consumer document is refused, so the pair of the settings signs.
       if (req.url.find("/exchange/user/2.0") == std::string::npos) {
         return tether::Result<tether::client::Response>(fuzzing::Answer(404, ""));
       }

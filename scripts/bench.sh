@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release and runs each of them; extra arguments go to every program
-# (for example --benchmark_filter=LoadAll).
+# (for example --benchmark_filter=ParseFirst).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

@@ -120,7 +120,7 @@ run() {
 
 case "$mode" in
   tui | sync | analyze)
-    cat >"$HOME/.pacedeck/config.yaml" <<EOF
+    (umask 077 && cat >"$HOME/.pacedeck/config.yaml") <<EOF
 # Demo settings: the substitute service accepts exactly these.
 garmin:
   username: $demo_user

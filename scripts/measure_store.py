@@ -1,24 +1,26 @@
 #!/usr/bin/env python3
 """Side-by-side figures of the activity store and the interface at scale, whole processes.
 
-For each store size: the raw-read floor (list, open, read, close every file), LoadAll on one
-thread and as shipped, a Python json.load loop over the same files, and `pacedeck tui` through a
-pseudo-terminal (first filled frame, one detail screen opened, back to the list, peak memory).
+For each store size: the raw-read floor (list, open, read, close every file), every file read
+and decoded on one thread, a Python json.load loop over the same files, and `pacedeck tui`
+through a pseudo-terminal (first filled frame, one detail screen opened, back to the list, peak
+memory).
 Every round runs each step once, one after another (paired), and the table shows medians with
 the ratio to the floor of the same round.
 
     scripts/measure_store.py [--build build/bench] [--sizes 1000,10000] [--rounds 7]
                              [--series 0] [--keep DIR] [--before OTHER_BUILD] [--tui-only]
 
-With --before, every round also runs LoadAll with OTHER_BUILD's store_probe on the same store,
-and OTHER_BUILD's `pacedeck tui` (before this build's) on a twin of the store made of hard
-links, so that each build keeps its own index; an older build's figures come paired with this
-one's. --tui-only leaves out the LoadAll and Python rows. With --saves N every start of the
-interface follows N saves into its store (a sync's), made by this build's store_probe.
---save-cost N times N saves with the index present (each journalled) against N saves with
-no index (nothing journalled), paired, and prints only that. --index-build times only the
-index's first build (as shipped, and pinned to one core with taskset), paired with the floor
-and with the per-file work alone on one thread (store_probe outline1 and full1).
+With --before, every round also runs OTHER_BUILD's `pacedeck tui` (before this build's) on a
+twin of the store made of hard links, so that each build keeps its own derived files; an older
+build's figures come paired with this one's. --tui-only leaves out the decoding and Python
+rows. With --saves N every start of the interface follows N saves into its store (a sync's),
+made by this build's store_probe. --save-cost N times N saves with the derived summaries
+present (each save records its row) against N saves with none to keep (the database refused:
+a directory in its place), paired, and prints only that; with --before, OTHER_BUILD's saves
+the same way (its index and journal present, then absent). --index-build times only the first
+build of the summaries (as shipped, and pinned to one core with taskset), paired with the floor
+and with the per-file decoding alone on one thread (store_probe full1).
 
 The build must hold bench/store_probe and bin/pacedeck (scripts/bench.sh makes both).
 """
@@ -152,36 +154,52 @@ def tui_round(pacedeck, home):
     return first, opened, back, peak
 
 
-def save_cost(probe, store, count, rounds):
-    journalled, bare = [], []
-    for _ in range(rounds):
-        subprocess.run([probe, "summaries", store], check=True, stdout=subprocess.DEVNULL)
-        journalled.append(timed([probe, "save", store, str(count)]))
-        for f in ("activities.index", "activities.index.journal"):
-            try:
-                os.unlink(os.path.join(store, f))
-            except FileNotFoundError:
-                pass
-        bare.append(timed([probe, "save", store, str(count)]))
-    print(f"== {count} saves into {store}, {rounds} rounds")
-    print(f"  with the index (journalled)   {statistics.median(journalled) * 1000:9.1f} ms")
-    print(f"  without an index              {statistics.median(bare) * 1000:9.1f} ms")
+DERIVED = ("pacedeck.db", "pacedeck.db-wal", "pacedeck.db-shm", "activities.index",
+           "activities.index.journal")
 
 
 def drop_index(store):
-    for f in ("activities.index", "activities.index.journal"):
-        try:
-            os.unlink(os.path.join(store, f))
-        except FileNotFoundError:
-            pass
+    """Every derived file of either build: the next read builds its own again."""
+    for f in DERIVED:
+        path = os.path.join(store, f)
+        if os.path.isdir(path) and not os.path.islink(path):
+            os.rmdir(path)
+        else:
+            try:
+                os.unlink(path)
+            except FileNotFoundError:
+                pass
+
+
+def save_cost(probe, before, store, count, rounds):
+    probes = [("", probe)] + ([("(--before) ", before)] if before else [])
+    rows = {tag: ([], []) for tag, _ in probes}
+    for _ in range(rounds):
+        for tag, p in probes:
+            kept, bare = rows[tag]
+            drop_index(store)
+            subprocess.run([p, "summaries", store], check=True, stdout=subprocess.DEVNULL)
+            kept.append(timed([p, "save", store, str(count)]))
+            drop_index(store)
+            # Nothing derived to keep: this build refuses a directory where its database
+            # belongs, an older one finds no index to journal into.
+            os.mkdir(os.path.join(store, "pacedeck.db"))
+            bare.append(timed([p, "save", store, str(count)]))
+            drop_index(store)
+    print(f"== {count} saves into {store}, {rounds} rounds")
+    for tag, _ in probes:
+        kept, bare = rows[tag]
+        added = (statistics.median(kept) - statistics.median(bare)) / count
+        print(f"  {tag}with the summaries kept    {statistics.median(kept) * 1000:9.1f} ms")
+        print(f"  {tag}with none to keep          {statistics.median(bare) * 1000:9.1f} ms")
+        print(f"  {tag}added per save             {added * 1e6:9.1f} us")
 
 
 def index_build(probe, before, store, rounds):
-    """The index's first build (no index beside the files), as shipped and pinned to one core,
-    with the per-file work alone on one thread: this build's outline and the full reading."""
+    """The summaries' first build (nothing derived beside the files), as shipped and pinned to
+    one core, with the per-file decoding alone on one thread."""
     cpu = str(sorted(os.sched_getaffinity(0))[-1])
     steps = [("raw", [probe, "raw", store], False),
-             ("outline1", [probe, "outline1", store], False),
              ("full1", [probe, "full1", store], False),
              ("build", [probe, "summaries", store], True),
              ("build1", ["taskset", "-c", cpu, probe, "summaries", store], True)]
@@ -198,7 +216,6 @@ def index_build(probe, before, store, rounds):
     floor = statistics.median(rows["raw"])
     print(f"== index first build, {store}, {rounds} rounds")
     labels = {"raw": "raw read (floor)",
-              "outline1": "outline of every file, one thread",
               "full1": "full reading of every file, one thread",
               "build": "first build, as shipped",
               "build1": "first build, one core",
@@ -219,10 +236,11 @@ def main():
     ap.add_argument("--series", type=int, default=0, help="points per series in every file")
     ap.add_argument("--keep", help="make the stores under DIR and keep them for the next run")
     ap.add_argument("--no-tui", action="store_true")
-    ap.add_argument("--before", help="another build whose LoadAll and tui run beside, paired")
+    ap.add_argument("--before", help="another build whose tui (and saves) run beside, paired")
     ap.add_argument("--tui-only", action="store_true", help="the floor and the tui rows only")
     ap.add_argument("--saves", type=int, default=0, help="saves before every start of the tui")
-    ap.add_argument("--save-cost", type=int, default=0, help="time N saves with and without index")
+    ap.add_argument("--save-cost", type=int, default=0,
+                    help="time N saves with and without the derived summaries to keep")
     ap.add_argument("--index-build", action="store_true",
                     help="time only the index's first build against the floor")
     args = ap.parse_args()
@@ -239,7 +257,7 @@ def main():
             make_home(store, home)
             subprocess.run([probe, "raw", store], check=True, stdout=subprocess.DEVNULL)  # warm
             if args.save_cost:
-                save_cost(probe, store, args.save_cost, args.rounds)
+                save_cost(probe, before, store, args.save_cost, args.rounds)
                 continue
             if args.index_build:
                 index_build(probe, before, store, args.rounds)
@@ -255,7 +273,7 @@ def main():
                 twin_home = home + "-twin"
                 make_home(twin, twin_home)
                 tuis.insert(0, ("before ", os.path.join(args.before, "bin/pacedeck"), twin_home))
-            keys = ["raw", "loadall1", "loadall", "python", "loadall1_before", "loadall_before"]
+            keys = ["raw", "full1", "python"]
             for tag, _, _ in tuis:
                 keys += [tag + k for k in ("first", "open", "back", "peak")]
             rows = {k: [] for k in keys}
@@ -265,11 +283,7 @@ def main():
             for _ in range(args.rounds):
                 rows["raw"].append(timed([probe, "raw", store]))
                 if not args.tui_only:
-                    rows["loadall1"].append(timed([probe, "loadall1", store]))
-                    rows["loadall"].append(timed([probe, "loadall", store]))
-                    if before:
-                        rows["loadall1_before"].append(timed([before, "loadall1", store]))
-                        rows["loadall_before"].append(timed([before, "loadall", store]))
+                    rows["full1"].append(timed([probe, "full1", store]))
                     rows["python"].append(timed([sys.executable, "-c", PY_LOOP, store]))
                 if not args.no_tui:
                     for tag, binary, h in tuis:
@@ -283,10 +297,7 @@ def main():
                         rows[tag + "peak"].append(peak)
             floor = statistics.median(rows["raw"])
             print(f"== {n} activities, series of {args.series} points, {args.rounds} rounds")
-            labels = [("raw", "raw read (floor)"), ("loadall1", "LoadAll, one thread"),
-                      ("loadall1_before", "LoadAll, one thread (--before)"),
-                      ("loadall", "LoadAll, as shipped"),
-                      ("loadall_before", "LoadAll, as shipped (--before)"),
+            labels = [("raw", "raw read (floor)"), ("full1", "every file decoded, one thread"),
                       ("python", "Python json.load")]
             for tag, _, _ in tuis:
                 labels += [(tag + "first", tag + "tui first filled frame"),

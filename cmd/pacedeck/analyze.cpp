@@ -17,6 +17,7 @@ analysis::Settings AnalysisSettings(const config::Config& c) {
   s.APIKey = c.OpenRouter.APIKey;
   s.Model = c.OpenRouter.Model;
   if (!c.OpenRouter.BaseURL.empty()) s.BaseURL = c.OpenRouter.BaseURL;
+  s.SettingsFile = c.File;
   return s;
 }
 
@@ -41,7 +42,9 @@ tether::Result<std::vector<models::Activity>> StoredSummaries(
 int RunAnalyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& err,
                const config::Environment& env,
                std::shared_ptr<analysis::StreamTransport> transport) {
-  auto cfg = config::Load(env);
+  std::vector<std::string> warnings;
+  auto cfg = config::Load(env, warnings);
+  for (const std::string& w : warnings) err << "Warning: " << w << "\n";
   if (!cfg) {
     err << "Failed to load config: " << cfg.error().Text() << "\n";
     return 1;
@@ -52,8 +55,8 @@ int RunAnalyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& e
     err << "Failed to initialize logger: " << logger.error().Text() << "\n";
     return 1;
   }
-  for (const std::string& w : cfg->Warnings) err << "Warning: " << w << "\n";
   storage::ActivityStorage store = storage::NewActivityStorage(cfg->StoragePath);
+  store.SetWarn([&err](const std::string& w) { err << "Warning: " << w << "\n"; });
   auto summaries = store.LoadSummaries();
   if (!summaries) {
     err << "Error: cannot read the stored activities: " << summaries.error().Text() << "\n";

@@ -55,6 +55,7 @@ class AnalyzeTest : public ::testing::Test {
         << "garmin:\n  username: u\n  password: p\nopenrouter:\n  apikey: " << key << "\n"
         << (model.empty() ? "" : "  model: " + model + "\n")
         << "  baseurl: " << fake_connect::AIBaseURL((*service)->Port()) << "/\n";
+    fs::permissions(storage / "config.yaml", fs::perms::owner_read | fs::perms::owner_write);
   }
   config::Environment env() const {
     return {[this] { return home.path(); }, [this] { return home.path() + "/work"; }};
@@ -140,6 +141,19 @@ TEST_F(AnalyzeTest, LatestIsAskedOnceThenPrintedFromTheStoreUntilRefreshed) {
   }
 }
 
+// A link planted among the activities, newer than them all, is neither followed nor fatal.
+TEST_F(AnalyzeTest, ALinkAmongTheActivitiesIsSkippedWithAWarning) {
+  const fs::path outside = fs::path(home.path()) / "outside.json";
+  std::ofstream(outside) << *models::MarshalActivity(run("999", 20, 1000), true);
+  const fs::path link = storage / "activities" / "2024-05-20-Planted.json";
+  fs::create_symlink(outside, link);
+  ASSERT_EQ(analyze({}), 0) << err;
+  EXPECT_NE(err.find("Warning: Skipped activity file " + link.string() + ": a symbolic link\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("Analysing 2024-05-09 Day 9 Run"), std::string::npos) << err;
+}
+
 TEST_F(AnalyzeTest, AnActivityByIDAndUnknownOnes) {
   ASSERT_EQ(analyze({"100", false}), 0) << err;
   EXPECT_NE(out.find("8.00 km"), std::string::npos) << out;
@@ -151,6 +165,8 @@ TEST_F(AnalyzeTest, AnActivityByIDAndUnknownOnes) {
   std::ofstream(fs::path(empty.path()) / "config.yaml")
       << "garmin: {username: u, password: p}\nopenrouter: {apikey: k}\nstoragepath: "
       << empty.path() << "\n";
+  fs::permissions(fs::path(empty.path()) / "config.yaml",
+                  fs::perms::owner_read | fs::perms::owner_write);
   std::ostringstream o, e;
   EXPECT_EQ(RunAnalyze({}, o, e, {[&] { return empty.path(); }, [&] { return empty.path(); }}), 1);
   EXPECT_EQ(e.str(), "Error: no activity is stored yet: run \"pacedeck sync\" first.\n");
@@ -162,7 +178,8 @@ TEST_F(AnalyzeTest, EachServiceFailureEndsWithItsSentenceAndStatusOne) {
     std::string key = kKey;
     std::string model;
     std::optional<Answer> answer;
-    const char* sentence;
+    std::string sentence;  // empty: the broken connection's
+    size_t requests = 1;
   };
   Answer rate = Answer::JSON(fake_connect::AIError(429, "Rate limit exceeded"), 429);
   rate.headers = {{"Retry-After", "17"}};
@@ -174,6 +191,11 @@ TEST_F(AnalyzeTest, EachServiceFailureEndsWithItsSentenceAndStatusOne) {
   Answer cut;
   cut.pieces = {fake_connect::AIEvents("## Start of it")[2]};
   cut.cut = true;
+  Answer unfinished;
+  unfinished.pieces = fake_connect::AIEvents("## Start of it, and more");
+  unfinished.pieces.resize(unfinished.pieces.size() - 2);  // no finish reason, no [DONE]
+  Answer hugeError = Answer::JSON(fake_connect::AIError(500, "Internal error"), 500);
+  hugeError.body.append(size_t{10} << 20, ' ');
   const Case cases[] = {
       {"wrong key", "wrong-key", "", std::nullopt,
        "The AI service refused the API key: check openrouter.apikey in config.yaml."},
@@ -189,14 +211,24 @@ TEST_F(AnalyzeTest, EachServiceFailureEndsWithItsSentenceAndStatusOne) {
        "The AI service answered with an error 502 (Provider returned error): try again later."},
       {"empty content", kKey, "", empty,
        "The AI service returned nothing: try again, or another model (openrouter.model)."},
-      {"cut stream", kKey, "", cut, nullptr},
+      {"cut stream", kKey, "", cut, ""},
+      {"a stream that ends before its end mark", kKey, "", unfinished,
+       "The AI service's answer stopped before its end and was not stored: try again."},
+      {"a 500 with a 10 MB body", kKey, "", hugeError,
+       "The AI service answered with an error 500 (Internal error): try again later."},
+      {"no key", "", "", std::nullopt,
+       "No AI key is set: set openrouter.apikey in " + (storage / "config.yaml").string() +
+           " to use the analysis.",
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeConfig(c.key, c.model);
     if (c.answer) answer(*c.answer);
+    (*service)->ClearRequests();
     EXPECT_EQ(analyze({"latest", true}), 1);
-    if (c.sentence != nullptr) {
+    EXPECT_EQ(requests(), c.requests);
+    if (!c.sentence.empty()) {
       EXPECT_NE(err.find(std::string("Error: ") + c.sentence + "\n"), std::string::npos) << err;
     } else {
       EXPECT_NE(err.find("Error: The connection to the AI service broke off"), std::string::npos)

@@ -5,6 +5,7 @@
 
 #include "buildinfo/buildinfo.h"
 #include "cmd/pacedeck/health.h"
+#include "cmd/pacedeck/init.h"
 #include "cmd/pacedeck/sync.h"
 #include "cmd/pacedeck/tui.h"
 #include "internal/analysis/transport.h"
@@ -17,20 +18,24 @@ Actions DefaultActions() {
   // The program's one context of the library, made from its environment.
   auto ctx = std::make_shared<const tether::Context>(
       tether::Context::FromEnvironment(tether::utils::SystemEnvironment()));
-  return Actions{[ctx](const config::Environment& env, const garmin::SyncOptions& o) {
-                   return RunSync(std::cout, env, ctx, o);
-                 },
-                 [ctx](const config::Environment& env) { return runTUI(std::cout, env, ctx); },
-                 [ctx](const config::Environment& env, const AnalyzeOptions& o) {
-                   return RunAnalyze(o, std::cout, std::cerr, env,
-                                     analysis::NewCurlStreamTransport(ctx->settings.caBundle));
-                 },
-                 [ctx](const config::Environment& env, const std::string& ticket) {
-                   return RunLogin(std::cout, ticket, env, ctx);
-                 },
-                 [ctx](const config::Environment& env, const HealthOptions& o) {
-                   return RunHealth(std::cout, o, env, ctx);
-                 }};
+  Actions actions{[ctx](const config::Environment& env, const garmin::SyncOptions& o) {
+                    return RunSync(std::cout, env, ctx, o);
+                  },
+                  [ctx](const config::Environment& env) { return runTUI(std::cout, env, ctx); },
+                  [ctx](const config::Environment& env, const AnalyzeOptions& o) {
+                    return RunAnalyze(o, std::cout, std::cerr, env,
+                                      analysis::NewCurlStreamTransport(ctx->settings.caBundle));
+                  },
+                  [ctx](const config::Environment& env, const std::string& ticket) {
+                    return RunLogin(std::cout, ticket, env, ctx);
+                  }};
+  actions.init = [](const config::Environment& env) {
+    return RunInit(std::cout, env, TerminalPrompts());
+  };
+  actions.health = [ctx](const config::Environment& env, const HealthOptions& o) {
+    return RunHealth(std::cout, o, env, ctx);
+  };
+  return actions;
 }
 
 namespace {
@@ -51,6 +56,7 @@ struct CommandLine {
   CLI::App* sync = nullptr;
   CLI::App* analyze = nullptr;
   CLI::App* login = nullptr;
+  CLI::App* init = nullptr;
   CLI::App* help = nullptr;
 
   CommandLine() {
@@ -73,6 +79,8 @@ struct CommandLine {
     login->add_option(
         "--ticket", ticket,
         "Sign in with a service ticket from a browser: ST-... or the address holding it");
+    init = app.add_subcommand(
+        "init", "Write a commented config.yaml to start from (asks for the e-mail in a terminal)");
     health = app.add_subcommand("health",
                                 "Print the stored health figures of the last days (resting heart "
                                 "rate, HRV, sleep, stress, body battery, steps, weight)");
@@ -83,7 +91,7 @@ struct CommandLine {
     health->add_flag("--sync", healthOptions.sync, "Fetch what is due first");
     help = app.add_subcommand("help", "Help about any command");
     // Options of the root (--config) are also taken after a subcommand's name.
-    for (CLI::App* sub : {tui, sync, analyze, login, health, help}) sub->fallthrough();
+    for (CLI::App* sub : {tui, sync, analyze, login, init, health, help}) sub->fallthrough();
     help->add_option("command", topic, "The command to explain");
     sync->add_flag("--all", all, "Sync the whole history, not only the 50 newest activities");
     sync->add_option("--health-days", healthDays,
@@ -151,6 +159,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   CLI::App* sync = cl.sync;
   CLI::App* analyze = cl.analyze;
   CLI::App* login = cl.login;
+  CLI::App* init = cl.init;
   CLI::App* help = cl.help;
 
   // CLI11 wants argv order reversed in a vector.
@@ -172,6 +181,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (tui->parsed()) return actions.tui(chosen);
   if (analyze->parsed()) return actions.analyze ? actions.analyze(chosen, analyzeOptions) : 1;
   if (login->parsed()) return actions.login ? actions.login(chosen, ticket) : 1;
+  if (init->parsed()) return actions.init ? actions.init(chosen) : 1;
   if (help->parsed()) {
     CLI::App* target = &app;
     if (!topic.empty()) {

@@ -1,6 +1,6 @@
 #pragma once
 // The pacedeck command tree: `pacedeck`, `pacedeck sync`, `pacedeck tui`, `pacedeck analyze`,
-// `pacedeck login`.
+// `pacedeck login`, `pacedeck init`.
 
 #include <functional>
 #include <ostream>
@@ -24,6 +24,7 @@ struct Actions {
   std::function<int(const config::Environment& env, const AnalyzeOptions& options)> analyze;
   std::function<int(const config::Environment& env, const std::string& ticket)> login = nullptr;
   std::function<int(const config::Environment& env, const HealthOptions& options)> health = nullptr;
+  std::function<int(const config::Environment& env)> init = nullptr;
 };
 Actions DefaultActions();
 

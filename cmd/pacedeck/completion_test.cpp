@@ -50,7 +50,7 @@ TEST(Completion, BashOffersEachSubcommandItsOwnOptions) {
   completion::testing::expectCompletions(
       completion::BashScript(CompletionTree()), "pacedeck",
       {
-          {"", {"sync", "tui", "analyze", "login", "help", "--config"}, {"--all"}},
+          {"", {"sync", "tui", "analyze", "login", "init", "help", "--config"}, {"--all"}},
           {"sync --", {"--all", "--config", "--help"}, {"--refresh", "--ticket"}},
           {"analyze --r", {"--refresh"}, {}},
           {"--config no", {"notes.json"}, {}},

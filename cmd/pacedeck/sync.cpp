@@ -28,12 +28,13 @@ int RunSync(std::ostream& out, const config::Environment& env,
   garmin::CLILogger log(out);
   garmin::LibraryFactory factory = ReportingOn(out, std::move(ctx));
   log.Infof("Starting sync process...");
-  auto cfg = config::Load(env);
+  std::vector<std::string> warnings;
+  auto cfg = config::Load(env, warnings);
+  for (const std::string& w : warnings) log.Warnf("%s", w);
   if (!cfg) {
     log.Errorf("Failed to load config: %s", cfg.error().Text());
     return 1;
   }
-  for (const std::string& w : cfg->Warnings) log.Warnf("%s", w);
   if (auto w = storage::sharedDirectoryWarning(cfg->StoragePath); !w.empty()) log.Warnf("%s", w);
   storage::ActivityStorage store = storage::NewActivityStorage(cfg->StoragePath);
   garmin::Client client(cfg->Garmin.Username, cfg->Garmin.Password, cfg->StoragePath,
@@ -90,7 +91,9 @@ int RunLogin(std::ostream& out, const std::string& ticketText, const config::Env
     }
     ticket = std::move(*t);
   }
-  auto cfg = config::Load(env);
+  std::vector<std::string> warnings;
+  auto cfg = config::Load(env, warnings);
+  for (const std::string& w : warnings) log.Warnf("%s", w);
   if (!cfg) {
     log.Errorf("Failed to load config: %s", cfg.error().Text());
     return 1;

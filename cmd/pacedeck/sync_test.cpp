@@ -26,12 +26,9 @@ namespace fs = std::filesystem;
 using tether::json::Value;
 
 Value Entry(int64_t id, const std::string& name, const std::string& gmt) {
-  return Value{{"activityId", id},
-               {"activityName", name},
-               {"startTimeGMT", gmt},
-               {"activityType", {{"typeId", 1}, {"typeKey", "running"}}},
-               {"distance", 5000.0},
-               {"duration", 1500.0},
+  return Value{{"activityId", id},    {"activityName", name},
+               {"startTimeGMT", gmt}, {"activityType", {{"typeId", 1}, {"typeKey", "running"}}},
+               {"distance", 5000.0},  {"duration", 1500.0},
                {"averageSpeed", 3.33}};
 }
 
@@ -45,10 +42,13 @@ class SyncTest : public fake_connect::SignInTest {
     SignInTest::SetUp();
     if (HasFatalFailure()) return;
     storage = home / ".pacedeck" / "data";
-    home_.Write(".pacedeck/config.yaml", "garmin:\n  username: runner@example.com\n"
-                                         "  password: correct horse battery staple\n"
-                                         "openrouter:\n  apikey: not-a-real-key\n"
-                                         "storagepath: " + storage.string() + "\n");
+    home_.Write(".pacedeck/config.yaml",
+                "garmin:\n  username: runner@example.com\n"
+                "  password: correct horse battery staple\n"
+                "openrouter:\n  apikey: not-a-real-key\n"
+                "storagepath: " +
+                    storage.string() + "\n");
+    fs::permissions(home / ".pacedeck/config.yaml", fs::perms::owner_read | fs::perms::owner_write);
     signin().Change([](auto& c) {
       c.activities = {Entry(3, "Evening Ride", "2024-03-06 18:00:00"),
                       Entry(2, "Tempo / Track: Tue", "2024-03-05 07:15:00"),
@@ -80,10 +80,17 @@ class SyncTest : public fake_connect::SignInTest {
     return ids;
   }
   std::map<std::string, models::Activity> Stored() const {
-    auto all = storage::NewActivityStorage(storage.string()).LoadAll();
+    const auto store = storage::NewActivityStorage(storage.string());
+    auto all = store.LoadSummaries();
     EXPECT_TRUE(all);
     std::map<std::string, models::Activity> byID;
-    for (auto& a : *all) EXPECT_TRUE(byID.emplace(a.ID, a).second) << "stored twice: " << a.ID;
+    for (auto& s : *all) {
+      auto a = store.LoadFile(s.file);
+      EXPECT_TRUE(a);
+      if (a) {
+        EXPECT_TRUE(byID.emplace(a->ID, *a).second) << "stored twice: " << a->ID;
+      }
+    }
     return byID;
   }
   std::vector<std::string> Files() const {
@@ -149,8 +156,9 @@ TEST_F(SyncTest, FailingSaveInTheMiddleGoesOnAndEndsWithStatusOne) {
   fs::create_directories(storage / "activities" / "2024-03-05-Tempo---Track--Tue.json" / "x");
   std::string out;
   ASSERT_EQ(Sync(out), 1);
-  EXPECT_NE(out.find("[INFO] [1/3] Saved activity: Evening Ride\n[ERROR] Failed to save activity 2: "),
-            std::string::npos)
+  EXPECT_NE(
+      out.find("[INFO] [1/3] Saved activity: Evening Ride\n[ERROR] Failed to save activity 2: "),
+      std::string::npos)
       << out;
   EXPECT_NE(out.find("[INFO] [3/3] Saved activity: Morning Run\n"
                      "[INFO] Fetched series for 3 activities\n"
@@ -225,10 +233,7 @@ TEST_F(SyncTest, TemporaryFilesOfAKilledSaveAreRemovedAndNeverListed) {
   ASSERT_EQ(::utimensat(AT_FDCWD, foreign.c_str(), old, 0), 0);
 
   const auto store = storage::NewActivityStorage(storage.string());
-  auto listed = store.LoadAll();
-  ASSERT_TRUE(listed.has_value());
-  EXPECT_TRUE(listed->empty()) << listed->front().Name;
-  // The interface's list comes from the summaries: the same names are left out there.
+  // The list comes from the summaries: temporary names are left out there.
   auto summaries = store.LoadSummaries();
   ASSERT_TRUE(summaries.has_value());
   EXPECT_TRUE(summaries->empty()) << summaries->front().file;
@@ -239,6 +244,31 @@ TEST_F(SyncTest, TemporaryFilesOfAKilledSaveAreRemovedAndNeverListed) {
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(fs::exists(fresh));    // may belong to a save running right now
   EXPECT_TRUE(fs::exists(foreign));  // not a name a save makes
+}
+
+TEST_F(SyncTest, AMistypedKeyIsNamedBeforeTheErrorItCausesAndNoAIKeyIsNeeded) {
+  const fs::path file = home / ".pacedeck" / "config.yaml";
+  home_.Write(".pacedeck/config.yaml", "garmin:\n  username: runner@example.com\n  passwd: x\n");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  std::string out;
+  EXPECT_EQ(Sync(out), 1);
+  EXPECT_EQ(out, "[INFO] Starting sync process...\n[WARN] " + file.string() +
+                     ":3: unknown key garmin.passwd: did you mean garmin.password?\n"
+                     "[ERROR] Failed to load config: config validation failed: garmin.password "
+                     "required\n");
+
+  // Mended, and without any openrouter key, the sync runs; a file others may read is named.
+  home_.Write(".pacedeck/config.yaml",
+              "garmin:\n  username: runner@example.com\n"
+              "  password: correct horse battery staple\n"
+              "storagepath: " +
+                  storage.string() + "\n");
+  fs::permissions(file, fs::perms(0644));
+  EXPECT_EQ(Sync(out), 0) << out;
+  EXPECT_NE(out.find("[WARN] " + file.string() +
+                     " holds your password and others may read it: chmod 600 " + file.string()),
+            std::string::npos)
+      << out;
 }
 
 TEST_F(SyncTest, FailuresEndWithStatusOne) {
@@ -256,7 +286,7 @@ TEST_F(SyncTest, FailuresEndWithStatusOne) {
             "[INFO] Starting sync process...\n"
             "[ERROR] Failed to load config: config file not found - expected config.yaml in: " +
                 (home / "work").string() + ", " + (home / ".pacedeck").string() + " or " +
-                (home / "work" / ".pacedeck").string() + "\n");
+                (home / "work" / ".pacedeck").string() + "; `pacedeck init` writes one\n");
 }
 
 TEST_F(SyncTest, FetchFailureIsReported) {

@@ -17,8 +17,10 @@ int runTUI() { return runTUI(std::cout, config::SystemEnvironment()); }
 
 int runTUI(std::ostream& out, const config::Environment& env,
            std::shared_ptr<const tether::Context> ctx) {
-  auto cfg = config::Load(env);
+  std::vector<std::string> warnings;
+  auto cfg = config::Load(env, warnings);
   if (!cfg) {
+    for (const std::string& w : warnings) out << "Warning: " << w << "\n";
     out << "Failed to load config: " << cfg.error().Text() << "\n";
     return 1;
   }
@@ -30,7 +32,7 @@ int runTUI(std::ostream& out, const config::Environment& env,
   }
   garmin::FileLogger& log = **logger;
   // Said before the interface takes the screen, and kept in the log where it stays readable.
-  for (const std::string& w : cfg->Warnings) {
+  for (const std::string& w : warnings) {
     out << "Warning: " << w << "\n";
     log.Warnf("%s", w);
   }

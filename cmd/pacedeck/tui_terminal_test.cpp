@@ -47,6 +47,7 @@ class TerminalTest : public fake_connect::SignInTest {
                "  password: correct horse battery staple\n"
                "openrouter:\n  apikey: not-a-real-key\n"
                "  baseurl: " + fake_connect::AIBaseURL(server().Port()) + "\n");
+    fs::permissions(storage / "config.yaml", fs::perms::owner_read | fs::perms::owner_write);
   }
   void TearDown() override {
     term.reset();

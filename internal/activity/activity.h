@@ -114,21 +114,4 @@ tether::Result<Activity> UnmarshalActivity(std::string_view data);
 // it.
 tether::Result<Activity> unmarshalActivityGeneric(std::string_view data);
 
-// What a series holds, told without its values.
-enum class SeriesShape : uint8_t { Null, Empty, Values };
-SeriesShape ShapeOf(const std::optional<std::vector<double>>& series);
-
-// An activity as a summary needs it: every field but the series, left null, whose shapes stand
-// for them.
-struct ActivityOutline {
-  Activity activity;
-  SeriesShape heartRate = SeriesShape::Null;
-  SeriesShape elevation = SeriesShape::Null;
-};
-// UnmarshalActivity's verdict and fields without turning the series' numbers into doubles: the
-// series are only checked as UnmarshalActivity would judge them. What this cannot settle for
-// certain (a number that might lie beyond a double, anything the quick road leaves alone) is
-// read in full.
-tether::Result<ActivityOutline> UnmarshalActivityOutline(std::string_view data);
-
 }  // namespace pacedeck::models

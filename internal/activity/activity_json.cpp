@@ -16,8 +16,6 @@
 #endif
 
 #include "internal/activity/activity.h"
-#include "internal/activity/decimal.h"
-#include "internal/activity/series_sweep.h"
 #include "tether/utils/json.h"
 #include "tether/utils/strings.h"
 
@@ -99,8 +97,10 @@ struct Field {
   void* (*at)(Record&);
 };
 
-#define PACEDECK_FIELD(Record, name, kind, member) \
-  Field<Record> { name, kind, [](Record& r) -> void* { return &r.member; } }
+#define PACEDECK_FIELD(Record, name, kind, member)           \
+  Field<Record> {                                            \
+    name, kind, [](Record& r) -> void* { return &r.member; } \
+  }
 
 constexpr Field<ActivityMetrics> kMetricsFields[] = {
     PACEDECK_FIELD(ActivityMetrics, "AvgHeartRate", Kind::Int, AvgHeartRate),
@@ -341,8 +341,7 @@ Status readFields(const json::Value& v, std::string_view record, const Field<Rec
 // decoding gives the verdict and its error text.
 class QuickReader {
  public:
-  explicit QuickReader(std::string_view s, ActivityOutline* outline = nullptr)
-      : p_(s.data()), end_(s.data() + s.size()), outline_(outline) {}
+  explicit QuickReader(std::string_view s) : p_(s.data()), end_(s.data() + s.size()) {}
 
   bool Read(Activity& a) {
     ws();
@@ -419,12 +418,7 @@ class QuickReader {
     if (p_ != end_ && *p_ == 'n') {
       if (!literalNull()) return false;
       // Null leaves a field as it is; a series becomes absent.
-      if (f.kind == Kind::Series) {
-        slot<Series>(f, r).reset();
-        if (outline_ != nullptr) {
-          if (SeriesShape* shape = shapeOf(slot<Series>(f, r))) *shape = SeriesShape::Null;
-        }
-      }
+      if (f.kind == Kind::Series) slot<Series>(f, r).reset();
       if (f.kind == Kind::Names) slot<Names>(f, r).clear();
       return true;
     }
@@ -444,12 +438,6 @@ class QuickReader {
         return true;
       }
       case Kind::Series:
-        if (outline_ != nullptr) {
-          // The time axis is judged like the series and left null as they are.
-          SeriesShape timeAxis = SeriesShape::Null;
-          SeriesShape* shape = shapeOf(slot<Series>(f, r));
-          return seriesShape(shape != nullptr ? *shape : timeAxis);
-        }
         return series(slot<Series>(f, r));
       case Kind::Metrics:
         return object(kMetricsFields, slot<ActivityMetrics>(f, r));
@@ -560,13 +548,13 @@ class QuickReader {
     if (u[0] >= 0xC2 && u[0] <= 0xDF) return cont(1) ? 2 : 0;
     if (u[0] >= 0xE0 && u[0] <= 0xEF) {
       if (!cont(1) || !cont(2)) return 0;
-      if (u[0] == 0xE0 && u[1] < 0xA0) return 0;  // overlong
+      if (u[0] == 0xE0 && u[1] < 0xA0) return 0;   // overlong
       if (u[0] == 0xED && u[1] >= 0xA0) return 0;  // a surrogate
       return 3;
     }
     if (u[0] >= 0xF0 && u[0] <= 0xF4) {
       if (!cont(1) || !cont(2) || !cont(3)) return 0;
-      if (u[0] == 0xF0 && u[1] < 0x90) return 0;  // overlong
+      if (u[0] == 0xF0 && u[1] < 0x90) return 0;   // overlong
       if (u[0] == 0xF4 && u[1] >= 0x90) return 0;  // beyond U+10FFFF
       return 4;
     }
@@ -682,10 +670,6 @@ class QuickReader {
   // As the generic reader makes a double: integers through their 64-bit value, anything else
   // correctly rounded; a value beyond a double's range is left to it.
   bool number(double& out) {
-    if (const char* next = decimal::ReadNumber(p_, end_, out)) {
-      p_ = next;
-      return true;
-    }
     std::string_view t;
     bool integral = false;
     if (!scanNumber(t, integral)) return false;
@@ -702,35 +686,8 @@ class QuickReader {
         return true;
       }
     }
-    if (shortDecimal(t, out)) return true;
     const auto [ptr, ec] = std::from_chars(t.data(), last, out);
     return ec == std::errc() && ptr == last && std::isfinite(out);
-  }
-  // A decimal of at most 15 digits and no exponent, as the writer puts most figures: its digits
-  // and the power of ten are both exact doubles, so one division rounds it correctly, the same
-  // double a full conversion gives.
-  static bool shortDecimal(std::string_view t, double& out) {
-    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    size_t i = 0;
-    const bool negative = t[0] == '-';
-    if (negative) i = 1;
-    uint64_t digits = 0;
-    int count = 0, fraction = -1;
-    for (; i < t.size(); ++i) {
-      const char c = t[i];
-      if (c == '.') {
-        fraction = 0;
-        continue;
-      }
-      if (c < '0' || c > '9') return false;  // an exponent
-      digits = digits * 10 + static_cast<uint64_t>(c - '0');
-      if (++count > 15) return false;
-      if (fraction >= 0) ++fraction;
-    }
-    const double v = static_cast<double>(digits) / kPow10[fraction > 0 ? fraction : 0];
-    out = negative ? -v : v;
-    return true;
   }
   bool series(Series& out) {
     if (p_ == end_ || *p_ != '[') return false;
@@ -787,9 +744,7 @@ class QuickReader {
     p_ = from;
     wideWs();
     double v = std::nan("");  // a null element is a gap (see settleGaps)
-    if (const char* next = decimal::ReadNumber(p_, end_, v)) {
-      p_ = next;
-    } else if (p_ != end_ && *p_ == 'n') {
+    if (p_ != end_ && *p_ == 'n') {
       if (!literalNull()) return false;
     } else if (!number(v)) {
       return false;
@@ -802,73 +757,8 @@ class QuickReader {
     return true;
   }
 
-  SeriesShape* shapeOf(const Series& s) {
-    if (&s == &outline_->activity.Metrics.HeartRateData) return &outline_->heartRate;
-    if (&s == &outline_->activity.Metrics.ElevationData) return &outline_->elevation;
-    return nullptr;
-  }
-
-  // A series judged as series() would judge it, without its values.
-  bool seriesShape(SeriesShape& out) {
-    if (p_ == end_ || *p_ != '[') return false;
-    ++p_;
-    ws();
-    if (p_ != end_ && *p_ == ']') {
-      ++p_;
-      out = SeriesShape::Empty;
-      return true;
-    }
-    // The writer's layout is judged in blocks; whatever they leave, one element at a time.
-    p_ = series_sweep::Sweep(p_, end_);
-    const char* close = nullptr;
-    if (!checkElements(close)) return false;
-    p_ = close + 1;
-    out = SeriesShape::Values;
-    return true;
-  }
-
-  // Within 100 characters, without an exponent, a number is certainly a finite double, and
-  // one beyond 1e-100 or zero; with an exponent, the same holds for a short one of a small
-  // exponent. Anything else might fall outside a double, which only the full reading tells.
-  static bool certainlyFinite(std::string_view t) {
-    const size_t e = t.find_first_of("eE");
-    if (e == std::string_view::npos) return t.size() <= 100;
-    if (e > 40) return false;
-    size_t i = e + 1;
-    if (t[i] == '+' || t[i] == '-') ++i;
-    while (i < t.size() && t[i] == '0') ++i;
-    if (t.size() - i > 3) return false;
-    int exponent = 0;
-    for (; i < t.size(); ++i) exponent = exponent * 10 + (t[i] - '0');
-    return exponent <= 250;
-  }
-
-  // The elements from p_ on, one by one, up to the closing bracket.
-  bool checkElements(const char*& close) {
-    for (;;) {
-      wideWs();
-      if (p_ != end_ && *p_ == 'n') {
-        if (!literalNull()) return false;
-      } else {
-        std::string_view t;
-        bool integral = false;
-        if (!scanNumber(t, integral) || !certainlyFinite(t)) return false;
-      }
-      ws();
-      if (p_ == end_) return false;
-      if (*p_ == ',') {
-        ++p_;
-        continue;
-      }
-      if (*p_ != ']') return false;
-      close = p_;
-      return true;
-    }
-  }
-
   const char* p_;
   const char* end_;
-  ActivityOutline* outline_;
 };
 
 }  // namespace
@@ -887,26 +777,6 @@ Result<Activity> unmarshalActivityGeneric(std::string_view data) {
   if (auto st = readFields(*v, "Activity", kActivityFields, a); !st) return Fail(st.error());
   settleGaps(a.Metrics);
   return a;
-}
-
-SeriesShape ShapeOf(const std::optional<std::vector<double>>& series) {
-  if (!series) return SeriesShape::Null;
-  return series->empty() ? SeriesShape::Empty : SeriesShape::Values;
-}
-
-Result<ActivityOutline> UnmarshalActivityOutline(std::string_view data) {
-  ActivityOutline o;
-  if (QuickReader(data, &o).Read(o.activity)) return o;
-  auto a = UnmarshalActivity(data);
-  if (!a) return Fail(a.error());
-  o.heartRate = ShapeOf(a->Metrics.HeartRateData);
-  o.elevation = ShapeOf(a->Metrics.ElevationData);
-  a->Metrics.HeartRateData.reset();
-  a->Metrics.ElevationData.reset();
-  a->Metrics.TimeData.reset();
-  a->Metrics.DistanceData.reset();
-  o.activity = std::move(*a);
-  return o;
 }
 
 Result<Activity> UnmarshalActivity(std::string_view data) {

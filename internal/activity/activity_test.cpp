@@ -336,24 +336,6 @@ TEST(ActivityJSON, WrongTypesAndBadDatesFailTheWholeRecord) {
   for (const char* d : docs) EXPECT_FALSE(UnmarshalActivity(d).has_value()) << d;
 }
 
-// The outline's verdict, error text, fields and series shapes are the full reading's.
-void expectOutlineAgrees(const std::string& doc) {
-  SCOPED_TRACE(doc);
-  auto full = UnmarshalActivity(doc);
-  auto outline = UnmarshalActivityOutline(doc);
-  ASSERT_EQ(full.has_value(), outline.has_value());
-  if (!full) {
-    EXPECT_EQ(outline.error().Text(), full.error().Text());
-    return;
-  }
-  EXPECT_EQ(outline->heartRate, ShapeOf(full->Metrics.HeartRateData));
-  EXPECT_EQ(outline->elevation, ShapeOf(full->Metrics.ElevationData));
-  Activity rest = *full;
-  rest.Metrics.HeartRateData.reset();
-  rest.Metrics.ElevationData.reset();
-  EXPECT_EQ(outline->activity, rest);
-}
-
 // UnmarshalActivity reads files in the writer's own form in one pass and leaves everything
 // else to the generic decoding; on every document both must agree, value and error text.
 TEST(ActivityJSON, QuickReadingAgreesWithTheGenericDecoding) {
@@ -418,7 +400,7 @@ TEST(ActivityJSON, QuickReadingAgreesWithTheGenericDecoding) {
       R"({"Calories":9223372036854775808})",
       R"({"Metrics":{"HeartRateData":[ 1 , null ,2e1 ],"ElevationData":null}})",
       R"({"Metrics":{"HeartRateData":[1,]}})",
-      // Series: long decimals, exponents, nulls and edges of the elements' sweep.
+      // Series: long decimals, exponents and nulls.
       R"({"Metrics":{"HeartRateData":[130.1166664506174,129.23333160494212,-0.0,-0,1e23,)"
       R"(9007199254740993.0,2.2250738585072014e-308,0.000123456789012345678,null,7E-1],)"
       R"("ElevationData":[18446744073709551616,1.7976931348623157e308,4.9e-324]}})",
@@ -452,7 +434,6 @@ TEST(ActivityJSON, QuickReadingAgreesWithTheGenericDecoding) {
     } else {
       EXPECT_EQ(quick.error().Text(), generic.error().Text());
     }
-    expectOutlineAgrees(doc);
   }
   // Decimals of every length up to 18 digits, with and without fraction digits and
   // exponents, read to the same double by both roads.
@@ -464,7 +445,7 @@ TEST(ActivityJSON, QuickReadingAgreesWithTheGenericDecoding) {
     if (point > 0 && point < digits.size()) digits.insert(point, ".");
     if (i % 3 == 0) digits += "e" + std::to_string(static_cast<int>(x % 50) - 25);
     const std::string number = std::string(i % 2 ? "-" : "") + digits;
-    // Alone, and inside a series long enough for the wide road, last before its bracket.
+    // Alone, and inside a series, last before its bracket.
     const std::string doc = "{\"Distance\":" + number + ",\"Metrics\":{\"ElevationData\":[" +
                             number + ",\n      " + number + "]}}";
     auto quick = UnmarshalActivity(doc);
@@ -472,81 +453,10 @@ TEST(ActivityJSON, QuickReadingAgreesWithTheGenericDecoding) {
     ASSERT_TRUE(quick && generic) << doc;
     ASSERT_EQ(quick->Distance, generic->Distance) << doc;
     ASSERT_EQ(quick->Metrics.ElevationData, generic->Metrics.ElevationData) << doc;
-    expectOutlineAgrees(doc);
   }
   EXPECT_EQ(UnmarshalActivity(R"({"ID":"1","ID":"2"})")->ID, "2");  // the last one wins
   EXPECT_EQ(UnmarshalActivity("{\"Name\":\"bad\xFF\"}")->Name, "bad\xEF\xBF\xBD");
   EXPECT_FALSE(UnmarshalActivity(R"({"ID":"1","Unused":)" + deep + "}"));
-}
-
-// The outline judges a series by its bytes alone, mostly 64 at a time. One element of a long
-// series in the writer's layout is replaced by each of these, at every place in the series and
-// at several alignments of the series in the file, and the outline must still give the full
-// reading's verdict.
-TEST(ActivityJSON, OutlineJudgesSeriesAsTheFullReadingDoes) {
-  const std::string elements[] = {
-      // Read by both.
-      "-0.5",
-      "0",
-      "0.0",
-      "-0",
-      "10.25",
-      "1e5",
-      "2.5E-3",
-      "null",
-      " 7 ",
-      "\t8\r",
-      "123456789012345678901234567890",
-      std::string(120, '9'),
-      "0." + std::string(150, '0') + "1",
-      "1e400",
-      "-1e-400",
-      "1e0000000000000000001",
-      // Refused by both.
-      "01",
-      "-01",
-      "00",
-      "1.",
-      ".5",
-      "1..2",
-      "1.2.3",
-      "--1",
-      "1-2",
-      "-",
-      "",
-      "1 2",
-      "+1",
-      "1e",
-      "1.5.",
-      "\"x\"",
-      "[1]",
-      "nul",
-      "0x1",
-      "1,",
-      "1]",
-      "{}",
-      "true",
-  };
-  const std::string base[] = {"130.1166664506174", "-4.25", "98", "0.5", "1001.0000000000002"};
-  constexpr int kLength = 30;
-  for (const int pad : {0, 1, 17, 40, 63}) {
-    for (const auto& element : elements) {
-      for (int at = 0; at < kLength; ++at) {
-        std::string doc = "{\n  \"Name\": \"" + std::string(static_cast<size_t>(pad), 'x') +
-                          "\",\n  \"Metrics\": {\n    \"HeartRateData\": [";
-        for (int i = 0; i < kLength; ++i) {
-          doc += "\n      ";
-          doc += i == at ? element : base[i % std::size(base)];
-          if (i + 1 < kLength) doc += ",";
-        }
-        doc += "\n    ],\n    \"ElevationData\": []\n  }\n}\n";
-        expectOutlineAgrees(doc);
-      }
-    }
-  }
-  // The writer's whole file, cut off at many places.
-  const std::string written = *MarshalActivity(sample(), true);
-  for (size_t cut = 0; cut <= written.size(); cut += 7) expectOutlineAgrees(written.substr(0, cut));
 }
 
 TEST(ActivityJSON, ValuesThatWouldNotReadBackFailToMarshal) {

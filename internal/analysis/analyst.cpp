@@ -72,6 +72,7 @@ Result<std::string> Analyst::Ask(const models::Activity& activity,
                                  const std::function<void(std::string_view)>& onText,
                                  const std::atomic<bool>& cancel) const {
   const auto started = clock_();
+  if (settings_.APIKey.empty()) return Fail(Problem::NoKey, settings_.SettingsFile);
   auto req = Request(activity);
   if (!req) return Fail(req.error());
 
@@ -122,6 +123,9 @@ Result<std::string> Analyst::Ask(const models::Activity& activity,
     result = Fail(*failed);
   } else if (text.find_first_not_of(" \n") == std::string::npos) {
     result = Fail(Problem::Empty);
+  } else if (!parser.Complete()) {
+    // What came is shown, but a text that may stop mid-sentence is not kept as the analysis.
+    result = Fail(Problem::CutShort);
   } else {
     result = text;
   }

@@ -25,6 +25,8 @@ struct Settings {
   std::string BaseURL = kDefaultBaseURL;
   std::chrono::milliseconds Timeout = kTimeout;
   size_t MaxBytes = kMaxAnswerBytes;
+  // Where the key is set, for the message when there is none.
+  std::string SettingsFile = {};
 };
 
 // Every stored activity, for the prompt's context.

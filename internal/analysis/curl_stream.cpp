@@ -29,6 +29,7 @@ struct Transfer {
   bool headSent = false;
   bool stopped = false;  // the sink or the flag ended it
   bool tooLarge = false;
+  bool errorCut = false;  // an error answer's body was cut at the cap: its status is the answer
   size_t bytes = 0;
 
   bool sendHead() {
@@ -51,12 +52,13 @@ struct Transfer {
       t->stopped = true;
       return 0;
     }
+    if (!t->sendHead()) return 0;
     t->bytes += len;
     if (t->bytes > t->req->maxBytes) {
-      t->tooLarge = true;
+      const bool success = t->head.status >= 200 && t->head.status < 300;
+      (success ? t->tooLarge : t->errorCut) = true;
       return 0;
     }
-    if (!t->sendHead()) return 0;
     if (t->sink->body && !t->sink->body(std::string_view(data, len))) {
       t->stopped = true;
       return 0;
@@ -185,6 +187,7 @@ class CurlStreamTransport final : public StreamTransport {
     curl_multi_remove_handle(multi.h, h);
 
     if (t.tooLarge) return Fail(Problem::TooLarge);
+    if (t.errorCut && !cancel.load()) return t.head;
     if (t.stopped || cancel.load()) return Fail(Problem::Cancelled);
     if (result == CURLE_OPERATION_TIMEDOUT) return Fail(Problem::TimedOut);
     if (result != CURLE_OK) {

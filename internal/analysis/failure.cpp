@@ -61,6 +61,10 @@ const char* ProblemName(Problem p) {
       return "cancelled";
     case Problem::Storage:
       return "storage";
+    case Problem::NoKey:
+      return "no-key";
+    case Problem::CutShort:
+      return "cut-short";
   }
   return "unknown";
 }
@@ -136,6 +140,11 @@ std::string Failure::Text(const std::string& model) const {
     case Problem::Storage:
       return withDetail("The analysis file cannot be used", detail) +
              ": check the analyses folder in the storage directory.";
+    case Problem::NoKey:
+      return fmt::format("No AI key is set: set openrouter.apikey in {} to use the analysis.",
+                         detail.empty() ? std::string("config.yaml") : detail);
+    case Problem::CutShort:
+      return "The AI service's answer stopped before its end and was not stored: try again.";
   }
   return "The analysis failed.";
 }

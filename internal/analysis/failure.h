@@ -24,6 +24,8 @@ enum class Problem {
   Unreachable,    // no connection at all
   Cancelled,      // the user dropped the request
   Storage,        // the stored analysis cannot be read or written
+  NoKey,          // no key is set: detail names the settings file
+  CutShort,       // the stream ended cleanly but before its end mark
 };
 
 struct Failure {

@@ -41,6 +41,16 @@ Failure errorOf(const json& e) {
   return f;
 }
 
+// choices[0].finish_reason is set ("stop", "length", ...).
+bool finishedIn(const json& j) {
+  const auto choices = j.find("choices");
+  if (choices == j.end() || !choices->is_array() || choices->empty()) return false;
+  const json& first = (*choices)[0];
+  if (!first.is_object()) return false;
+  const auto r = first.find("finish_reason");
+  return r != first.end() && r->is_string() && !r->get<std::string>().empty();
+}
+
 // choices[0].<member>.content when it is a text.
 std::string contentOf(const json& j, const char* member) {
   const auto choices = j.find("choices");
@@ -178,6 +188,7 @@ Result<std::string> StreamParser::event(std::string_view data) {
   if (!j) return Fail(j.error());
   if (const auto e = j->find("error"); e != j->end() && !e->is_null()) return Fail(errorOf(*e));
   readUsage(*j, usage_);
+  finished_ = finished_ || finishedIn(*j);
   return CleanText(contentOf(*j, "delta"));
 }
 

@@ -30,6 +30,8 @@ class StreamParser {
 
   // The stream said "[DONE]".
   bool Done() const { return done_; }
+  // The answer came to its end: "[DONE]", a finish reason, or a whole JSON body.
+  bool Complete() const { return done_ || finished_; }
   const Usage& usage() const { return usage_; }
 
  private:
@@ -43,6 +45,7 @@ class StreamParser {
   std::string data_;     // the data lines of the current event
   bool haveData_ = false;
   bool done_ = false;
+  bool finished_ = false;  // a choice gave its finish reason
   Usage usage_;
 };
 

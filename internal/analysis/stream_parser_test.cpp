@@ -164,5 +164,30 @@ TEST(ServiceMessage, ReadsTheErrorFormsAndNothingElse) {
   EXPECT_EQ(ServiceMessage(R"({"error":{"message":"line\u001b[2J"}})"), "line[2J");
 }
 
+TEST(StreamParser, AnAnswerIsCompleteOnlyWithItsEndMark) {
+  const std::string finish =
+      "data: {\"choices\":[{\"index\":0,\"delta\":{},\"finish_reason\":\"stop\"}]}\n\n";
+  const std::string nullFinish =
+      "data: {\"choices\":[{\"index\":0,\"delta\":{},\"finish_reason\":null}]}\n\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> reads;
+    bool complete;
+  } cases[] = {
+      {"text only", {delta("a"), delta("b")}, false},
+      {"a null finish reason", {delta("a"), nullFinish}, false},
+      {"a finish reason", {delta("a"), finish}, true},
+      {"[DONE]", {delta("a"), "data: [DONE]\n\n"}, true},
+      {"a whole body", {R"({"choices":[{"message":{"content":"x"}}]})"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StreamParser p;
+    for (const auto& r : c.reads) ASSERT_TRUE(p.Feed(r));
+    ASSERT_TRUE(p.Finish());
+    EXPECT_EQ(p.Complete(), c.complete);
+  }
+}
+
 }  // namespace
 }  // namespace pacedeck::analysis

@@ -149,6 +149,47 @@ void unknownKeys(const YAML::Node& m, const std::string& prefix, const std::stri
   }
 }
 
+// A key written twice in one mapping, letter case aside, is an error naming both lines: which
+// one a reader takes is nothing a user should have to know. Merge keys may repeat.
+Status duplicateKeys(const YAML::Node& m, const std::string& prefix, const std::string& file) {
+  std::vector<std::pair<std::string, int>> seen;
+  for (auto it = m.begin(); it != m.end(); ++it) {
+    if (!it->first.IsScalar() || it->first.Scalar() == "<<") continue;
+    const std::string key = lower(it->first.Scalar());
+    const int line = it->first.Mark().line + 1;
+    const std::string dotted = prefix.empty() ? key : prefix + "." + key;
+    for (const auto& [k, first] : seen) {
+      if (k == key) {
+        return Fail(fmt::format("{}:{}: {} is given twice (lines {} and {}); keep one", file, line,
+                                dotted, first, line));
+      }
+    }
+    seen.emplace_back(key, line);
+    if (isGroup(dotted) && it->second.IsMap()) {
+      if (auto st = duplicateKeys(it->second, dotted, file); !st) return st;
+    }
+  }
+  return {};
+}
+
+// A storage path must name a directory of its own: everything the program keeps is written
+// and replaced inside it.
+Status usableStoragePath(const std::string& dir) {
+  if (dir.find('\0') != std::string::npos) return Fail("storagepath holds a NUL byte");
+  if (fsys::Clean(dir) == "/") {
+    return Fail("storagepath is the root of the file system: give a directory of its own");
+  }
+  return {};
+}
+
+// The file holds the password: others must not be able to read it.
+std::optional<std::string> exposedPassword(const std::string& path, const Config& c) {
+  struct stat st {};
+  if (c.Garmin.Password.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if ((st.st_mode & (S_IRGRP | S_IROTH)) == 0) return std::nullopt;
+  return fmt::format("{} holds your password and others may read it: chmod 600 {}", path, path);
+}
+
 // "~" and "~/..." name the home directory, as a shell would have it.
 Result<std::string> expandHome(const std::string& path, const std::string& home) {
   if (path != "~" && path.rfind("~/", 0) != 0) return path;
@@ -320,6 +361,29 @@ Environment SystemEnvironment() {
 Result<Config> Load() { return Load(SystemEnvironment()); }
 
 Result<Config> Load(const Environment& env) {
+  std::vector<std::string> warnings;
+  auto c = Load(env, warnings);
+  if (c) c->Warnings = std::move(warnings);
+  return c;
+}
+
+std::span<const std::string_view> KnownKeys() { return kKnownKeys; }
+
+Result<std::string> InitPath(const Environment& env) {
+  const std::string home = env.HomeDir ? env.HomeDir() : std::string();
+  const std::string wd = env.WorkingDir ? env.WorkingDir() : std::string();
+  if (!env.ConfigFile.empty()) {
+    auto given = expandHome(env.ConfigFile, home);
+    if (!given) return Fail(given.error());
+    return absolute(*given, wd);
+  }
+  if (home.empty()) {
+    return Fail("the home directory is not known: name the file with --config PATH");
+  }
+  return fsys::Join(fsys::Join(home, ".pacedeck"), kFileNames[0]);
+}
+
+Result<Config> Load(const Environment& env, std::vector<std::string>& warnings) {
   const std::string home = env.HomeDir ? env.HomeDir() : std::string();
   const std::string homeConfigDir = fsys::Join(home, ".pacedeck");
   const std::string wd = env.WorkingDir ? env.WorkingDir() : std::string();
@@ -333,7 +397,8 @@ Result<Config> Load(const Environment& env) {
     path = absolute(*given, wd);
     struct stat st {};
     if (::stat(path->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
-      return Fail(fmt::format("config file not found: {}", *path));
+      return Fail(fmt::format("config file not found: {} (`pacedeck --config {} init` writes one)",
+                              *path, *path));
     }
   } else {
     path = findFile(dirs);
@@ -344,15 +409,26 @@ Result<Config> Load(const Environment& env) {
       where += i == 0 ? "" : (i + 1 == dirs.size() ? " or " : ", ");
       where += dirs[i];
     }
-    return Fail(fmt::format("config file not found - expected config.yaml in: {}", where));
+    return Fail(fmt::format(
+        "config file not found - expected config.yaml in: {}; `pacedeck init` writes one", where));
   }
   auto root = readFile(*path);
   if (!root) return Fail(Error::Wrap("config read error: ", root.error()));
+  if (root->IsMap()) {
+    if (auto st = duplicateKeys(*root, "", *path); !st) {
+      return Fail(Error::Wrap("config read error: ", st.error()));
+    }
+    unknownKeys(*root, "", *path, warnings);
+  }
 
   // The storage directory comes first so that it exists even when the rest is unusable. A
   // storage path that is not a scalar names no directory; decoding reports it below.
   Config c = defaults;
+  c.File = *path;
   const Status decoded = decode(*root, c);
+  if (decoded) {
+    if (auto w = exposedPassword(*path, c)) warnings.push_back(std::move(*w));
+  }
   const auto sp = member(*root, "storagepath");
   if (absent(sp) || sp->IsScalar()) {
     auto expanded = expandHome(absent(sp) ? defaults.StoragePath : sp->Scalar(), home);
@@ -361,22 +437,34 @@ Result<Config> Load(const Environment& env) {
     std::string dir = *expanded;
     // Relative paths are taken against the working directory Load was given.
     if (!dir.empty() && dir[0] != '/' && !wd.empty()) dir = wd + "/" + dir;
+    if (auto st = usableStoragePath(dir); !st) {
+      return Fail(Error::Wrap("failed to create storage path: ", st.error()));
+    }
     if (auto st = fsys::MkdirAll(dir, 0755); !st) {
       return Fail(Error::Wrap("failed to create storage path: ", st.error()));
+    }
+    // A link to the root is the root.
+    if (char* real = ::realpath(dir.c_str(), nullptr)) {
+      const bool isRoot = std::string_view(real) == "/";
+      std::free(real);
+      if (isRoot) {
+        return Fail(Error::Wrap("failed to create storage path: ",
+                                Error::New(fmt::format("{} is the root of the file system: give "
+                                                       "a directory of its own",
+                                                       dir))));
+      }
     }
   }
   if (!decoded) return Fail(Error::Wrap("config unmarshal error: ", decoded.error()));
   if (auto st = validateConfig(c); !st) {
     return Fail(Error::Wrap("config validation failed: ", st.error()));
   }
-  if (root->IsMap()) unknownKeys(*root, "", *path, c.Warnings);
   return c;
 }
 
 Status validateConfig(const Config& c) {
   if (c.Garmin.Username.empty()) return Fail("garmin.username required");
   if (c.Garmin.Password.empty()) return Fail("garmin.password required");
-  if (c.OpenRouter.APIKey.empty()) return Fail("openrouter.apikey required");
   return {};
 }
 

@@ -2,7 +2,9 @@
 // Settings of pacedeck, read from "config.yaml".
 
 #include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tether/errors/errors.h"
@@ -25,6 +27,8 @@ struct Config {
   GarminConfig Garmin;
   OpenRouterConfig OpenRouter;
   std::string StoragePath;
+  // The settings file read, as an absolute path.
+  std::string File;
   // Things in the file the user should hear about that do not stop the program (a key that
   // means nothing here, with the nearest known one). Each is one line.
   std::vector<std::string> Warnings;
@@ -47,11 +51,23 @@ Environment SystemEnvironment();
 // Finds config.yaml in the working directory, then in ~/.pacedeck, then in ./.pacedeck (or
 // reads env.ConfigFile), lays its values over the defaults, creates the storage directory and
 // checks the required keys. A storage path "~" or "~/..." is taken from the home directory.
-// Every key the program reads is listed in config.cpp's kKnownKeys; others are warned about.
+// Every key the program reads is in KnownKeys(); others are warned about, as is a file that
+// others may read while it holds the password. A key given twice is an error.
 tether::Result<Config> Load();
 tether::Result<Config> Load(const Environment& env);
+// The same, with the warnings in `warnings` (and not in Config::Warnings), also when loading
+// then fails: a mistyped key explains a missing one.
+tether::Result<Config> Load(const Environment& env, std::vector<std::string>& warnings);
 
-// The required-settings check Load applies last.
+// Every key the program reads, dotted as in the file ("garmin.username").
+std::span<const std::string_view> KnownKeys();
+
+// Where `pacedeck init` writes: env.ConfigFile when given, else config.yaml in the home
+// configuration directory (~/.pacedeck).
+tether::Result<std::string> InitPath(const Environment& env);
+
+// The required-settings check Load applies last. The AI key is not required: only the
+// analysis needs it, and it says so itself.
 tether::Status validateConfig(const Config& c);
 
 }  // namespace pacedeck::config

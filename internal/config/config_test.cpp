@@ -33,7 +33,10 @@ class ConfigTest : public ::testing::Test {
   }
   void noHome() { home_.clear(); }
   // A config in the home configuration directory with `body` below the required keys.
-  void homeConfig(const std::string& body) { tmp_.Write("home/.pacedeck/config.yaml", body); }
+  void homeConfig(const std::string& body) {
+    fs::permissions(tmp_.Write("home/.pacedeck/config.yaml", body),
+                    fs::perms::owner_read | fs::perms::owner_write);
+  }
   std::string loadError() {
     auto c = Load(env());
     EXPECT_FALSE(c.has_value());
@@ -81,7 +84,8 @@ TEST_F(ConfigTest, DirectoryNamedConfigYamlIsNotAConfigFile) {
 
 TEST_F(ConfigTest, NotFoundNamesEveryPlaceSearchedInOrder) {
   EXPECT_EQ(loadError(), "config file not found - expected config.yaml in: " + work() + ", " +
-                             homeDir() + " or " + work() + "/.pacedeck");
+                             homeDir() + " or " + work() +
+                             "/.pacedeck; `pacedeck init` writes one");
 }
 
 TEST_F(ConfigTest, RequiredKeysOnlyGiveTheDefaults) {
@@ -116,7 +120,6 @@ TEST_F(ConfigTest, ValidationStopsAtTheFirstMissingValue) {
       {"# only a comment\n", "garmin.username required"},
       {"openrouter: {apikey: k}\n", "garmin.username required"},
       {"garmin: {username: u}\nopenrouter: {apikey: k}\n", "garmin.password required"},
-      {"garmin: {username: u, password: p}\n", "openrouter.apikey required"},
       {"garmin: {username: '', password: p}\nopenrouter: {apikey: k}\n",
        "garmin.username required"},
   };
@@ -210,19 +213,17 @@ TEST_F(ConfigTest, UnknownKeysAreWarnedAboutWithTheNearestKnownOne) {
     std::vector<std::string> warnings;
   } cases[] = {
       {"", {}},
-      {"Garmin:\n  UserName: x\n", {}},  // known keys in another case
-      {"storgepath: /tmp/x\n", {file + ":6: unknown key storgepath: did you mean storagepath?"}},
-      {"garmin2:\n  pasword: x\n",
-       {file + ":6: unknown key garmin2: did you mean garmin?"}},
-      {"colour: blue\n", {file + ":6: unknown key colour"}},
+      {"STORAGEPATH: " + homeDir() + "\n", {}},  // a known key in another case
+      {"storgepath: /tmp/x\n", {file + ":5: unknown key storgepath: did you mean storagepath?"}},
+      {"garmin2:\n  pasword: x\n", {file + ":5: unknown key garmin2: did you mean garmin?"}},
+      {"colour: blue\n", {file + ":5: unknown key colour"}},
       {"openrouter:\n  modle: m\n  apikey: k\n  Colour: x\n",
-       {file + ":7: unknown key openrouter.modle: did you mean openrouter.model?",
-        file + ":9: unknown key openrouter.Colour"}},
+       {file + ":6: unknown key openrouter.modle: did you mean openrouter.model?",
+        file + ":8: unknown key openrouter.Colour"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
-    homeConfig("garmin:\n  username: u\n  password: p\n  pasword: p\nopenrouter: {apikey: k}\n" +
-               c.body);
+    homeConfig("garmin:\n  username: u\n  password: p\n  pasword: p\n" + c.body);
     auto cfg = Load(env());
     ASSERT_TRUE(cfg.has_value()) << cfg.error().Text();
     std::vector<std::string> want = {file + ":4: unknown key garmin.pasword: did you mean "
@@ -263,8 +264,11 @@ TEST_F(ConfigTest, GivenFileIsReadInsteadOfSearching) {
       {tmp_ / "elsewhere/mine.yml", "given", ""},
       {"../elsewhere/mine.yml", "given", ""},  // against the working directory
       {tmp_ / "elsewhere/none.yaml", "",
-       "config file not found: " + (tmp_ / "elsewhere/none.yaml")},
-      {tmp_ / "elsewhere", "", "config file not found: " + (tmp_ / "elsewhere")},
+       "config file not found: " + (tmp_ / "elsewhere/none.yaml") + " (`pacedeck --config " +
+           (tmp_ / "elsewhere/none.yaml") + " init` writes one)"},
+      {tmp_ / "elsewhere", "",
+       "config file not found: " + (tmp_ / "elsewhere") + " (`pacedeck --config " +
+           (tmp_ / "elsewhere") + " init` writes one)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -309,7 +313,7 @@ TEST_F(ConfigTest, StoragePathThatCannotBeCreated) {
 TEST_F(ConfigTest, WithoutHomeOnlyTheWorkingDirectoryIsSearched) {
   noHome();
   EXPECT_EQ(loadError(), "config file not found - expected config.yaml in: " + work() + " or " +
-                             work() + "/.pacedeck");
+                             work() + "/.pacedeck; `pacedeck init` writes one");
 
   tmp_.Write("work/.pacedeck/config.yaml", kRequired);
   auto c = Load(env());
@@ -450,14 +454,110 @@ TEST_F(ConfigTest, MappingMetAgainByAShorterMergeChainIsSearchedDeeper) {
   EXPECT_EQ(c->Garmin.Password, "p");
 }
 
+TEST_F(ConfigTest, WarningsComeAlsoWhenLoadingFailsAndBeforeTheError) {
+  const std::string file = homeDir() + "/config.yaml";
+  struct Case {
+    const char* what;
+    std::string body;
+    unsigned mode;
+    std::vector<std::string> warnings;
+    std::string error;  // empty: loads
+  } cases[] = {
+      {"a mistyped key explains the missing one",
+       "garmin:\n  username: u\n  passwd: p\n",
+       0600,
+       {file + ":3: unknown key garmin.passwd: did you mean garmin.password?"},
+       "config validation failed: garmin.password required"},
+      {"a password others may read",
+       "garmin: {username: u, password: p}\n",
+       0644,
+       {file + " holds your password and others may read it: chmod 600 " + file},
+       ""},
+      {"readable by the group too",
+       "garmin: {username: u, password: p}\n",
+       0640,
+       {file + " holds your password and others may read it: chmod 600 " + file},
+       ""},
+      {"no password, nothing to hide",
+       "garmin: {username: u}\n",
+       0644,
+       {},
+       "config validation failed: garmin.password required"},
+      {"without the AI key everything loads", "garmin: {username: u, password: p}\n", 0600, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    homeConfig(c.body);
+    fs::permissions(file, fs::perms(c.mode));
+    std::vector<std::string> warnings;
+    auto cfg = Load(env(), warnings);
+    EXPECT_EQ(warnings, c.warnings);
+    if (c.error.empty()) {
+      ASSERT_TRUE(cfg) << cfg.error().Text();
+      EXPECT_EQ(cfg->File, file);
+      EXPECT_TRUE(cfg->Warnings.empty()) << "given to the caller's list instead";
+    } else {
+      ASSERT_FALSE(cfg);
+      EXPECT_EQ(cfg.error().Text(), c.error);
+    }
+  }
+}
+
+TEST_F(ConfigTest, AKeyGivenTwiceIsAnErrorNamingBothLines) {
+  const std::string file = homeDir() + "/config.yaml";
+  struct Case {
+    std::string body;
+    std::string error;  // after "config read error: <file>:"
+  } cases[] = {
+      {"garmin:\n  username: a\n  password: p\n  username: b\n",
+       "4: garmin.username is given twice (lines 2 and 4); keep one"},
+      {"garmin:\n  username: a\n  UserName: b\n  password: p\n",
+       "3: garmin.username is given twice (lines 2 and 3); keep one"},
+      {"garmin: {username: a, password: p}\nGarmin: {username: b}\n",
+       "2: garmin is given twice (lines 1 and 2); keep one"},
+      {"garmin: {username: a, password: p}\nstoragepath: /tmp/a\nStoragePath: /tmp/b\n",
+       "3: storagepath is given twice (lines 2 and 3); keep one"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    homeConfig(c.body);
+    EXPECT_EQ(loadError(), "config read error: " + file + ":" + c.error);
+  }
+  // Keys an anchor merges in are no repetition: the mapping's own wins, as YAML has it.
+  homeConfig("base: &b {username: a, password: p}\ngarmin:\n  <<: *b\n  username: c\n");
+  auto cfg = Load(env());
+  ASSERT_TRUE(cfg) << cfg.error().Text();
+  EXPECT_EQ(cfg->Garmin.Username, "c");
+}
+
+TEST_F(ConfigTest, StoragePathThatCannotBeTheStoreIsRefusedBeforeAnythingIsMade) {
+  fs::create_directory_symlink("/", tmp_ / "rootlink");
+  struct Case {
+    std::string storagepath;
+    std::string cause;
+  } cases[] = {
+      {"/", "storagepath is the root of the file system: give a directory of its own"},
+      {"//", "storagepath is the root of the file system: give a directory of its own"},
+      {"/tmp/..", "storagepath is the root of the file system: give a directory of its own"},
+      {"\"" + (tmp_ / "x") + "\\0y\"", "storagepath holds a NUL byte"},
+      {tmp_ / "rootlink",
+       tmp_ / "rootlink" + " is the root of the file system: give a directory of its own"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.storagepath);
+    homeConfig("garmin: {username: u, password: p}\nstoragepath: " + c.storagepath + "\n");
+    EXPECT_EQ(loadError(), "failed to create storage path: " + c.cause);
+  }
+  EXPECT_FALSE(fs::exists(tmp_ / "x"));
+}
+
 TEST(ValidateConfig, Order) {
   Config c;
   EXPECT_EQ(validateConfig(c).error().Text(), "garmin.username required");
   c.Garmin.Username = "u";
   EXPECT_EQ(validateConfig(c).error().Text(), "garmin.password required");
   c.Garmin.Password = "p";
-  EXPECT_EQ(validateConfig(c).error().Text(), "openrouter.apikey required");
-  c.OpenRouter.APIKey = "k";
+  // The AI key is the analysis's own business.
   EXPECT_TRUE(validateConfig(c).has_value());
 }
 

@@ -76,6 +76,7 @@ void Client::attachHooks(tether::client::Client& c, Logger* logger) {
       log.Warnf("Failed to save Garmin session: %s", st.error().Text());
   };
   c.Hooks.progress = [&log](std::string_view line) { log.Infof("%s", std::string(line)); };
+  c.Hooks.warning = [&log](std::string_view line) { log.Warnf("%s", std::string(line)); };
 }
 
 tether::Status Client::SignIn(const std::string& ticket, Logger* logger) {
@@ -184,20 +185,34 @@ tether::Result<ActivityPage> Client::GetActivityPage(const Context& ctx, int64_t
   auto signedIn = signedInClient(log);
   if (!signedIn) return tether::Fail(signedIn.error());
   std::shared_ptr<tether::client::Client> c = std::move(*signedIn);
-  auto fetched = c->GetActivities(limit, start);
+  auto fetched = c->ListActivities(limit, start);
   if (!fetched) {
     log.Errorf("Failed to fetch activities: %s", fetched.error().Text());
     return tether::Fail(fetched.error());
   }
   ActivityPage page;
-  page.listed = fetched->size();
-  page.activities.reserve(fetched->size());
-  for (const auto& a : *fetched) {
+  page.listed = fetched->listed;
+  page.activities.reserve(fetched->activities.size());
+  // One line per entry would bury everything else when a whole page is unreadable.
+  auto warn = [&](auto&& line) {
+    if (page.unreadable++ < kEntryWarningsPerPage) line();
+  };
+  for (const auto& bad : fetched->unreadable) {
+    warn([&] {
+      log.Warnf("Activity entry %d at offset %d could not be read: %s",
+                static_cast<int64_t>(bad.index), start, bad.error.Text());
+    });
+  }
+  for (const auto& a : fetched->activities) {
     if (a.StartTimeGMT.IsZero()) {
-      log.Warnf("Activity %d has invalid start time", a.ActivityID);
+      warn([&] { log.Warnf("Activity %d has invalid start time", a.ActivityID); });
       continue;
     }
     page.activities.push_back(ConvertActivity(a));
+  }
+  if (page.unreadable > kEntryWarningsPerPage) {
+    log.Warnf("%d more entries at offset %d could not be read",
+              static_cast<int64_t>(page.unreadable - kEntryWarningsPerPage), start);
   }
   return page;
 }

@@ -25,7 +25,11 @@ using Context = std::stop_token;
 struct ActivityPage {
   std::vector<models::Activity> activities;  // the entries with a usable start time
   size_t listed = 0;                         // every entry the service sent, for the next offset
+  size_t unreadable = 0;  // entries of them that could not be read or had no start time
 };
+
+// A page's unreadable entries each get a warning up to this many; the rest are counted.
+inline constexpr size_t kEntryWarningsPerPage = 3;
 
 // What the list screen and the sync need of the adapter.
 class GarminClient {

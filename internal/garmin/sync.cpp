@@ -88,17 +88,26 @@ tether::Result<SyncReport> SyncActivities(GarminClient& client,
   Run run(client, store, ctx, log, events);
   auto finish = [&]() -> tether::Result<SyncReport> {
     log.Infof("Fetched series for %d activities", run.report.seriesFetched);
+    if (run.report.unreadable > 0) log.Warnf("%d entries could not be read", run.report.unreadable);
     if (run.error) return tether::Fail(*run.error);
+    if (run.report.listed == 0 && run.report.unreadable > 0) {
+      return tether::Fail(fmt::format("none of the {} entries the service sent could be read",
+                                      run.report.unreadable));
+    }
     return run.report;
   };
 
   if (!options.all) {
-    auto list = client.GetActivities(ctx, kRecentActivities, &log);
-    if (!list) return tether::Fail(list.error());
-    const auto total = static_cast<int64_t>(list->size());
+    log.Infof("Fetching %d activities from Garmin Connect", kRecentActivities);
+    auto page = client.GetActivityPage(ctx, 0, kRecentActivities, &log);
+    if (!page) return tether::Fail(page.error());
+    log.Infof("Successfully fetched %d activities", std::ssize(page->activities));
+    auto& list = page->activities;
+    const auto total = static_cast<int64_t>(list.size());
     run.report.listed = total;
+    run.report.unreadable = static_cast<int64_t>(page->unreadable);
     for (int64_t i = 0; i < total && !ctx.stop_requested(); ++i) {
-      if (!run.Take(std::move((*list)[static_cast<size_t>(i)]), i + 1, total)) break;
+      if (!run.Take(std::move(list[static_cast<size_t>(i)]), i + 1, total)) break;
     }
     return finish();
   }
@@ -107,12 +116,14 @@ tether::Result<SyncReport> SyncActivities(GarminClient& client,
   // later page by one: the entries seen again are dropped by ID.
   std::unordered_set<std::string> seen;
   int64_t start = 0;
+  int64_t barren = 0;  // full pages in a row without a new readable activity
   for (int64_t pages = 0; pages < kMaxHistoryPages && !ctx.stop_requested(); ++pages) {
     auto page = client.GetActivityPage(ctx, start, kHistoryPageSize, &log);
     if (!page) {
       log.Infof("Fetched series for %d activities", run.report.seriesFetched);
       return tether::Fail(page.error());
     }
+    run.report.unreadable += static_cast<int64_t>(page->unreadable);
     std::vector<models::Activity> fresh;
     for (auto& a : page->activities) {
       if (seen.insert(a.ID).second) fresh.push_back(std::move(a));
@@ -125,10 +136,16 @@ tether::Result<SyncReport> SyncActivities(GarminClient& client,
         return finish();
     }
     if (page->listed < static_cast<size_t>(kHistoryPageSize)) break;  // the oldest page
-    if (fresh.empty() && !page->activities.empty()) {
+    if (fresh.empty() && page->unreadable == 0) {
       // Nothing but entries already listed: a service that ignores the offset would send this
       // page for ever.
       log.Warnf("The service sent only activities already listed at offset %d; stopping", start);
+      break;
+    }
+    barren = fresh.empty() ? barren + 1 : 0;
+    if (barren >= kMaxBarrenPages) {
+      log.Warnf("No new readable activity in %d pages up to offset %d; stopping", barren,
+                start + static_cast<int64_t>(page->listed));
       break;
     }
     start += static_cast<int64_t>(page->listed);

@@ -21,6 +21,9 @@ inline constexpr int64_t kHistoryPageSize = 100;
 // A full sync asks for no more pages than this (a million activities), whatever the service
 // answers.
 inline constexpr int64_t kMaxHistoryPages = 10000;
+// A full sync ends after this many full pages in a row without one new readable activity: a
+// service that sends only entries no reader takes would otherwise be paged to the end.
+inline constexpr int64_t kMaxBarrenPages = 3;
 
 struct SyncOptions {
   bool all = false;  // the whole history instead of the newest
@@ -45,9 +48,11 @@ struct SyncReport {
   int64_t failed = 0;         // activities whose save failed
   int64_t seriesFetched = 0;  // activities whose series were fetched
   int64_t seriesFailed = 0;   // detail fetches that failed (tried again next time)
+  int64_t unreadable = 0;     // entries received that could not be read (skipped)
 };
 
-// Fails when listing fails (whatever was saved before stays) or when `saveFailed` says stop.
+// Fails when listing fails (whatever was saved before stays), when `saveFailed` says stop, or
+// when entries were received and not one of them could be read.
 // A failed detail fetch is a warning: the activity is saved without series. Stops between two
 // activities when `ctx` asks for it.
 tether::Result<SyncReport> SyncActivities(GarminClient& client,

@@ -48,6 +48,15 @@ class ScriptedService : public GarminClient {
     for (int64_t i = start; i < std::ssize(list) && std::ssize(page.activities) < limit; ++i)
       page.activities.push_back(list[static_cast<size_t>(i)]);
     page.listed = page.activities.size();
+    // Entries no reader takes: in place of some of each page's, and past the end for ever.
+    const auto bad = std::min<size_t>(unreadablePerPage, page.activities.size());
+    page.activities.erase(page.activities.begin(),
+                          page.activities.begin() + static_cast<std::ptrdiff_t>(bad));
+    page.unreadable = bad;
+    if (endlessGarbage && page.listed < static_cast<size_t>(limit)) {
+      page.unreadable += static_cast<size_t>(limit) - page.listed;
+      page.listed = static_cast<size_t>(limit);
+    }
     return page;
   }
   tether::Result<ActivitySeries> GetActivitySeries(const Context&, const std::string& id,
@@ -73,6 +82,8 @@ class ScriptedService : public GarminClient {
   std::set<std::string> failing;
   std::optional<int64_t> failPageAt;
   bool repeatFirstPage = false;
+  size_t unreadablePerPage = 0;
+  bool endlessGarbage = false;
   std::function<void(int64_t start)> beforePage;
 };
 
@@ -96,10 +107,16 @@ class SyncActivitiesTest : public ::testing::Test {
     return SyncActivities(service, store, SyncOptions{.all = all}, Context{}, &log, events);
   }
   std::map<std::string, Activity> stored() {
-    auto all = store.LoadAll();
+    auto all = store.LoadSummaries();
     EXPECT_TRUE(all);
     std::map<std::string, Activity> out;
-    for (auto& a : *all) EXPECT_TRUE(out.emplace(a.ID, a).second) << "twice: " << a.ID;
+    for (auto& s : *all) {
+      auto a = store.LoadFile(s.file);
+      EXPECT_TRUE(a);
+      if (a) {
+        EXPECT_TRUE(out.emplace(a->ID, *a).second) << "twice: " << a->ID;
+      }
+    }
     return out;
   }
 
@@ -219,6 +236,49 @@ TEST_F(SyncActivitiesTest, AServiceRepeatingOnePageEndsTheFullSync) {
       log.has("[WARN] The service sent only activities already listed at offset 100; "
               "stopping"));
   EXPECT_EQ(stored().size(), 100u);
+}
+
+TEST_F(SyncActivitiesTest, UnreadableEntriesAreSkippedCountedAndNeverPagedForEver) {
+  struct Case {
+    const char* what;
+    bool all;
+    int64_t activities;        // readable ones before any garbage
+    size_t unreadablePerPage;  // of those, replaced by unreadable entries on each page
+    bool endlessGarbage;       // after them, full pages of unreadable entries without end
+    size_t pages;              // pages asked for
+    int64_t listed;
+    int64_t unreadable;
+    std::string error;  // empty: the sync succeeds
+  } cases[] = {
+      {"only garbage, whole history", true, 0, 0, true, kMaxBarrenPages, 0, 300,
+       "none of the 300 entries the service sent could be read"},
+      {"only garbage, newest", false, 0, 0, true, 1, 0, 50,
+       "none of the 50 entries the service sent could be read"},
+      {"a readable page, then garbage", true, 100, 0, true, 1 + kMaxBarrenPages, 100, 300, ""},
+      {"one bad entry a page", true, 250, 1, false, 3, 247, 3, ""},
+      {"every entry of every page bad, then the end", true, 250, 100, false, 3, 0, 250,
+       "none of the 250 entries the service sent could be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    service.fill(c.activities);
+    service.unreadablePerPage = c.unreadablePerPage;
+    service.endlessGarbage = c.endlessGarbage;
+    auto report = sync(c.all);
+    EXPECT_EQ(service.pageStarts.size(), c.pages);
+    const std::string warning =
+        "[WARN] " + std::to_string(c.unreadable) + " entries could not be read";
+    EXPECT_TRUE(log.has(warning)) << warning;
+    if (!c.error.empty()) {
+      ASSERT_FALSE(report);
+      EXPECT_EQ(report.error().Text(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(report) << report.error().Text();
+    EXPECT_EQ(report->listed, c.listed);
+    EXPECT_EQ(report->unreadable, c.unreadable);
+    EXPECT_EQ(report->saved, c.listed);
+  }
 }
 
 TEST_F(SyncActivitiesTest, AnEmptyOrExactlyFullLastPageEndsTheFullSync) {

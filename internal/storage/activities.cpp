@@ -8,17 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <mutex>
 #include <optional>
 #include <random>
-#include <system_error>
-#include <thread>
 
 #include "internal/fsys/fsys.h"
-#include "internal/storage/summary_index_detail.h"
 
 namespace pacedeck::storage {
 
@@ -69,101 +65,6 @@ std::optional<Activity> storedAt(const std::string& path) {
   return std::move(*a);
 }
 
-// A thread is worth starting for 128 files, a millisecond or more of reading and decoding
-// against tens of microseconds to start it. Past about eight threads the file system, not the
-// decoding, sets the pace: 10,000 files take no less time on twelve or fifteen.
-constexpr size_t kFilesPerThread = 128;
-constexpr unsigned kMaxLoadThreads = 8;
-constexpr size_t kBatch = 32;  // names a thread takes at a time
-
-unsigned loadThreads(size_t files) {
-  const size_t hw = std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<unsigned>(
-      std::min({hw, size_t{kMaxLoadThreads}, std::max<size_t>(1, files / kFilesPerThread)}));
-}
-
-// Reads and decodes the files of `names` in the open directory `dirfd`, on up to `threads`
-// threads (0: as many as the directory's size is worth). Whatever the number of threads, the
-// result holds the readable activities in the order of `names`, so that the sort that follows
-// sees the same sequence and orders equal dates the same way.
-std::vector<Activity> loadFiles(int dirfd, const std::vector<std::string>& names,
-                                unsigned threads, const WarnFunc& warn) {
-  if (threads == 0) threads = loadThreads(names.size());
-  threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(1, names.size())));
-  std::vector<Activity> slots(names.size());
-  std::vector<unsigned char> loaded(names.size(), 0);  // bytes, not bits: written by many threads
-  std::vector<std::string> refused(warn ? names.size() : 0);
-  std::atomic<size_t> next{0};
-  const auto work = [&] {
-    std::string buf;
-    for (;;) {
-      const size_t begin = next.fetch_add(kBatch, std::memory_order_relaxed);
-      if (begin >= names.size()) return;
-      const size_t end = std::min(begin + kBatch, names.size());
-      for (size_t i = begin; i < end; ++i) {
-        auto data = fsys::ReadFileAt(dirfd, names[i], buf, kActivityRead);
-        if (!data) {
-          if (warn) refused[i] = data.error().Text();
-          continue;
-        }
-        if (auto a = models::UnmarshalActivity(*data)) {
-          slots[i] = std::move(*a);
-          loaded[i] = 1;
-        }
-      }
-    }
-  };
-  {
-    std::vector<std::jthread> helpers;
-    try {
-      for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      // No more threads to be had: those started and this one share the files.
-    }
-    work();
-  }  // joined here
-  for (const auto& why : refused)
-    if (!why.empty()) warn("Skipped activity file: " + why);
-  size_t kept = 0;
-  for (size_t i = 0; i < slots.size(); ++i) {
-    if (!loaded[i]) continue;
-    if (kept != i) slots[kept] = std::move(slots[i]);
-    ++kept;
-  }
-  slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(kept), slots.end());
-  return slots;
-}
-
-// Sorts newest first. The sort runs on small (date, position) pairs and the activities are
-// then moved once each into place: the same comparisons on the same sequence give the same
-// order std::sort of the activities themselves gives, equal dates included, for far fewer
-// moves of large records.
-void newestFirst(std::vector<Activity>& list) {
-  struct Key {
-    tether::types::Time date;
-    size_t at;
-  };
-  std::vector<Key> keys;
-  keys.reserve(list.size());
-  for (size_t i = 0; i < list.size(); ++i) keys.push_back({list[i].Date, i});
-  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.date > b.date; });
-  // Position k takes the activity from keys[k].at: follow each cycle of that permutation with
-  // one record held aside, marking positions done by pointing them at themselves.
-  for (size_t k = 0; k < keys.size(); ++k) {
-    if (keys[k].at == k) continue;
-    Activity held = std::move(list[k]);
-    size_t j = k;
-    while (keys[j].at != k) {
-      const size_t from = keys[j].at;
-      list[j] = std::move(list[from]);
-      keys[j].at = j;
-      j = from;
-    }
-    list[j] = std::move(held);
-    keys[j].at = j;
-  }
-}
-
 }  // namespace
 
 std::string sanitizeFilename(std::string_view name) {
@@ -203,16 +104,29 @@ std::string fileName(const tether::types::Time& date, std::string_view name,
 }
 
 Result<Activity> loadActivity(const std::string& path) {
-  auto data = fsys::ReadFile(path, kActivityRead);
-  if (!data) return Fail(data.error());
-  return models::UnmarshalActivity(*data);
+  std::string buf;
+  return loadActivityAt(AT_FDCWD, path, buf);
+}
+
+Result<Activity> loadActivityAt(int dirfd, const std::string& name, std::string& buf,
+                                std::string* refused) {
+  auto data = fsys::ReadFileAt(dirfd, name, buf, kActivityRead);
+  if (!data) {
+    if (refused != nullptr) *refused = data.error().Text();
+    return Fail(data.error());
+  }
+  auto a = models::UnmarshalActivity(*data);
+  // A buffer grown for one large file is not kept for the next small ones.
+  if (buf.capacity() > (size_t{1} << 20)) std::string().swap(buf);
+  return a;
 }
 
 namespace {
 
 // Whether `fd` is still the file at `path` (it was not removed or replaced meanwhile).
 bool sameFile(int fd, const std::string& path) {
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   return ::fstat(fd, &a) == 0 && ::lstat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
 }
@@ -265,7 +179,8 @@ ActivityStorage::ActivityStorage(std::string dataDir, RandomFunc random)
     : dataDir_(std::move(dataDir)),
       lockPath_(fsys::Join(dataDir_, "sync.lock")),
       random_(random ? std::move(random) : RandomFunc(systemRandom)),
-      lock_(std::make_shared<LockState>()) {
+      lock_(std::make_shared<LockState>()),
+      pool_(std::make_shared<DatabasePool>()) {
   lock_->path = lockPath_;
 }
 
@@ -319,18 +234,20 @@ Status ActivityStorage::AcquireLock() const {
       if (auto st = writeHolder(fd); !st) {
         ::unlink(lockPath_.c_str());
         ::close(fd);
-        return Fail(Error::Wrap("failed to acquire lock: ",
-                                Error::New(fmt::format("write {}: {}", lockPath_, st.error().Text()))));
+        return Fail(
+            Error::Wrap("failed to acquire lock: ",
+                        Error::New(fmt::format("write {}: {}", lockPath_, st.error().Text()))));
       }
       lock_->fd = fd;
       return {};
     }
     if (errno != EEXIST) {
-      return Fail(Error::Wrap("failed to acquire lock: ", fsys::PathError("open", lockPath_, errno)));
+      return Fail(
+          Error::Wrap("failed to acquire lock: ", fsys::PathError("open", lockPath_, errno)));
     }
     fd = ::open(lockPath_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-      if (errno == ENOENT) continue;  // released meanwhile
+      if (errno == ENOENT) continue;          // released meanwhile
       return Fail(unknownHolder(lockPath_));  // a link, a directory, a file we may not open
     }
     struct stat st {};
@@ -354,8 +271,9 @@ Status ActivityStorage::AcquireLock() const {
     }
     if (auto wrote = writeHolder(fd); !wrote) {
       ::close(fd);
-      return Fail(Error::Wrap("failed to acquire lock: ",
-                              Error::New(fmt::format("write {}: {}", lockPath_, wrote.error().Text()))));
+      return Fail(
+          Error::Wrap("failed to acquire lock: ",
+                      Error::New(fmt::format("write {}: {}", lockPath_, wrote.error().Text()))));
     }
     lock_->fd = fd;
     return {};
@@ -373,15 +291,16 @@ Status ActivityStorage::ReleaseLock() const {
     if (sameFile(fd, lockPath_) && ::unlink(lockPath_.c_str()) != 0 && errno != ENOENT) err = errno;
     ::close(fd);
     if (err != 0)
-      return Fail(Error::Wrap("failed to release lock: ", fsys::PathError("remove", lockPath_, err)));
+      return Fail(
+          Error::Wrap("failed to release lock: ", fsys::PathError("remove", lockPath_, err)));
     return {};
   }
   // Not ours: a lock another process holds stays; a leftover one is removed as asked.
   const int fd = ::open(lockPath_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd >= 0) {
     struct stat st {};
-    const bool held = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                      ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    const bool held =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
     ::close(fd);
     if (held) return {};
   }
@@ -452,12 +371,12 @@ Status ActivityStorage::Save(const Activity& a) const {
   if (!data) return Fail(Error::Wrap("failed to marshal activity: ", data.error()));
   // A file that already holds exactly these bytes is left alone: a re-sync of unchanged
   // activities then writes and flushes nothing.
-  if (auto stored = fsys::ReadFile(target); stored && *stored == *data) return {};
+  if (auto stored = fsys::ReadFile(target, kActivityRead); stored && *stored == *data) return {};
 
   const std::string dir = activitiesDir();
   // The directory as it is before this save touches it (its temporary file included): the
-  // save's journal record follows on from it.
-  const auto before = index_detail::DirStampOf(dir);
+  // rows in the database follow on from it.
+  const auto before = dirStamp();
   auto tmp = tether::fileio::AtomicFile::Create(
       [&] { return fsys::Join(dir, fmt::format("tmp-{}.json", random_())); }, 0600, kTempAttempts);
   if (!tmp) {
@@ -479,41 +398,8 @@ Status ActivityStorage::Save(const Activity& a) const {
         "failed to atomically replace activity file: ",
         Error::New(fmt::format("rename {} {}: {}", f.path, target, fsys::ErrnoText(f.err)))));
   }
-  index_detail::RecordSave(dataDir_, dir, target.substr(target.rfind('/') + 1), written, before);
+  if (before) recordSave(target.substr(target.rfind('/') + 1), written, *before);
   return {};
-}
-
-Result<std::vector<Activity>> ActivityStorage::LoadAll() const { return LoadAll(0); }
-
-Result<std::vector<Activity>> ActivityStorage::LoadAll(unsigned threads) const {
-  const std::string dir = activitiesDir();
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) {
-    const int err = errno;
-    if (err == ENOENT && createError_) return Fail(*createError_);
-    return Fail(fsys::PathError("open", dir, err));
-  }
-  std::vector<std::string> names;
-  int readErr = 0;
-  for (;;) {
-    errno = 0;
-    const dirent* e = ::readdir(d);
-    if (e == nullptr) {
-      readErr = errno;
-      break;
-    }
-    if (isActivityFileName(e->d_name)) names.emplace_back(e->d_name);
-  }
-  if (readErr != 0) {
-    ::closedir(d);
-    return Fail(fsys::PathError("readdirent", dir, readErr));
-  }
-  std::sort(names.begin(), names.end());
-
-  std::vector<Activity> out = loadFiles(::dirfd(d), names, threads, warn_);
-  ::closedir(d);
-  newestFirst(out);
-  return out;
 }
 
 Result<size_t> ActivityStorage::RemoveStaleTemporaries() const {

@@ -5,13 +5,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "internal/activity/activity.h"
+#include "internal/storage/database.h"
 #include "internal/storage/summary_index.h"
+#include "internal/storage/summary_table.h"
 #include "tether/errors/errors.h"
 
 namespace pacedeck::storage {
@@ -21,7 +24,8 @@ using RandomFunc = std::function<uint32_t()>;
 // Where the store reports a file it refused to read (a link, a pipe, an oversized file).
 using WarnFunc = std::function<void(const std::string&)>;
 
-// Stateless apart from the file system, so any thread may call it.
+// Stateless apart from the file system and the database connections its copies share (each
+// used by one thread at a time), so any thread may call it.
 class ActivityStorage {
  public:
   // Takes the synchronisation lock: "sync already in progress" when it is held. The lock file
@@ -42,17 +46,12 @@ class ActivityStorage {
   // Removes the temporary files ("tmp-<digits>.json") that a killed save left behind: those no
   // save holds open any more and that are older than a few seconds. The number removed.
   tether::Result<size_t> RemoveStaleTemporaries() const;
-  // Every readable activity file, newest first; unreadable files and temporary ones
-  // ("tmp-*.json") are skipped. A large
-  // directory is read on a few threads, never more than the hardware runs at once.
-  tether::Result<std::vector<models::Activity>> LoadAll() const;
-  // The same on at most `threads` threads whatever the directory's size (1: the calling thread
-  // alone; 0: as LoadAll() chooses); the result does not depend on the number.
-  tether::Result<std::vector<models::Activity>> LoadAll(unsigned threads) const;
-  // The activities LoadAll gives, in its order, without their series, drawn from the summary
-  // index (<dataDir>/activities.index). Only the files the index does not describe as they
-  // are now (added, changed, or an index missing, damaged or of another version) are read, and
-  // the index is then written again; where it cannot be written the result is the same.
+  // Every readable activity file's activity, newest first, without its series, drawn from the
+  // summaries in <dataDir>/pacedeck.db. Only the files the rows do not describe as they are
+  // now (added, changed, or a database missing, damaged or not ours) are read, and the rows
+  // then brought up to date; where the database cannot be had the result is the same.
+  // Temporary files ("tmp-*.json"), links and other special files are skipped, each of the
+  // latter with a warning.
   tether::Result<std::vector<ActivitySummary>> LoadSummaries() const;
   struct Summaries {
     SummaryList list;               // what the list of activities draws, newest first
@@ -60,21 +59,39 @@ class ActivityStorage {
     bool changed = false;           // the files said something the index did not
   };
   // LoadSummaries with the check chosen, packed for the list: DirectoryOnly answers from the
-  // index (and the saves' journal) alone while the directory's time stamp is the one they
-  // recorded, which spares listing and examining every
-  // file; a caller then checks every file later to notice edits made in place. Without
+  // rows alone while the directory's time stamp is the one they recorded, which spares listing
+  // and examining every file; a caller then checks every file later to notice edits made in
+  // place. Without
   // `listWhenUnchanged` an EveryFile check that finds nothing changed returns an empty list.
-  tether::Result<Summaries> ReadSummaries(SummaryCheck check,
-                                          bool listWhenUnchanged = true) const;
+  tether::Result<Summaries> ReadSummaries(SummaryCheck check, bool listWhenUnchanged = true) const;
   // Reads and decodes the file `name` of the activities directory (as a summary names it).
   tether::Result<models::Activity> LoadFile(std::string_view name) const;
-  // The summary the index holds of the file `name` (no series): what is left to show of an
+  // The summary the database holds of the file `name` (no series): what is left to show of an
   // activity whose file can no longer be read.
   tether::Result<models::Activity> IndexedSummary(std::string_view name) const;
 
-  // Called on the thread that calls LoadAll, once per refused file; set before the store is
-  // shared.
+  // Called on the thread that reads the summaries, once per refused file or database; set
+  // before the store is shared.
   void SetWarn(WarnFunc warn) { warn_ = std::move(warn); }
+  // Seconds since the epoch, for the trust in recent time stamps; tests replace it.
+  void SetClock(std::function<int64_t()> now) { clock_ = std::move(now); }
+  // How long a database statement waits for another process's write (2 s unless set).
+  void SetDatabaseTimeout(int milliseconds) { busyTimeoutMs_ = milliseconds; }
+  int64_t nowSeconds() const;
+  // Connections to pacedeck.db kept between steps by a store and its copies: a sync's saves
+  // then share one instead of each opening the file anew.
+  struct DatabasePool {
+    std::mutex mu;
+    std::vector<Database> idle;
+  };
+  struct DatabaseReturn {
+    std::shared_ptr<DatabasePool> pool;
+    void operator()(Database* db) const;
+  };
+  using DatabaseHandle = std::unique_ptr<Database, DatabaseReturn>;
+  // A connection to pacedeck.db for the calling thread alone until the handle goes, if one
+  // can be had; `warn` reports a file moved aside or refused.
+  DatabaseHandle openDatabase(bool warn) const;
 
   const std::string& dataDir() const { return dataDir_; }
   const std::string& lockPath() const { return lockPath_; }
@@ -89,14 +106,21 @@ class ActivityStorage {
   };
   // The file `activity` is written to (see Save), with its stored copy.
   Target target(const models::Activity& activity) const;
+  std::optional<DirStamp> dirStamp() const;
+  // The row of the file `name` that a save has just put in place, in the database.
+  void recordSave(const std::string& name, const models::Activity& written,
+                  const DirStamp& before) const;
 
   std::string dataDir_;
   std::string lockPath_;
   RandomFunc random_;
   WarnFunc warn_;
+  std::function<int64_t()> clock_;
+  int busyTimeoutMs_ = 2000;
   // The lock while this store (or a copy of it) holds it; given back when the last copy goes.
   struct LockState;
   std::shared_ptr<LockState> lock_;
+  std::shared_ptr<DatabasePool> pool_;
   // Why "activities" could not be made at creation: a later "no such file or directory" then
   // reports this cause instead (a read-only store, say).
   std::shared_ptr<const tether::Error> createError_;
@@ -126,7 +150,12 @@ bool isActivityFileName(std::string_view name);
 // link where one of our files belongs. Empty when only the owner may (or `dir` is missing).
 std::string sharedDirectoryWarning(const std::string& dir);
 
-// Reads and decodes one activity file.
+// Reads and decodes one activity file; a link or special file is refused. The one reading of
+// a file, for the detail screen and for the summaries alike.
 tether::Result<models::Activity> loadActivity(const std::string& path);
+// The same for `name` in the open directory `dirfd`, reading into `buf`; `refused` gets the
+// reason when the file could not be read at all (rather than not decoded).
+tether::Result<models::Activity> loadActivityAt(int dirfd, const std::string& name,
+                                                std::string& buf, std::string* refused = nullptr);
 
 }  // namespace pacedeck::storage

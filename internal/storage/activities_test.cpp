@@ -61,6 +61,15 @@ class StoreTest : public ::testing::Test {
     auto st = store_.Save(a);
     ASSERT_TRUE(st.has_value()) << st.error().Text();
   }
+  // What the list offers, each activity read whole from the file its summary names.
+  std::vector<Activity> listed() {
+    std::vector<Activity> out;
+    auto sums = store_.LoadSummaries();
+    EXPECT_TRUE(sums.has_value()) << (sums ? "" : sums.error().Text());
+    if (!sums) return out;
+    for (const auto& s : *sums) out.push_back(load(s.file));
+    return out;
+  }
   Activity load(std::string_view name) {
     auto a = loadActivity(file(name));
     EXPECT_TRUE(a.has_value()) << (a ? "" : a.error().Text());
@@ -172,10 +181,7 @@ TEST_F(StoreTest, DifferentActivityWithTheSameDateAndNameIsKeptBeside) {
   save(second);
   EXPECT_EQ(files(), std::vector<std::string>{"2024-05-01-Morning-Run-200.json"});
 
-  auto all = store_.LoadAll();
-  ASSERT_TRUE(all.has_value());
-  ASSERT_EQ(all->size(), 1u);
-  EXPECT_EQ((*all)[0], second);
+  EXPECT_EQ(listed(), std::vector<Activity>{second});
 }
 
 TEST_F(StoreTest, ASaveWithoutSeriesKeepsTheStoredOnes) {
@@ -256,11 +262,7 @@ TEST_F(StoreTest, OverlongNameIsShortenedOnACharacterBoundary) {
     EXPECT_EQ(euros.rfind(middle, 0), 0u) << n;
   }
   EXPECT_NE(names[0].find("-2.json"), std::string::npos);
-  auto all = store_.LoadAll();
-  ASSERT_TRUE(all.has_value());
-  ASSERT_EQ(all->size(), 2u);
-  EXPECT_EQ((*all)[0], b);  // names in the records stay whole
-  EXPECT_EQ((*all)[1], a);
+  EXPECT_EQ(listed(), (std::vector<Activity>{b, a}));  // names in the records stay whole
 }
 
 TEST_F(StoreTest, FailedWriteKeepsThePreviousFileAndLeavesNoTemporary) {
@@ -321,7 +323,7 @@ TEST_F(StoreTest, TemporaryNameInUseIsPassedOver) {
   EXPECT_EQ(slurp(file("tmp-7.json")), "left by a crash");
 }
 
-TEST_F(StoreTest, LoadAllReadsOnlyGoodJsonFilesNewestFirst) {
+TEST_F(StoreTest, OnlyGoodJsonFilesAreListedNewestFirst) {
   const Activity older = activity("1", "Old", at(2024, 4, 1, 6, 30));
   const Activity newer = activity("2", "New", at(2024, 5, 1, 6, 30, 3600));
   const Activity middle = activity("3", "Mid", at(2024, 4, 15, 6, 30));
@@ -346,12 +348,7 @@ TEST_F(StoreTest, LoadAllReadsOnlyGoodJsonFilesNewestFirst) {
   for (const auto& e : extra) std::ofstream(file(e.name), std::ios::binary) << e.content;
   fs::create_directories(file("folder.json"));
 
-  auto all = store_.LoadAll();
-  ASSERT_TRUE(all.has_value()) << all.error().Text();
-  ASSERT_EQ(all->size(), 3u);
-  EXPECT_EQ((*all)[0], newer);
-  EXPECT_EQ((*all)[1], middle);
-  EXPECT_EQ((*all)[2], older);
+  EXPECT_EQ(listed(), (std::vector<Activity>{newer, middle, older}));
 }
 
 // Another user's or a killed program's leftovers: none may hang the reader or exhaust memory,
@@ -369,21 +366,19 @@ TEST_F(StoreTest, SpecialAndOversizedFilesAreSkippedWithAWarning) {
     huge << "}";
   }
   std::vector<std::string> warned;
-  ActivityStorage s = NewActivityStorage(tmp_ / "data");
-  s.SetWarn([&](const std::string& w) { warned.push_back(w); });
-  for (unsigned threads : {1u, 4u}) {
-    SCOPED_TRACE(threads);
-    warned.clear();
-    auto all = s.LoadAll(threads);
-    ASSERT_TRUE(all.has_value());
-    EXPECT_EQ(*all, std::vector<Activity>{good});
-    EXPECT_EQ(warned, (std::vector<std::string>{
-                          "Skipped activity file: read 2024-05-02-Fifo.json: not a regular file",
-                          "Skipped activity file: open 2024-05-03-Zero.json: is a symbolic link",
-                          "Skipped activity file: open 2024-05-04-Link.json: is a symbolic link",
-                          "Skipped activity file: read 2024-05-05-Huge.json: file too large "
-                          "(more than 67108864 bytes)"}));
-  }
+  store_.SetWarn([&](const std::string& w) { warned.push_back(w); });
+  EXPECT_EQ(listed(), std::vector<Activity>{good});
+  EXPECT_EQ(warned,
+            (std::vector<std::string>{
+                "Skipped activity file " + file("2024-05-02-Fifo.json") + ": not a regular file",
+                "Skipped activity file " + file("2024-05-03-Zero.json") + ": a symbolic link",
+                "Skipped activity file " + file("2024-05-04-Link.json") + ": a symbolic link",
+                "Skipped activity file: read 2024-05-05-Huge.json: file too large "
+                "(more than 67108864 bytes)"}));
+  // The detail screen's reading refuses the link too, naming it.
+  auto linked = store_.LoadFile("2024-05-04-Link.json");
+  ASSERT_FALSE(linked.has_value());
+  EXPECT_EQ(linked.error().Text(), "open " + file("2024-05-04-Link.json") + ": is a symbolic link");
 
   // A pipe where a new activity's file belongs does not stop its save: the file takes its place.
   const Activity piped = activity("2", "Fifo", at(2024, 5, 2, 6, 30));
@@ -391,35 +386,9 @@ TEST_F(StoreTest, SpecialAndOversizedFilesAreSkippedWithAWarning) {
   EXPECT_EQ(load("2024-05-02-Fifo.json"), piped);
 }
 
-// Thousands of files are read by several threads; the result must be the one a single reader
-// gives: every good file once, the broken ones skipped, newest first.
-TEST_F(StoreTest, LoadAllOfThousandsOfFilesReadsEachGoodOneOnce) {
-  constexpr int kFiles = 3000;
-  std::vector<Activity> saved;
-  for (int i = 0; i < kFiles; ++i) {
-    Activity a = activity(std::to_string(i), "Run " + std::to_string(i),
-                          at(2015 + i % 9, 1 + i % 12, 1 + i % 28, i % 24, i % 60));
-    std::ofstream(file(fmt::format("{:05d}.json", i)), std::ios::binary)
-        << (i % 97 == 0 ? "{broken" : *models::MarshalActivity(a, true));
-    if (i % 97 != 0) saved.push_back(a);
-  }
-  auto all = store_.LoadAll();
-  ASSERT_TRUE(all.has_value()) << all.error().Text();
-  ASSERT_EQ(all->size(), saved.size());
-  EXPECT_TRUE(std::is_sorted(all->begin(), all->end(),
-                             [](const Activity& a, const Activity& b) { return a.Date > b.Date; }));
-  auto byID = [](const Activity& a, const Activity& b) {
-    return std::stoi(a.ID) < std::stoi(b.ID);
-  };
-  std::vector<Activity> got = *all;
-  std::sort(got.begin(), got.end(), byID);
-  EXPECT_TRUE(got == saved);
-}
-
-// Above a hundred or so files LoadAll reads on several threads; what it returns must not
-// depend on that: the same activities, newest first, and equal dates in the order the files'
-// name order and one sort give them.
-TEST_F(StoreTest, LoadAllGivesTheSameListOnAnyNumberOfThreads) {
+// Many files are read on several threads; the list must not depend on that: the same
+// activities, newest first, and equal dates in the files' name order.
+TEST_F(StoreTest, ManyFilesGiveOneListWhateverTheThreads) {
   std::vector<Activity> saved;
   for (int i = 0; i < 300; ++i) {
     // Twelve start times only, so that most dates are shared.
@@ -453,27 +422,19 @@ TEST_F(StoreTest, LoadAllGivesTheSameListOnAnyNumberOfThreads) {
     if (auto a = loadActivity(file(n))) want.push_back(*a);
   }
   ASSERT_EQ(want.size(), saved.size());
-  std::sort(want.begin(), want.end(),
-            [](const Activity& a, const Activity& b) { return a.Date > b.Date; });
-
-  for (unsigned threads : {1u, 2u, 3u, 8u, 64u, 1000u}) {
-    SCOPED_TRACE(threads);
-    auto all = store_.LoadAll(threads);
-    ASSERT_TRUE(all.has_value()) << all.error().Text();
-    EXPECT_EQ(*all, want);
-  }
-  auto all = store_.LoadAll();
-  ASSERT_TRUE(all.has_value());
-  EXPECT_EQ(*all, want);
+  std::stable_sort(want.begin(), want.end(),
+                   [](const Activity& a, const Activity& b) { return a.Date > b.Date; });
+  EXPECT_EQ(listed(), want);  // read from the files
+  EXPECT_EQ(listed(), want);  // from the database
 }
 
 TEST_F(StoreTest, EmptyAndMissingDirectory) {
-  auto all = store_.LoadAll();
+  auto all = store_.LoadSummaries();
   ASSERT_TRUE(all.has_value());
   EXPECT_TRUE(all->empty());
 
   fs::remove(dir());
-  all = store_.LoadAll();
+  all = store_.LoadSummaries();
   ASSERT_FALSE(all.has_value());
   EXPECT_EQ(all.error().Text(), "open " + dir() + ": no such file or directory");
 
@@ -493,7 +454,7 @@ TEST_F(StoreTest, NewActivityStorageMakesTheDirectoryWithParents) {
   const std::string plain = tmp_.Write("plain", "x");
   auto s = NewActivityStorage(plain + "/data");
   EXPECT_FALSE(s.Save(activity("1", "Run", at(2024, 5, 1, 6, 30))).has_value());
-  EXPECT_FALSE(s.LoadAll().has_value());
+  EXPECT_FALSE(s.LoadSummaries().has_value());
 }
 
 TEST_F(StoreTest, LockIsHeldUntilReleased) {
@@ -573,8 +534,8 @@ TEST_F(StoreTest, LockIsGivenBackWhenTheLastCopyOfItsStoreGoes) {
 TEST_F(StoreTest, LockInTheWayOfADirectory) {
   const std::string lock = tmp_ / "data/sync.lock";
   fs::create_directories(lock);
-  EXPECT_EQ(store_.AcquireLock().error().Text().rfind("sync already in progress: the lock file ", 0),
-            0u);
+  EXPECT_EQ(
+      store_.AcquireLock().error().Text().rfind("sync already in progress: the lock file ", 0), 0u);
   auto st = store_.ReleaseLock();
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(st.error().Text(), "failed to release lock: remove " + lock + ": is a directory");
@@ -595,7 +556,7 @@ TEST_F(StoreTest, ConcurrentSavesOfOneActivityLeaveOneCompleteFile) {
         Activity a = activity("1", "Run", at(2024, 5, 1, 6, 30));
         a.Calories = t * 100 + i;
         EXPECT_TRUE(store_.Save(a).has_value());
-        EXPECT_TRUE(store_.LoadAll().has_value());
+        EXPECT_TRUE(store_.LoadSummaries().has_value());
       }
     });
   }

@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,7 +15,7 @@
 #include <sstream>
 
 #include "internal/storage/activities.h"
-#include "internal/storage/summary_index_detail.h"
+#include "internal/storage/database.h"
 #include "testing/support/files.h"
 
 namespace pacedeck::storage {
@@ -37,10 +40,12 @@ Activity activity(int i) {
   if (i % 3 == 1) a.Metrics.HeartRateData = std::vector<double>{};
   if (i % 3 == 2) a.Metrics.HeartRateData = std::vector<double>{120, 130.5, 141};
   if (i % 2 == 0) a.Metrics.ElevationData = std::vector<double>{10, 11};
+  // The local start, where the file knows one: the same instant in the zone it happened in.
+  if (i % 4 == 1) a.StartTimeLocal = types::Time::FromUnix(a.Date.Unix(), 0, -5 * 3600);
   return a;
 }
 
-// Time stamps well in the past: the index trusts them at once.
+// Time stamps well in the past: the rows trust them at once.
 constexpr timespec kPast{1600000000, 123456789};
 
 void setTime(const std::string& path, timespec t) {
@@ -61,10 +66,34 @@ std::vector<std::string> idsOf(const SummaryList& list) {
   return out;
 }
 
+int64_t realNow() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec;
+}
+
+// Runs `sql` on its own connection to `path`; for planting databases the store did not make.
+void plant(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(::sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* err = nullptr;
+  EXPECT_EQ(::sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+  ::sqlite3_free(err);
+  ::sqlite3_close(db);
+}
+
 class SummaryIndexTest : public ::testing::Test {
  public:
+  SummaryIndexTest() { reset(); }
+  void reset() {
+    store_ = NewActivityStorage(tmp_ / "data");
+    // Late enough that every stamp the test makes is old enough to trust.
+    store_.SetClock([] { return realNow() + 3600; });
+    store_.SetDatabaseTimeout(50);
+    store_.SetWarn([this](const std::string& w) { warned_.push_back(w); });
+  }
   std::string dir() const { return tmp_ / "data/activities"; }
-  std::string indexPath() const { return tmp_ / "data/activities.index"; }
+  std::string dbPath() const { return tmp_ / "data/pacedeck.db"; }
   // Written as Save writes it, without Save's flush to disk.
   std::string write(const std::string& name, const Activity& a, timespec t = kPast) {
     const std::string path = dir() + "/" + name;
@@ -74,114 +103,111 @@ class SummaryIndexTest : public ::testing::Test {
   }
   void fill(int n) {
     for (int i = 0; i < n; ++i) write(fmt::format("2024-a-{:03d}.json", i), activity(i));
-    write("broken.json", activity(0), kPast);
     std::ofstream(dir() + "/broken.json", std::ios::trunc) << "{\"ID\": 5";
     setTime(dir() + "/broken.json", kPast);
     std::ofstream(dir() + "/notes.txt") << "not an activity";
   }
-  // The summaries must be LoadAll's activities, in its order, without their series.
+  // What the files say: every plain *.json file decoded, in name order, then newest first.
+  std::vector<std::pair<std::string, Activity>> filesSay() const {
+    std::vector<std::pair<std::string, Activity>> out;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir())) {
+      const std::string n = e.path().filename();
+      if (e.is_symlink() || !e.is_regular_file() || !isActivityFileName(n)) continue;
+      names.push_back(n);
+    }
+    std::sort(names.begin(), names.end());
+    for (const auto& n : names) {
+      if (auto a = loadActivity(dir() + "/" + n)) out.emplace_back(n, *a);
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const auto& a, const auto& b) { return a.second.Date > b.second.Date; });
+    return out;
+  }
+  std::vector<std::string> idsTheFilesSay() const {
+    std::vector<std::string> out;
+    for (const auto& [name, a] : filesSay()) out.push_back(a.ID);
+    return out;
+  }
+  // Both reads must give the files' activities, in their order, without their series.
   void expectMatchesFiles() {
-    auto all = store_.LoadAll();
-    ASSERT_TRUE(all.has_value()) << all.error().Text();
+    const auto want = filesSay();
     auto sums = store_.LoadSummaries();
     ASSERT_TRUE(sums.has_value()) << sums.error().Text();
-    ASSERT_EQ(sums->size(), all->size());
+    ASSERT_EQ(sums->size(), want.size());
     auto packed = store_.ReadSummaries(SummaryCheck::EveryFile);
     ASSERT_TRUE(packed.has_value()) << packed.error().Text();
     const SummaryList& rows = packed->list;
-    ASSERT_EQ(rows.size(), all->size());
-    for (size_t i = 0; i < all->size(); ++i) {
-      SCOPED_TRACE((*all)[i].Name);
+    ASSERT_EQ(rows.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+      Activity a = want[i].second;
+      SCOPED_TRACE(a.Name);
       const ActivitySummary& s = (*sums)[i];
-      Activity want = (*all)[i];
-      const auto state = [](const std::optional<std::vector<double>>& v) {
-        return !v ? SeriesState::NotFetched : v->empty() ? SeriesState::Empty
-                                                         : SeriesState::Present;
-      };
-      EXPECT_EQ(s.heartRate, state(want.Metrics.HeartRateData));
-      EXPECT_EQ(s.elevation, state(want.Metrics.ElevationData));
-      auto full = store_.LoadFile(s.file);
-      ASSERT_TRUE(full.has_value());
-      EXPECT_EQ(*full, want);
-      want.Metrics.HeartRateData.reset();
-      want.Metrics.ElevationData.reset();
+      EXPECT_EQ(s.file, want[i].first);
+      EXPECT_EQ(s.heartRate, StateOf(a.Metrics.HeartRateData));
+      EXPECT_EQ(s.elevation, StateOf(a.Metrics.ElevationData));
+      a.Metrics.HeartRateData.reset();
+      a.Metrics.ElevationData.reset();
       ASSERT_NE(s.activity, nullptr);
-      EXPECT_EQ(*s.activity, want);
+      EXPECT_EQ(*s.activity, a);
       // The list's row: what it draws, the file and the states.
       Activity drawn;
-      drawn.ID = want.ID;
-      drawn.Name = want.Name;
-      drawn.Type = want.Type;
-      drawn.Date = want.Date;
-      drawn.Duration = want.Duration;
-      drawn.Distance = want.Distance;
-      drawn.Metrics.AvgPace = want.Metrics.AvgPace;
-      drawn.Metrics.AvgSpeed = want.Metrics.AvgSpeed;
+      drawn.ID = a.ID;
+      drawn.Name = a.Name;
+      drawn.Type = a.Type;
+      drawn.Date = models::LocalStart(a);
+      drawn.Duration = a.Duration;
+      drawn.Distance = a.Distance;
+      drawn.Metrics.AvgPace = a.Metrics.AvgPace;
+      drawn.Metrics.AvgSpeed = a.Metrics.AvgSpeed;
       EXPECT_EQ(rows.Activity(i), drawn);
       EXPECT_EQ(rows.File(i), s.file);
       EXPECT_EQ(rows.HeartRate(i), s.heartRate);
       EXPECT_EQ(rows.Elevation(i), s.elevation);
     }
   }
-  std::string journalPath() const { return tmp_ / "data/activities.index.journal"; }
-  // The IDs LoadAll gives, in its order.
-  std::vector<std::string> filesSay() {
+  // The database is one of ours, of this schema.
+  bool databaseIsOurs() {
+    Database::Options o;
+    auto db = Database::Open(tmp_ / "data", o);
+    return db.has_value() && fs::is_regular_file(dbPath()) &&
+           db->SchemaVersion() == Migrations().back().version;
+  }
+  std::vector<std::string> movedAside() const {
     std::vector<std::string> out;
-    auto all = store_.LoadAll();
-    EXPECT_TRUE(all.has_value());
-    for (const auto& a : *all) out.push_back(a.ID);
+    for (const auto& e : fs::directory_iterator(tmp_ / "data")) {
+      const std::string n = e.path().filename();
+      if (n.starts_with("pacedeck.db.") && n.ends_with(".bak")) out.push_back(e.path());
+    }
     return out;
   }
 
   testsupport::TempDir tmp_;
   ActivityStorage store_ = NewActivityStorage(tmp_ / "data");
+  std::vector<std::string> warned_;
 };
 
-TEST_F(SummaryIndexTest, SummariesAreTheFilesWithoutSeriesAndTheIndexIsWritten) {
+TEST_F(SummaryIndexTest, SummariesAreTheFilesWithoutSeriesAndTheDatabaseIsWritten) {
   fill(12);
-  EXPECT_FALSE(fs::exists(indexPath()));
+  EXPECT_FALSE(fs::exists(dbPath()));
   expectMatchesFiles();
-  ASSERT_TRUE(fs::is_regular_file(indexPath()));
-  EXPECT_TRUE(index_detail::Verify(indexPath()).has_value());
-  expectMatchesFiles();  // now from the index
+  EXPECT_TRUE(databaseIsOurs());
+  expectMatchesFiles();  // now from the rows
 }
 
-TEST_F(SummaryIndexTest, AnIndexLargerThanOneReadIsReadWhole) {
-  // The index is read a chunk at a time, entries straddling the chunks' ends; the files of a
-  // first build are read and written a block at a time.
+TEST_F(SummaryIndexTest, AStoreOfSeveralBlocksIsReadWhole) {
+  // A first build reads the files a block at a time.
   for (int i = 0; i < 2500; ++i) write(fmt::format("2023-b-{:04d}.json", i), activity(i));
-  expectMatchesFiles();
-  ASSERT_GT(fs::file_size(indexPath()), size_t{256} << 10);
   expectMatchesFiles();
   setTime(dir(), kPast);
   ASSERT_TRUE(store_.LoadSummaries().has_value());
   auto quick = store_.ReadSummaries(SummaryCheck::DirectoryOnly);
   ASSERT_TRUE(quick.has_value());
   EXPECT_FALSE(quick->everyFileChecked);
-  EXPECT_EQ(idsOf(quick->list), filesSay());
+  EXPECT_EQ(idsOf(quick->list), idsTheFilesSay());
 }
 
-TEST_F(SummaryIndexTest, AnUnchangedFileIsNotReadAgain) {
-  fill(3);
-  ASSERT_TRUE(store_.LoadSummaries().has_value());
-  // Other bytes of the same size, time stamp and inode: the index is not asked to notice, and
-  // so shows that it answered without reading the file.
-  const std::string path = dir() + "/2024-a-001.json";
-  std::string text = slurp(path);
-  text.replace(text.find("Run 1"), 5, "Jog 1");
-  {
-    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-    f << text;
-  }
-  setTime(path, kPast);
-  auto sums = store_.LoadSummaries();
-  ASSERT_TRUE(sums.has_value());
-  bool seen = false;
-  for (const auto& s : *sums) seen = seen || s.activity->Name == "Run 1";
-  EXPECT_TRUE(seen);
-}
-
-TEST_F(SummaryIndexTest, FilesChangedBehindTheIndexAreSeen) {
+TEST_F(SummaryIndexTest, FilesChangedBehindTheRowsAreSeen) {
   struct Case {
     const char* what;
     std::function<void(SummaryIndexTest&)> change;
@@ -198,6 +224,18 @@ TEST_F(SummaryIndexTest, FilesChangedBehindTheIndexAreSeen) {
          a.Name = "Run X";
          t.write("2024-a-002.json", a, {1600000500, 0});
        }},
+      // Size, modification time and inode as before: only the change time tells.
+      {"edited in place, time put back",
+       [](SummaryIndexTest& t) {
+         const std::string path = t.dir() + "/2024-a-002.json";
+         std::string text = slurp(path);
+         text.replace(text.find("Run 2"), 5, "Jog 2");
+         {
+           std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+           f << text;
+         }
+         setTime(path, kPast);
+       }},
       {"removed", [](SummaryIndexTest& t) { fs::remove(t.dir() + "/2024-a-001.json"); }},
       {"added", [](SummaryIndexTest& t) { t.write("2025-new.json", activity(40)); }},
       {"renamed",
@@ -205,73 +243,192 @@ TEST_F(SummaryIndexTest, FilesChangedBehindTheIndexAreSeen) {
          fs::rename(t.dir() + "/2024-a-003.json", t.dir() + "/0000-first.json");
        }},
       {"repaired", [](SummaryIndexTest& t) { t.write("broken.json", activity(41)); }},
-      {"broken", [](SummaryIndexTest& t) {
+      {"broken",
+       [](SummaryIndexTest& t) {
          std::ofstream(t.dir() + "/2024-a-000.json", std::ios::trunc) << "[]";
+       }},
+      {"replaced by a link",
+       [](SummaryIndexTest& t) {
+         const std::string path = t.dir() + "/2024-a-004.json";
+         fs::rename(path, t.tmp_ / "elsewhere.json");
+         fs::create_symlink(t.tmp_ / "elsewhere.json", path);
        }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(tmp_ / "data");
-    store_ = NewActivityStorage(tmp_ / "data");
+    reset();
     fill(5);
     ASSERT_TRUE(store_.LoadSummaries().has_value());
     c.change(*this);
     expectMatchesFiles();
-    expectMatchesFiles();  // and the index written after the change agrees too
+    expectMatchesFiles();  // and the rows written after the change agree too
   }
 }
 
-TEST_F(SummaryIndexTest, ABadIndexIsRebuiltOrBypassedNeverBelieved) {
+// Whatever is in the database's place, the list comes from the files; a file that is not a
+// database of ours is moved aside, never overwritten, and a special file is left alone.
+TEST_F(SummaryIndexTest, ABadDatabaseIsRebuiltOrBypassedNeverBelieved) {
+  enum After { Rebuilt, MovedAside, LeftAlone };
   struct Case {
     const char* what;
-    std::function<void(const std::string& index)> spoil;
-    bool rewritten;
+    std::function<void(SummaryIndexTest&)> spoil;
+    After after;
   } cases[] = {
-      {"missing", [](const std::string& p) { fs::remove(p); }, true},
-      {"empty", [](const std::string& p) { std::ofstream(p, std::ios::trunc); }, true},
-      {"truncated", [](const std::string& p) { fs::resize_file(p, fs::file_size(p) / 2); },
-       true},
-      {"one byte changed",
-       [](const std::string& p) {
-         std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
-         f.seekp(static_cast<std::streamoff>(fs::file_size(p) - 40));
-         f.put('\x7f');
+      {"missing", [](SummaryIndexTest& t) { fs::remove(t.dbPath()); }, Rebuilt},
+      {"empty", [](SummaryIndexTest& t) { std::ofstream(t.dbPath(), std::ios::trunc); }, Rebuilt},
+      {"truncated",
+       [](SummaryIndexTest& t) {
+         fs::resize_file(t.dbPath(), fs::file_size(t.dbPath()) / 2 + 100);
        },
-       true},
-      {"another version",
-       [](const std::string& p) {
-         std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
-         f.seekp(4);
-         f.put('\x63');
+       MovedAside},
+      {"pages overwritten",
+       [](SummaryIndexTest& t) {
+         std::fstream f(t.dbPath(), std::ios::in | std::ios::out | std::ios::binary);
+         for (std::streamoff at = 4096; at < static_cast<std::streamoff>(fs::file_size(t.dbPath()));
+              at += 4096) {
+           f.seekp(at);
+           f << std::string(64, '\x5a');
+         }
        },
-       true},
-      {"not an index", [](const std::string& p) { std::ofstream(p) << "{\"hello\": 1}"; }, true},
+       MovedAside},
+      {"not a database",
+       [](SummaryIndexTest& t) {
+         fs::remove(t.dbPath());
+         std::ofstream(t.dbPath()) << std::string(5000, 'x');
+       },
+       MovedAside},
+      {"another program's",
+       [](SummaryIndexTest& t) {
+         fs::remove(t.dbPath());
+         plant(t.dbPath(), "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('mine');");
+       },
+       MovedAside},
+      {"rows altered by hand",
+       [](SummaryIndexTest& t) { plant(t.dbPath(), "UPDATE activity_files SET list_row = x'00'"); },
+       Rebuilt},
+      {"a newer schema",
+       [](SummaryIndexTest& t) { plant(t.dbPath(), "PRAGMA user_version = 999"); }, MovedAside},
       {"a directory",
-       [](const std::string& p) {
-         fs::remove(p);
-         fs::create_directory(p);
+       [](SummaryIndexTest& t) {
+         fs::remove(t.dbPath());
+         fs::create_directory(t.dbPath());
        },
-       false},
+       LeftAlone},
+      {"a link",
+       [](SummaryIndexTest& t) {
+         fs::rename(t.dbPath(), t.tmp_ / "target.db");
+         fs::create_symlink(t.tmp_ / "target.db", t.dbPath());
+       },
+       LeftAlone},
+      {"a pipe",
+       [](SummaryIndexTest& t) {
+         fs::remove(t.dbPath());
+         ASSERT_EQ(::mkfifo(t.dbPath().c_str(), 0600), 0);
+       },
+       LeftAlone},
+      {"a pipe as its log",
+       [](SummaryIndexTest& t) {
+         fs::remove(t.dbPath() + "-wal");
+         ASSERT_EQ(::mkfifo((t.dbPath() + "-wal").c_str(), 0600), 0);
+       },
+       LeftAlone},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(tmp_ / "data");
-    store_ = NewActivityStorage(tmp_ / "data");
+    for (const auto& e : fs::directory_iterator(tmp_.path())) fs::remove_all(e.path());
+    reset();
     fill(6);
     ASSERT_TRUE(store_.LoadSummaries().has_value());
-    // Something the files no longer say, so that a believed index would show.
+    ASSERT_TRUE(fs::is_regular_file(dbPath()));
+    // Something the files no longer say, so that a believed database would show.
     write("2024-a-004.json", activity(30));
-    c.spoil(indexPath());
+    setTime(dir(), kPast);
+    reset();  // as between two runs: no connection kept
+    c.spoil(*this);
+    const auto before = fs::symlink_status(dbPath()).type();
+    const std::string bytes = fs::is_regular_file(dbPath()) ? slurp(dbPath()) : "";
+    warned_.clear();
+    auto quick = store_.ReadSummaries(SummaryCheck::DirectoryOnly);
+    ASSERT_TRUE(quick.has_value());
+    EXPECT_EQ(idsOf(quick->list), idsTheFilesSay());
     expectMatchesFiles();
-    if (c.rewritten) {
-      EXPECT_TRUE(index_detail::Verify(indexPath()).has_value());
-    } else {
-      EXPECT_TRUE(fs::is_directory(indexPath()));
+    const auto aside = movedAside();
+    switch (c.after) {
+      case Rebuilt:
+        EXPECT_TRUE(databaseIsOurs());
+        EXPECT_TRUE(aside.empty());
+        break;
+      case MovedAside:
+        EXPECT_TRUE(databaseIsOurs());
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(slurp(aside[0]), bytes);
+        ASSERT_FALSE(warned_.empty());
+        EXPECT_NE(warned_[0].find("moved aside as " + aside[0]), std::string::npos) << warned_[0];
+        break;
+      case LeftAlone:
+        EXPECT_EQ(fs::symlink_status(dbPath()).type(), before);
+        EXPECT_TRUE(aside.empty());
+        ASSERT_FALSE(warned_.empty());
+        EXPECT_NE(warned_[0].find("left alone"), std::string::npos) << warned_[0];
+        break;
     }
+    // A save still succeeds, whatever the database.
+    Activity later = activity(50);
+    ASSERT_TRUE(store_.Save(later));
+    expectMatchesFiles();
   }
 }
 
-TEST_F(SummaryIndexTest, DirectoryOnlyTrustsTheIndexUntilTheDirectoryChanges) {
+TEST_F(SummaryIndexTest, ALinkedDatabaseIsNeverWrittenThrough) {
+  fill(3);
+  const std::string target = tmp_.Write("elsewhere.db", "someone else's file");
+  fs::create_symlink(target, dbPath());
+  expectMatchesFiles();
+  ASSERT_TRUE(store_.Save(activity(9)));
+  EXPECT_EQ(slurp(target), "someone else's file");
+  EXPECT_TRUE(fs::is_symlink(dbPath()));
+}
+
+TEST_F(SummaryIndexTest, ADatabaseLockedByAnotherConnectionIsWaitedForBrieflyThenBypassed) {
+  fill(4);
+  ASSERT_TRUE(store_.LoadSummaries().has_value());
+  reset();
+  // Another holder that keeps the file to itself, readers included.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(::sqlite3_open(dbPath().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(::sqlite3_exec(other,
+                           "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; "
+                           "DELETE FROM activity_files;",
+                           nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  write("2025-added.json", activity(20));
+  ASSERT_TRUE(store_.Save(activity(21)));  // the file is saved; its row waits
+  expectMatchesFiles();
+  ASSERT_EQ(::sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+  ::sqlite3_close(other);
+  // Nothing was lost meanwhile: the rows catch up with the files.
+  auto quick = store_.ReadSummaries(SummaryCheck::DirectoryOnly);
+  ASSERT_TRUE(quick.has_value());
+  EXPECT_TRUE(quick->everyFileChecked);
+  EXPECT_EQ(idsOf(quick->list), idsTheFilesSay());
+  expectMatchesFiles();
+}
+
+TEST_F(SummaryIndexTest, AReadOnlyDatabaseStillGivesTheFiles) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  fill(3);
+  ASSERT_TRUE(store_.LoadSummaries().has_value());
+  fs::permissions(dbPath(), fs::perms::owner_read);
+  fs::permissions(tmp_ / "data", fs::perms::owner_read | fs::perms::owner_exec);
+  write("2025-added.json", activity(20));
+  expectMatchesFiles();
+  fs::permissions(tmp_ / "data", fs::perms::owner_all);
+  fs::permissions(dbPath(), fs::perms::owner_read | fs::perms::owner_write);
+  expectMatchesFiles();
+}
+
+TEST_F(SummaryIndexTest, DirectoryOnlyTrustsTheRowsUntilTheDirectoryChanges) {
   fill(4);
   setTime(dir(), kPast);
   ASSERT_TRUE(store_.LoadSummaries().has_value());
@@ -323,8 +480,9 @@ TEST_F(SummaryIndexTest, DirectoryOnlyTrustsTheIndexUntilTheDirectoryChanges) {
 }
 
 TEST_F(SummaryIndexTest, AFileChangedJustNowIsReadAgainNextTime) {
-  // Changed within the clock tick the index is written in, a file could change again unseen by
-  // its time stamp: it is not trusted until later.
+  // Changed within the clock tick the row is written in, a file could change again unseen by
+  // its time stamps: it is not trusted until later.
+  store_.SetClock({});
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   const std::string path = write("2024-a-000.json", activity(0), now);
@@ -342,97 +500,108 @@ TEST_F(SummaryIndexTest, AFileChangedJustNowIsReadAgainNextTime) {
   EXPECT_EQ(sums->front().activity->Name, "Jog 0");
 }
 
-uint64_t inodeOf(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
-TEST_F(SummaryIndexTest, ASaveKeepsTheIndexRightWithoutRewritingIt) {
+TEST_F(SummaryIndexTest, ASaveKeepsTheRowsRightWithoutACheckOfTheFiles) {
   fill(3);
-  setTime(dir(), kPast);  // the index then trusts the directory's stamp
+  setTime(dir(), kPast);  // the rows then trust the directory's stamp
   ASSERT_TRUE(store_.LoadSummaries().has_value());
-  const uint64_t index = inodeOf(indexPath());
   ASSERT_TRUE(store_.Save(activity(7)));
   Activity resaved = activity(8);
   ASSERT_TRUE(store_.Save(resaved));
   resaved.Distance = 42195;
   ASSERT_TRUE(store_.Save(resaved));  // the same file again
-  EXPECT_EQ(inodeOf(indexPath()), index);
-  EXPECT_TRUE(fs::is_regular_file(journalPath()));
 
   auto quick = store_.ReadSummaries(SummaryCheck::DirectoryOnly);
   ASSERT_TRUE(quick.has_value());
-  EXPECT_FALSE(quick->everyFileChecked);  // the index and the journal still describe the files
-  EXPECT_EQ(idsOf(quick->list), filesSay());
+  EXPECT_FALSE(quick->everyFileChecked);  // the rows still describe the files
+  EXPECT_EQ(idsOf(quick->list), idsTheFilesSay());
+  bool seen = false;
   for (size_t i = 0; i < quick->list.size(); ++i) {
-    if (quick->list.ID(i) == resaved.ID) {
-      EXPECT_EQ(quick->list.Activity(i).Distance, 42195);
-    }
+    if (quick->list.ID(i) == resaved.ID) seen = quick->list.Activity(i).Distance == 42195;
   }
-  // The check of every file reads the saved files again (their stamps are too new to trust)
-  // and finds the list unchanged; the quick read still answers alone.
+  EXPECT_TRUE(seen);
   auto check = store_.ReadSummaries(SummaryCheck::EveryFile, /*listWhenUnchanged=*/false);
   ASSERT_TRUE(check.has_value());
   EXPECT_FALSE(check->changed);
-  EXPECT_TRUE(check->list.empty());
+  expectMatchesFiles();
+
+  // A file added by hand between two saves: the second save's row cannot vouch for the
+  // directory, and the quick read checks every file.
+  write("2024-by-hand.json", activity(60));
+  ASSERT_TRUE(store_.Save(activity(9)));
   quick = store_.ReadSummaries(SummaryCheck::DirectoryOnly);
   ASSERT_TRUE(quick.has_value());
-  EXPECT_FALSE(quick->everyFileChecked);
-  // A check that writes the index again folds the journal in.
+  EXPECT_TRUE(quick->everyFileChecked);
+  EXPECT_EQ(idsOf(quick->list), idsTheFilesSay());
+}
+
+// The rename is the save; the database's step after it may fail (killed, locked, full), and
+// the next start must still list what the files hold.
+TEST_F(SummaryIndexTest, ASaveWhoseRowIsLostIsListedAtTheNextStart) {
+  fill(3);
   setTime(dir(), kPast);
+  ASSERT_TRUE(store_.LoadSummaries().has_value());
+  // The row's step fails: the table is gone for the save.
+  plant(dbPath(), "ALTER TABLE activity_files RENAME TO held_back");
+  Activity a = activity(1);
+  a.Name = "Run 1";  // the same file, new content
+  a.Distance = 1;
+  ASSERT_TRUE(store_.Save(a));
+  ASSERT_TRUE(store_.Save(activity(11)));
+  plant(dbPath(), "ALTER TABLE held_back RENAME TO activity_files");
+  auto quick = store_.ReadSummaries(SummaryCheck::DirectoryOnly);
+  ASSERT_TRUE(quick.has_value());
+  EXPECT_TRUE(quick->everyFileChecked);
+  EXPECT_EQ(idsOf(quick->list), idsTheFilesSay());
   expectMatchesFiles();
-  EXPECT_FALSE(fs::exists(journalPath()));
-  EXPECT_TRUE(index_detail::Verify(indexPath()).has_value());
 }
 
-TEST_F(SummaryIndexTest, ABadJournalIsNeverBelieved) {
-  const auto flip = [](const std::string& p, std::uintmax_t at) {
-    std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekg(static_cast<std::streamoff>(at));
-    const char c = static_cast<char>(f.get());
-    f.seekp(static_cast<std::streamoff>(at));
-    f.put(static_cast<char>(c ^ 0x55));
-  };
-  enum When { BeforeTheSaves, BetweenThem, AfterThem };
-  struct Case {
-    const char* what;
-    std::function<void(const std::string& journal)> spoil;
-    When when = AfterThem;
-    bool believed = false;
-  } cases[] = {
-      {"intact", [](const std::string&) {}, AfterThem, true},
-      {"a file added by hand between two saves",
-       [this](const std::string&) { write("2024-by-hand.json", activity(60)); }, BetweenThem},
-      {"last record torn", [](const std::string& p) { fs::resize_file(p, fs::file_size(p) - 7); }},
-      {"a byte changed in the last record",
-       [&](const std::string& p) { flip(p, fs::file_size(p) - 20); }},
-      {"a byte changed in the first record", [&](const std::string& p) { flip(p, 30); }},
-      {"of another index", [&](const std::string& p) { flip(p, 9); }},
-      {"not a journal", [](const std::string& p) { std::ofstream(p) << "{\"hello\": 1}"; }},
-      {"a directory in its place", [](const std::string& p) { fs::create_directory(p); },
-       BeforeTheSaves},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    fs::remove_all(tmp_ / "data");
-    store_ = NewActivityStorage(tmp_ / "data");
-    fill(3);
-    setTime(dir(), kPast);
-    ASSERT_TRUE(store_.LoadSummaries().has_value());
-    if (c.when == BeforeTheSaves) c.spoil(journalPath());
-    ASSERT_TRUE(store_.Save(activity(7)));
-    if (c.when == BetweenThem) c.spoil(journalPath());
-    ASSERT_TRUE(store_.Save(activity(8)));
-    if (c.when == AfterThem) c.spoil(journalPath());
-    auto quick = store_.ReadSummaries(SummaryCheck::DirectoryOnly);
-    ASSERT_TRUE(quick.has_value());
-    EXPECT_EQ(quick->everyFileChecked, !c.believed);
-    EXPECT_EQ(idsOf(quick->list), filesSay());
-    expectMatchesFiles();
+TEST_F(SummaryIndexTest, TwoProcessesSavingAtOnceLoseNothing) {
+  fill(2);
+  ASSERT_TRUE(store_.LoadSummaries().has_value());
+  constexpr int kEach = 40;
+  std::vector<pid_t> children;
+  for (int p = 0; p < 2; ++p) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ActivityStorage own = NewActivityStorage(tmp_ / "data");
+      bool ok = true;
+      for (int i = 0; i < kEach; ++i)
+        ok = own.Save(activity(100 + p * kEach + i)).has_value() && ok;
+      ::_exit(ok ? 0 : 1);
+    }
+    children.push_back(pid);
   }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  auto quick = store_.ReadSummaries(SummaryCheck::DirectoryOnly);
+  ASSERT_TRUE(quick.has_value());
+  EXPECT_EQ(quick->list.size(), 2u + 2 * kEach);
+  EXPECT_EQ(idsOf(quick->list), idsTheFilesSay());
+  expectMatchesFiles();
 }
 
-TEST_F(SummaryIndexTest, AGoneFileLeavesItsSummaryInTheIndex) {
+TEST_F(SummaryIndexTest, TheOldIndexAndItsTemporariesGoAtTheFirstCheck) {
+  fill(2);
+  for (const char* name : {"activities.index", "activities.index.journal",
+                           "activities.index.tmp-4242-0", "activities.index.tmp-77-3"}) {
+    tmp_.Write(std::string("data/") + name, "left by an older version");
+  }
+  fs::create_directory(tmp_ / "data/activities.index.tmp-1-1");  // not ours to remove
+  expectMatchesFiles();
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(tmp_ / "data")) {
+    const std::string n = e.path().filename();
+    if (!n.starts_with("pacedeck.db")) left.push_back(n);
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"activities", "activities.index.tmp-1-1"}));
+}
+
+TEST_F(SummaryIndexTest, AGoneFileLeavesItsSummaryInTheDatabase) {
   fill(3);
   ASSERT_TRUE(store_.LoadSummaries().has_value());
   fs::remove(dir() + "/2024-a-001.json");
@@ -444,24 +613,22 @@ TEST_F(SummaryIndexTest, AGoneFileLeavesItsSummaryInTheIndex) {
   EXPECT_EQ(*gone, want);
   EXPECT_FALSE(store_.IndexedSummary("2024-a-009.json").has_value());
   EXPECT_FALSE(store_.IndexedSummary("broken.json").has_value());
-  // A damaged index is not asked.
-  fs::resize_file(indexPath(), fs::file_size(indexPath()) - 3);
-  EXPECT_FALSE(store_.IndexedSummary("2024-a-001.json").has_value());
+  EXPECT_FALSE(store_.IndexedSummary("x' OR '1'='1").has_value());
 }
 
 TEST_F(SummaryIndexTest, LoadFileTakesOnlyANameInTheDirectory) {
   write("2024-a-000.json", activity(0));
   EXPECT_TRUE(store_.LoadFile("2024-a-000.json").has_value());
-  for (const char* bad : {"", ".", "..", "../activities.index", "sub/x.json", "missing.json"}) {
+  for (const char* bad : {"", ".", "..", "../pacedeck.db", "sub/x.json", "missing.json"}) {
     EXPECT_FALSE(store_.LoadFile(bad).has_value()) << bad;
   }
 }
 
-TEST_F(SummaryIndexTest, MissingDirectoryFailsLikeLoadAll) {
+TEST_F(SummaryIndexTest, MissingDirectoryFails) {
   fs::remove_all(dir());
   auto sums = store_.LoadSummaries();
   ASSERT_FALSE(sums.has_value());
-  EXPECT_EQ(sums.error().Text(), store_.LoadAll().error().Text());
+  EXPECT_EQ(sums.error().Text(), "open " + dir() + ": no such file or directory");
 }
 
 }  // namespace

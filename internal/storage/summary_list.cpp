@@ -70,10 +70,26 @@ void SummaryList::Clear() {
 }
 
 void SummaryList::SortNewestFirst() {
-  std::sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) {
-    if (a.dateSec != b.dateSec) return a.dateSec > b.dateSec;
-    return a.dateNsec > b.dateNsec;
+  // Small keys are sorted and the rows then moved once each: sorting the rows themselves moves
+  // each of them many times.
+  struct Key {
+    int64_t sec;
+    int32_t nsec;
+    uint32_t at;
+  };
+  std::vector<Key> keys(rows_.size());
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    keys[i] = {rows_[i].dateSec, rows_[i].dateNsec, static_cast<uint32_t>(i)};
+  }
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.sec != b.sec) return a.sec > b.sec;
+    if (a.nsec != b.nsec) return a.nsec > b.nsec;
+    return a.at < b.at;  // equal dates keep their order
   });
+  std::vector<Row> sorted;
+  sorted.reserve(rows_.size());
+  for (const Key& k : keys) sorted.push_back(rows_[k.at]);
+  rows_ = std::move(sorted);
 }
 
 void SummaryList::ShrinkToFit() {

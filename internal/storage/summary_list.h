@@ -56,8 +56,7 @@ class SummaryList {
   void Add(const models::Activity& a, std::string_view file);
   void Reserve(size_t rows, size_t textBytes);
   void Clear();
-  // Newest first. Equal dates end in the order LoadAll gives them: it makes the same sort of
-  // the same sequence (rows added in file name order).
+  // Newest first; equal dates keep the order they were added in (file name order).
   void SortNewestFirst();
   void ShrinkToFit();
 

@@ -257,7 +257,7 @@ TEST_F(ShellOnTerminal, HostileNamesStayInTheirPlaceAndCommandNothing) {
     a.Description = std::string(10000, 'd');
     save(a);
   }
-  ASSERT_EQ(store.LoadAll()->size(), names.size());
+  ASSERT_EQ(store.LoadSummaries()->size(), names.size());
   constexpr int kWidth = 60;
   run(kWidth, 20);
   // Newest first: the last name is on top. Four items a page at this height.

@@ -254,7 +254,7 @@ TEST_F(AppTest, ShiftSSyncsTheWholeHistoryWithItsProgressInTheStatusLine) {
   EXPECT_TRUE(progressShown);
   EXPECT_EQ(garmin.pageStarts, (std::vector<int64_t>{0, 100, 200}));
   EXPECT_EQ(garmin.seriesAsked.size(), 250u);
-  EXPECT_EQ(store.LoadAll()->size(), 252u);
+  EXPECT_EQ(store.LoadSummaries()->size(), 252u);
 }
 
 TEST_F(AppTest, TerminalFailureIsWrapped) {
@@ -291,7 +291,14 @@ TEST(AppAnalysisTest, OpeningShowsTheStoredAnalysisOrWhyItCannotBeRead) {
   auto net = std::make_shared<analysis::testing::ScriptedTransport>();
   auto analyst = std::make_shared<const analysis::Analyst>(
       analysis::Settings{"k", "vendor/m"}, net, analysis::AnalysisStore(tmp.path()),
-      [&store] { return store.LoadAll(); }, nullptr);
+      [&store]() -> tether::Result<std::vector<models::Activity>> {
+        auto sums = store.LoadSummaries();
+        if (!sums) return tether::Fail(sums.error());
+        std::vector<models::Activity> out;
+        for (const auto& s : *sums) out.push_back(*s.activity);
+        return out;
+      },
+      nullptr);
   ASSERT_TRUE(analyst->store().Save("2", "## Kept\n- yes\n"));
   std::filesystem::create_directories(analyst->store().PathOf("1"));
   auto app = NewApp(store, garmin, nullptr, analyst);

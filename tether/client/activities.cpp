@@ -2,7 +2,7 @@
 
 namespace tether::client {
 
-Result<std::vector<types::Activity>> Client::GetActivities(int64_t limit, int64_t start) const {
+Result<std::string> Client::activityListBody(int64_t limit, int64_t start) const {
   if (limit <= 0) limit = 10;
   if (start < 0) start = 0;
   auto req = NewRequest("GET", APIURL("/activitylist-service/activities/search/activities?limit=" +
@@ -14,7 +14,13 @@ Result<std::vector<types::Activity>> Client::GetActivities(int64_t limit, int64_
   if (res->status != 200) {
     return Fail(Error::API("Activities request failed", res->status, std::move(res->body)));
   }
-  auto value = json::ParseFirst(res->body);
+  return std::move(res->body);
+}
+
+Result<std::vector<types::Activity>> Client::GetActivities(int64_t limit, int64_t start) const {
+  auto body = activityListBody(limit, start);
+  if (!body) return Fail(body.error());
+  auto value = json::ParseFirst(*body);
   if (!value) return Fail(Error::IO("Failed to parse activities", value.error()));
   // All or nothing: one bad entry fails the list.
   std::vector<types::Activity> list;
@@ -22,6 +28,27 @@ Result<std::vector<types::Activity>> Client::GetActivities(int64_t limit, int64_
     return Fail(Error::IO("Failed to parse activities", st.error()));
   }
   return list;
+}
+
+Result<ActivityListing> Client::ListActivities(int64_t limit, int64_t start) const {
+  auto body = activityListBody(limit, start);
+  if (!body) return Fail(body.error());
+  auto entries = json::ArrayElements(*body);
+  if (!entries) return Fail(Error::IO("Failed to parse activities", entries.error()));
+  ActivityListing out;
+  out.listed = entries->size();
+  out.activities.reserve(entries->size());
+  for (size_t i = 0; i < entries->size(); ++i) {
+    auto value = json::Parse((*entries)[i]);
+    types::Activity a;
+    Status st = value ? types::Decode(*value, a) : Status(Fail(value.error()));
+    if (!st) {
+      out.unreadable.push_back({i, st.error()});
+      continue;
+    }
+    out.activities.push_back(std::move(a));
+  }
+  return out;
 }
 
 }  // namespace tether::client

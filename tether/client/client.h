@@ -28,6 +28,19 @@ inline constexpr std::string_view kMobileUserAgent = "com.garmin.android.apps.co
 
 class Client;
 
+// An entry of the activity list that could not be read.
+struct UnreadableActivity {
+  size_t index = 0;  // its place in the answer, from 0
+  Error error;
+};
+
+// One answer of the activity list, read entry by entry.
+struct ActivityListing {
+  std::vector<types::Activity> activities;  // the readable entries, in the service's order
+  std::vector<UnreadableActivity> unreadable;
+  size_t listed = 0;  // every entry the service sent, readable or not
+};
+
 // What a client does when its session runs out, given by the program. Every member may be
 // left empty.
 struct SessionHooks {
@@ -42,6 +55,9 @@ struct SessionHooks {
   std::function<void(const Client&)> save;
   // One progress line (a repeated request says so); empty: the context's progress sink.
   std::function<void(std::string_view)> progress;
+  // Something the user should mend that does not stop the call; empty: a progress line
+  // "Warning: ...".
+  std::function<void(std::string_view)> warning;
 };
 
 // Set-up (fields, Hooks, LoadSession, Login) must not overlap calls. Once set up, calls may run
@@ -107,6 +123,9 @@ class Client {
   // The most recent activities from entry `start` on (0: the newest); a limit of 0 or less
   // asks for 10, a negative start for 0.
   Result<std::vector<types::Activity>> GetActivities(int64_t limit, int64_t start = 0) const;
+  // The same list, skipping each entry that cannot be read instead of failing on it; an answer
+  // that is no list at all still fails.
+  Result<ActivityListing> ListActivities(int64_t limit, int64_t start = 0) const;
 
   // "https://" + API host + path.
   std::string APIURL(std::string_view path) const;
@@ -123,6 +142,9 @@ class Client {
   // out), send, renew once after a 401, repeat a GET the service could not answer.
   Result<Response> send(const Call& call) const;
   Result<UserProfile> profile(bool renew) const;
+  void warn(const std::string& line) const;
+  // The activity list's answer body, status 200.
+  Result<std::string> activityListBody(int64_t limit, int64_t start) const;
   Status renewFrom(uint64_t generation) const;
   Status finishSignIn(types::OAuth1Token oauth1, types::OAuth2Token oauth2);
   void installTokens(std::shared_ptr<types::OAuth1Token> oauth1,

@@ -1,5 +1,7 @@
 #include "tether/client/cooldown.h"
 
+#include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,8 +34,27 @@ std::optional<Cooldown> ReadCooldown(const std::string& path) {
   if (!t) return std::nullopt;
   Cooldown c;
   c.until = *t;
+  // A pause no record of ours could hold (an edited file, a clock put back) ends a week after
+  // the file was written, not in the year 9999.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    const types::Time latest =
+        types::Time::FromUnix(st.st_mtime).Add(kLongestCooldownSeconds * types::kSecond);
+    if (c.until > latest) c.until = latest;
+  }
   c.attempts = std::clamp<int64_t>(attempts->get<int64_t>(), 0, 64);
   return c;
+}
+
+std::optional<std::string> CooldownFileProblem(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
+    return std::nullopt;
+  }
+  return fmt::format(
+      "{} is {}, not a file: a pause after a rate-limited sign-in cannot be kept; "
+      "remove it",
+      path, S_ISDIR(st.st_mode) ? "a directory" : "a special file");
 }
 
 Cooldown RecordRateLimit(const std::string& path, const types::Time& now,
@@ -44,7 +65,7 @@ Cooldown RecordRateLimit(const std::string& path, const types::Time& now,
   int64_t pause = kFirstPause;
   for (int64_t i = 1; i < attempts && pause < kLongestPause; ++i) pause *= 2;
   pause = std::min(pause, kLongestPause);
-  if (retryAfterSeconds > pause) pause = std::min<int64_t>(retryAfterSeconds, 366LL * 24 * 3600);
+  if (retryAfterSeconds > pause) pause = std::min(retryAfterSeconds, kLongestCooldownSeconds);
   Cooldown c;
   c.until = now.Add(pause * types::kSecond);
   c.attempts = attempts;
@@ -55,12 +76,13 @@ Cooldown RecordRateLimit(const std::string& path, const types::Time& now,
   return c;
 }
 
-Error CooldownError(const Cooldown& c, const types::Time& now) {
+Error CooldownError(const Cooldown& c, const types::Time& now, const std::string& path) {
   const types::Time at = c.until.Local();
   const bool today = at.Format("%Y-%m-%d") == now.Local().Format("%Y-%m-%d");
   const std::string when = today ? at.Format("%H:%M") : at.Format("%Y-%m-%d %H:%M");
-  return Error::New("Garmin Connect is rate limiting sign-in; next attempt after " + when)
-      .WithSignIn(errors::SignIn::RateLimited);
+  std::string text = "Garmin Connect is rate limiting sign-in; next attempt after " + when;
+  if (!path.empty()) text += " (the pause is kept in " + path + ")";
+  return Error::New(std::move(text)).WithSignIn(errors::SignIn::RateLimited);
 }
 
 void ClearCooldown(const std::string& path) { (void)unlink(path.c_str()); }

@@ -14,7 +14,7 @@ Error Limited(const std::string& cooldownFile, const Error& e, const types::Time
     return Error::Authentication("SSO login failed", e);
   }
   const Cooldown c = RecordRateLimit(cooldownFile, now, e.RetryAfter());
-  return Error::Authentication("SSO login failed", CooldownError(c, now));
+  return Error::Authentication("SSO login failed", CooldownError(c, now, cooldownFile));
 }
 
 }  // namespace
@@ -22,9 +22,11 @@ Error Limited(const std::string& cooldownFile, const Error& e, const types::Time
 Status Client::Login(std::string_view email, std::string_view password,
                      const std::function<Result<std::string>()>& mfaCode) {
   if (!SignInCooldownFile.empty()) {
+    if (auto problem = CooldownFileProblem(SignInCooldownFile)) warn(*problem);
     const types::Time t = now();
     if (auto c = ReadCooldown(SignInCooldownFile); c && c->until > t) {
-      return Fail(Error::Authentication("SSO login failed", CooldownError(*c, t)));
+      return Fail(
+          Error::Authentication("SSO login failed", CooldownError(*c, t, SignInCooldownFile)));
     }
   }
   // The sign-in pages have their own HTTP client: no cookie store, nothing shared with API
@@ -40,6 +42,16 @@ Status Client::Login(std::string_view email, std::string_view password,
   }
   auto& tokens = std::get<sso::Tokens>(*outcome);
   return finishSignIn(std::move(tokens.OAuth1), std::move(tokens.OAuth2));
+}
+
+void Client::warn(const std::string& line) const {
+  if (Hooks.warning) {
+    Hooks.warning(line);
+  } else if (Hooks.progress) {
+    Hooks.progress("Warning: " + line);
+  } else {
+    ctx().Progress("Warning: " + line);
+  }
 }
 
 Status Client::LoginWithTicket(std::string_view ticket) {

@@ -319,6 +319,28 @@ TEST_F(CooldownTest, PausesGrowToADayOrTheAskedWait) {
   EXPECT_THAT(hours, ElementsAre(2, 4, 8, 16, 24, 24, 24));
   std::filesystem::remove(file());
   EXPECT_EQ(RecordRateLimit(path, now, 30 * 3600).until.Unix() - now.Unix(), 30 * 3600);
+  // No service wait holds sign-in back for longer than a week.
+  EXPECT_EQ(RecordRateLimit(path, now, 400LL * 24 * 3600).until.Unix() - now.Unix(),
+            kLongestCooldownSeconds);
+}
+
+TEST_F(CooldownTest, APauseBeyondAWeekIsCutToAWeekAndTheMessageNamesTheFile) {
+  std::ofstream(file()) << R"({"until":"9999-12-31T00:00:00Z","attempts":3})";
+  auto cd = ReadCooldown(file().string());
+  ASSERT_TRUE(cd);
+  const int64_t left = cd->until.Unix() - types::SystemNow().Unix();
+  EXPECT_LE(left, kLongestCooldownSeconds);
+  EXPECT_GT(left, kLongestCooldownSeconds - 3600);
+  server().ClearRequests();
+  auto st = login();
+  ASSERT_FALSE(st);
+  EXPECT_THAT(st.error().Text(), HasSubstr("(the pause is kept in " + file().string() + ")"));
+  EXPECT_EQ(server().RequestCount(), 0u);
+  // Written a week ago, it no longer holds anything back.
+  const auto weekAgo =
+      std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 7 + 1);
+  std::filesystem::last_write_time(file(), weekAgo);
+  EXPECT_TRUE(login());
 }
 
 TEST_F(CooldownTest, UnreadableCooldownFilesCountAsNone) {
@@ -331,8 +353,14 @@ TEST_F(CooldownTest, UnreadableCooldownFilesCountAsNone) {
   std::filesystem::remove(file());
   std::filesystem::create_directory(file());
   EXPECT_FALSE(ReadCooldown(file().string()));
-  // A directory in its place neither blocks sign-in nor breaks it.
+  // A directory in its place neither blocks sign-in nor breaks it, but the user hears of it.
+  std::vector<std::string> warnings;
+  client_->Hooks.warning = [&](std::string_view w) { warnings.emplace_back(w); };
   EXPECT_TRUE(login());
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], file().string() +
+                             " is a directory, not a file: a pause after a rate-limited sign-in "
+                             "cannot be kept; remove it");
 }
 
 TEST_F(CooldownTest, SessionFileIsReplacedNotWrittenThroughALinkAndNullIsNoSession) {

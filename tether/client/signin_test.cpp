@@ -245,6 +245,49 @@ TEST_F(ClientSignInTest, ActivityListAnswers) {
   }
 }
 
+TEST_F(ClientSignInTest, ListingSkipsOnlyTheEntriesItCannotRead) {
+  signedIn();
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<int64_t> ids;        // the entries read
+    std::vector<size_t> unreadable;  // the places of those skipped
+    size_t listed;
+  } cases[] = {
+      {"a text as ID, a number beyond any double, a number as start time",
+       R"([{"activityId":1},{"activityId":"12ab"},{"activityId":3,"distance":1e400},)"
+       R"({"activityId":4,"startTimeGMT":1709622900000}, {"activityId":5} ])",
+       {1, 5},
+       {1, 2, 3},
+       5},
+      {"null entries", R"([null,{"activityId":null,"startTimeGMT":null}])", {0, 0}, {}, 2},
+      {"not objects", R"([[1],"x",7])", {}, {0, 1, 2}, 3},
+      {"null list", "null", {}, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server().Handle("GET", kActivities, Answer::JSON(c.body));
+    auto got = client_->ListActivities(3);
+    ASSERT_TRUE(got) << got.error().Text();
+    std::vector<int64_t> ids;
+    for (const auto& a : got->activities) ids.push_back(a.ActivityID);
+    EXPECT_EQ(ids, c.ids);
+    std::vector<size_t> skipped;
+    for (const auto& u : got->unreadable) skipped.push_back(u.index);
+    EXPECT_EQ(skipped, c.unreadable);
+    EXPECT_EQ(got->listed, c.listed);
+    // The all-or-nothing list fails on the same answer.
+    EXPECT_EQ(client_->GetActivities(3).has_value(), c.unreadable.empty());
+  }
+  for (const char* broken : {R"([{"activityId":1},)", R"({"activityId":1})", "[1 2]", "<html>"}) {
+    SCOPED_TRACE(broken);
+    server().Handle("GET", kActivities, Answer::JSON(broken));
+    auto got = client_->ListActivities(3);
+    ASSERT_FALSE(got);
+    EXPECT_THAT(got.error().Text(), StartsWith("I/O error: Failed to parse activities: "));
+  }
+}
+
 TEST_F(ClientSignInTest, SendFailuresAreAPIErrorsWithCause) {
   auto c = NewClient("localhost:1", context());
   ASSERT_TRUE(c);

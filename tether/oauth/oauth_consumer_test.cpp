@@ -127,5 +127,41 @@ TEST_F(ConsumerTest, SignInsStartingTogetherShareOneFetch) {
   EXPECT_EQ(fetches(), 1U);
 }
 
+TEST_F(ConsumerTest, WithoutTheDocumentOrAPairOfTheUsersItSaysWhatToSet) {
+  const Settings defaults = Settings::FromEnvironment(MapEnvironment({}));
+  ASSERT_FALSE(defaults.HasFallbackConsumer());
+  context()->settings.fallbackConsumerKey = defaults.fallbackConsumerKey;
+  context()->settings.fallbackConsumerSecret = defaults.fallbackConsumerSecret;
+  const std::string url = context()->settings.consumerURL;
+  const std::string set = "; set TETHER_CONSUMER_KEY and TETHER_CONSUMER_SECRET";
+  struct Case {
+    const char* name;
+    Answer answer;
+    std::string why;  // between the address and the advice
+  } cases[] = {
+      {"not found", Answer::Text("404 page not found", 404), "404"},
+      {"not JSON", Answer::HTML("<html>maintenance</html>"), "invalid JSON: "},
+      {"wrong member type", Answer::JSON(R"({"consumer_key":7})"), "json: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshCache();
+    server().Handle("GET", "/oauth_consumer.json", c.answer);
+    auto got = LoadOAuthConsumer();
+    ASSERT_FALSE(got);
+    const std::string text = got.error().Text();
+    EXPECT_EQ(text.rfind("could not read the consumer key document at " + url + ": " + c.why, 0),
+              0u)
+        << text;
+    EXPECT_TRUE(text.ends_with(set)) << text;
+  }
+  // A failure is not kept: the document is asked for again, and then used.
+  server().Handle("GET", "/oauth_consumer.json",
+                  Answer::JSON(R"({"consumer_key":"k","consumer_secret":"s"})"));
+  auto later = LoadOAuthConsumer();
+  ASSERT_TRUE(later) << later.error().Text();
+  EXPECT_EQ((*later)->ConsumerKey, "k");
+}
+
 }  // namespace
 }  // namespace tether::utils

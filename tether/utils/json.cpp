@@ -281,6 +281,37 @@ Result<Value> Parse(std::string_view body) {
   return ParseWhole(body.substr(extent->begin, extent->end - extent->begin), extent->ascii);
 }
 
+Result<std::vector<std::string_view>> ArrayElements(std::string_view body) {
+  size_t i = 0;
+  auto skipSpace = [&] {
+    while (i < body.size() && IsSpace(body[i])) ++i;
+  };
+  skipSpace();
+  std::vector<std::string_view> out;
+  if (body.substr(i, 4) == "null") return out;
+  if (i == body.size()) return Fail(kUnexpectedEnd);
+  if (body[i] != '[') {
+    return Fail(Error::New(fmt::format("invalid JSON: expected an array, found '{}'", body[i])));
+  }
+  ++i;
+  skipSpace();
+  if (i < body.size() && body[i] == ']') return out;
+  for (;;) {
+    auto extent = FirstValueExtent(body.substr(i));
+    if (!extent) return Fail(extent.error());
+    out.push_back(body.substr(i + extent->begin, extent->end - extent->begin));
+    i += extent->end;
+    skipSpace();
+    if (i == body.size()) return Fail(kUnexpectedEnd);
+    if (body[i] == ']') return out;
+    if (body[i] != ',') {
+      return Fail(Error::New(
+          fmt::format("invalid JSON: invalid character '{}' after array element", body[i])));
+    }
+    ++i;
+  }
+}
+
 // ---- writing ----
 
 std::string FormatNumber(double v) {

@@ -27,6 +27,10 @@ Result<Value> ParseFirst(std::string_view body);
 // Parses `body` as one JSON value with nothing but white space after it.
 Result<Value> Parse(std::string_view body);
 inline constexpr int kMaxDepth = 512;
+// The texts of the elements of the array that `body` begins with (JSON null: none), each for
+// Parse on its own, so that one element no reader takes need not cost the others. Only the
+// framing is checked here: brackets, strings, commas, nesting depth.
+Result<std::vector<std::string_view>> ArrayElements(std::string_view body);
 
 // Receives one JSON value as events in document order, for reading a record without building
 // the generic value. Returning false from any call stops the reading.

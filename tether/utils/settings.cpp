@@ -11,6 +11,14 @@ constexpr std::string_view kSSOHostLabel = "sso";
 constexpr std::string_view kAPIHostLabel = "connectapi";
 constexpr std::string_view kPlaceholderUUID = "00000000-0000-0000-0000-000000000000";
 
+}  // namespace
+
+bool Settings::HasFallbackConsumer() const {
+  return fallbackConsumerKey != kPlaceholderUUID && fallbackConsumerSecret != kPlaceholderUUID;
+}
+
+namespace {
+
 std::string Read(const Environment& env, std::string_view name, std::string_view fallback) {
   std::optional<std::string> v = env ? env(name) : std::nullopt;
   if (!v || v->empty()) return std::string(fallback);

@@ -31,6 +31,8 @@ struct Settings {
   // The built-in values are placeholders: the real pair is the user's to supply.
   std::string fallbackConsumerKey;
   std::string fallbackConsumerSecret;
+  // Whether the fallback pair is one a user gave, not the placeholders.
+  bool HasFallbackConsumer() const;
   // CA bundle that TLS verification uses instead of the system store (SSL_CERT_FILE); empty
   // for the system store. Verification itself is never switched off.
   std::string caBundle;

@@ -109,6 +109,8 @@ class ProgramFaults : public ::testing::Test {
               "garmin:\n  username: demo@example.com\n  password: demo-password\n"
               "openrouter:\n  apikey: demo-not-a-key\nstoragepath: " +
                   (root / "home/.pacedeck").string() + "\n");
+    fs::permissions(root / "home/.pacedeck/config.yaml",
+                    fs::perms::owner_read | fs::perms::owner_write);
   }
   void CopyTemplate() {
     fs::copy(template_, root_, fs::copy_options::recursive);
@@ -334,6 +336,48 @@ TEST_F(ProgramFaults, AFailedSyncIsMendedByTheNextOne) {
   EXPECT_EQ(LastLine(again.out), "[INFO] Successfully synced 50 activities");
   // The same activities again: the same files, rewritten in place, nothing beside them.
   EXPECT_EQ(Snapshot(storage()), before);
+}
+
+TEST_F(ProgramFaults, UnreadableListEntriesAreSkippedAndASyncThatReadsNoneFails) {
+  const std::string list = "/activitylist-service/activities/search/activities";
+  struct ListCase {
+    std::string fault;
+    bool all;
+    size_t requests;      // list pages asked for
+    std::string warning;  // a line of the output
+    int status;
+    std::string lastLine;  // the start of it
+  } cases[] = {
+      {"activities=garbage", true, 3, "[WARN] 300 entries could not be read", 1,
+       "[ERROR] Failed to fetch activities: none of the 300 entries the service sent could be "
+       "read"},
+      {"activities=garbage", false, 1, "[WARN] 50 entries could not be read", 1,
+       "[ERROR] Failed to fetch activities: none of the 50 entries the service sent could be "
+       "read"},
+      {"activities=badentry", false, 1, "[WARN] 2 entries could not be read", 0,
+       "[INFO] Successfully synced 48 activities"},
+  };
+  for (const ListCase& c : cases) {
+    SCOPED_TRACE(c.fault + (c.all ? " --all" : ""));
+    SetFault(c.fault);
+    service_->server().ClearRequests();
+    auto s = Run(root_,
+                 c.all ? std::vector<std::string>{"pacedeck", "sync", "--all"}
+                       : std::vector<std::string>{"pacedeck", "sync"},
+                 "home");
+    EXPECT_EQ(s.exit_status, c.status) << s.out;
+    EXPECT_NE(s.out.find(c.warning + "\n"), std::string::npos) << s.out;
+    EXPECT_TRUE(LastLine(s.out).starts_with(c.lastLine)) << LastLine(s.out);
+    EXPECT_EQ(service_->server().Requests("GET", list).size(), c.requests);
+  }
+  // The entry with a text as its ID and the one with a number beyond any double are named.
+  auto s = Sync();
+  EXPECT_NE(s.out.find("[WARN] Activity entry 0 at offset 0 could not be read: "),
+            std::string::npos)
+      << s.out;
+  EXPECT_NE(s.out.find("[WARN] Activity entry 1 at offset 0 could not be read: "),
+            std::string::npos)
+      << s.out;
 }
 
 TEST_F(ProgramFaults, AnAnswerSlowerThanTheTimeLimitFailsBothPrograms) {

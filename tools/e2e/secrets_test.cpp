@@ -45,6 +45,8 @@ class SecretsTest : public ::testing::Test {
         << "garmin:\n  username: demo@example.com\n  password: " << options.password
         << "\nopenrouter:\n  apikey: " << options.aiKey
         << "\n  baseurl: " << AIBaseURL(service->server().Port()) << "\n";
+    fs::permissions(root / "home/.pacedeck/config.yaml",
+                    fs::perms::owner_read | fs::perms::owner_write);
     std::ofstream(root / "work/.env")
         << "GARMIN_EMAIL=demo@example.com\nGARMIN_PASSWORD=" << options.password << "\n";
   }

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
+#include <nlohmann/json.hpp>
 
 #include "testing/fake_connect/ai_service.h"
 
@@ -29,19 +31,13 @@ constexpr ModeName kModes[] = {
     {Mode::Empty, "empty"},
     {Mode::Single, "single"},
     {Mode::Blocked, "blocked"},
+    {Mode::Garbage, "garbage"},
+    {Mode::BadEntry, "badentry"},
+    {Mode::Unfinished, "unfinished"},
 };
 
-bool ForAIOnly(Mode m) {
-  return m == Mode::Unauthorized || m == Mode::NoCredits || m == Mode::Cut ||
-         m == Mode::ErrorEvent || m == Mode::Empty || m == Mode::Single;
-}
-
-std::string_view NameOf(Mode m) {
-  for (const auto& e : kModes) {
-    if (e.mode == m) return e.name;
-  }
-  return "none";
-}
+// The most a 500's padding may ask for.
+constexpr long long kMaxBodyBytes = 64LL << 20;
 
 // A whole non-negative decimal number, nothing else.
 std::optional<long long> Number(std::string_view s) {
@@ -49,6 +45,52 @@ std::optional<long long> Number(std::string_view s) {
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v < 0) return std::nullopt;
   return v;
+}
+
+bool ForAIOnly(Mode m) {
+  return m == Mode::Unauthorized || m == Mode::NoCredits || m == Mode::Cut ||
+         m == Mode::ErrorEvent || m == Mode::Empty || m == Mode::Single || m == Mode::Unfinished;
+}
+
+bool ForActivitiesOnly(Mode m) { return m == Mode::Garbage || m == Mode::BadEntry; }
+
+// A full page of entries that no reader takes, as many as asked for, whatever the offset: a
+// service in that state would be paged for ever.
+Answer GarbagePage(const RecordedRequest& req) {
+  const auto limit = Number(req.Query("limit")).value_or(10);
+  std::string body = "[";
+  for (long long i = 0; i < std::min<long long>(limit, 1000); ++i) {
+    body += i > 0 ? "," : "";
+    body += R"({"activityId":null,"startTimeGMT":null})";
+  }
+  return Answer::JSON(body + "]");
+}
+
+// The list answer with its first two entries replaced by ones no reader takes.
+Answer SpoilEntries(Answer a) {
+  const auto list = nlohmann::json::parse(a.body, nullptr, false);
+  if (a.status != 200 || !list.is_array()) return a;
+  std::string body = "[";
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i > 0) body += ",";
+    if (i == 0) {
+      body +=
+          R"({"activityId":"12ab","activityName":"bad id","startTimeGMT":"2024-01-01 07:00:00"})";
+    } else if (i == 1) {
+      body += R"({"activityId":2,"activityName":"far","distance":1e400})";
+    } else {
+      body += list[i].dump();
+    }
+  }
+  a.body = body + "]";
+  return a;
+}
+
+std::string_view NameOf(Mode m) {
+  for (const auto& e : kModes) {
+    if (e.mode == m) return e.name;
+  }
+  return "none";
 }
 
 size_t Index(Group g) { return static_cast<size_t>(g); }
@@ -135,8 +177,9 @@ Result<std::pair<Group, Fault>> ParseFault(std::string_view spec) {
   }
   if (!known)
     return bad(
-        "the mode is one of none, slow[:ms], 429[:seconds|:none], 500, truncated, notjson, "
-        "expired, mfa, blocked, and for ai 401, 402, cut, errorevent, empty, single");
+        "the mode is one of none, slow[:ms], 429[:seconds|:none], 500[:bytes], truncated, "
+        "notjson, expired, mfa, blocked, for activities garbage, badentry, and for ai 401, 402, "
+        "cut, errorevent, empty, single, unfinished");
   if (f.mode == Mode::Slow) {
     f.delay = kDefaultSlowDelay;
     if (arg) {
@@ -155,11 +198,17 @@ Result<std::pair<Group, Fault>> ParseFault(std::string_view spec) {
       if (!secs || *secs > 100000000) return bad("the Retry-After is a number of seconds or none");
       f.retryAfter = static_cast<int>(*secs);
     }
+  } else if (f.mode == Mode::ServerError && arg) {
+    auto bytes = Number(*arg);
+    if (!bytes || *bytes > kMaxBodyBytes) return bad("the body size is a number of bytes");
+    f.bodyBytes = static_cast<size_t>(*bytes);
   } else if (arg) {
-    return bad("only slow and 429 take a value");
+    return bad("only slow, 429 and 500 take a value");
   }
   if (f.mode == Mode::MFA && *group != Group::SignIn) return bad("mfa belongs to the signin group");
   if (ForAIOnly(f.mode) && *group != Group::AI) return bad("this mode belongs to the ai group");
+  if (ForActivitiesOnly(f.mode) && *group != Group::Activities)
+    return bad("this mode belongs to the activities group");
   if (f.mode == Mode::None) f.remaining = -1;
   return std::pair{*group, f};
 }
@@ -170,6 +219,7 @@ std::string FaultText(const Fault& f) {
   if (f.mode == Mode::TooManyRequests && f.retryAfter != kDefaultRetryAfter) {
     text += f.retryAfter < 0 ? std::string(":none") : fmt::format(":{}", f.retryAfter);
   }
+  if (f.mode == Mode::ServerError && f.bodyBytes > 0) text += fmt::format(":{}", f.bodyBytes);
   if (f.mode != Mode::None && f.remaining >= 0) text += fmt::format("*{}", f.remaining);
   return text;
 }
@@ -207,9 +257,25 @@ Answer Spoil(const Fault& f, const RecordedRequest& req, const Handler& next) {
           "1015</title></head>\n<body><h1>Error 1015</h1><h2>You are being rate "
           "limited</h2><p>Access denied.</p></body></html>\n",
           403);
-    case Mode::ServerError:
-      return Answer::JSON(R"({"message":"Internal Server Error","error":"InternalServerError"})",
-                          500);
+    case Mode::ServerError: {
+      Answer a =
+          Answer::JSON(R"({"message":"Internal Server Error","error":"InternalServerError"})", 500);
+      if (a.body.size() < f.bodyBytes) a.body.append(f.bodyBytes - a.body.size(), ' ');
+      return a;
+    }
+    case Mode::Garbage:
+      return GarbagePage(req);
+    case Mode::BadEntry:
+      return SpoilEntries(next(req));
+    case Mode::Unfinished: {
+      // The events up to the one with the finish reason, then a clean end.
+      Answer a = next(req);
+      while (!a.pieces.empty() && (a.pieces.back().find("[DONE]") != std::string::npos ||
+                                   a.pieces.back().find("finish_reason") != std::string::npos)) {
+        a.pieces.pop_back();
+      }
+      return a;
+    }
     case Mode::Truncated: {
       // Cut the body in the middle: the length header still matches what is sent, so the
       // client reads a complete answer whose content ends too early.

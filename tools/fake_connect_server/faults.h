@@ -43,6 +43,12 @@ enum class Mode {
   Empty,
   Single,
   Blocked,  // 403 with the CDN's HTML block page
+  // (activities only) full pages of entries no reader takes, whatever the offset; or the
+  // first two entries of each page so (a text as ID, a number beyond any double)
+  Garbage,
+  BadEntry,
+  // (ai only) the stream ends cleanly before its last events: no finish reason, no [DONE]
+  Unfinished,
 };
 
 // Short, so a repeated request in the demo and the tests waits seconds, not minutes (the ai
@@ -54,6 +60,7 @@ struct Fault {
   std::chrono::milliseconds delay{0};  // for Slow
   int remaining = -1;                  // answers still to spoil; -1 for no end
   int retryAfter = kDefaultRetryAfter;  // for TooManyRequests: the Retry-After; -1 for none
+  size_t bodyBytes = 0;                 // for ServerError: the body padded to this size
 
   bool operator==(const Fault&) const = default;
 };
@@ -65,9 +72,10 @@ std::string_view GroupName(Group g);
 // every group.
 std::optional<Group> GroupOf(std::string_view path);
 
-// "group=mode[*count]" where mode is one of none, slow[:ms], 429[:seconds|:none], 500,
-// truncated, notjson, expired, mfa, blocked, and for the ai group also 401, 402, cut,
-// errorevent, empty, single; "*count" spoils only that many answers. Example:
+// "group=mode[*count]" where mode is one of none, slow[:ms], 429[:seconds|:none], 500[:bytes],
+// truncated, notjson, expired, mfa, blocked, for the activities group also garbage, badentry,
+// and for the ai group also 401, 402, cut, errorevent, empty, single, unfinished; "*count"
+// spoils only that many answers. Example:
 // "activities=500", "stats=slow:35000", "signin=mfa", "wellness=429*1", "signin=429:none",
 // "ai=402".
 Result<std::pair<Group, Fault>> ParseFault(std::string_view spec);

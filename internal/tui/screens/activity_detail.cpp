@@ -297,8 +297,11 @@ tui::UpdateResult ActivityDetail::Update(const tui::Msg& msg) {
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(clock_() - started_).count();
     job_.reset();
     if (p.Error) {
-      // An answer that came whole but cannot be kept is still shown; anything else is dropped.
-      const bool unkept = p.Error->problem == analysis::Problem::Storage && !p.Text.empty();
+      // An answer that came whole but cannot be kept is still shown, and so is one cut short
+      // (the status line says it is not kept); anything else is dropped.
+      const bool unkept = (p.Error->problem == analysis::Problem::Storage ||
+                           p.Error->problem == analysis::Problem::CutShort) &&
+                          !p.Text.empty();
       analysis_ = unkept ? p.Text : previous_;
       setStatus(p.Error->Text(analyst_->Model()), true);
     } else {

@@ -177,6 +177,30 @@ TEST_F(DetailAnalysisTest, AnAnswerThatCannotBeStoredIsShownWithTheReason) {
   EXPECT_TRUE(std::filesystem::is_directory(analyst->store().PathOf("77")));
 }
 
+TEST_F(DetailAnalysisTest, AStreamCutShortIsShownMarkedAndNotStored) {
+  net->pieces = StreamOf(kText);
+  net->pieces.pop_back();  // no [DONE], and no finish reason before it
+  pump(key("a"));
+  EXPECT_EQ(detail->analysis(), kText);
+  EXPECT_TRUE(detail->statusIsError());
+  EXPECT_NE(detail->status().find("stopped before its end and was not stored"), std::string::npos)
+      << detail->status();
+  EXPECT_FALSE(std::filesystem::exists(analyst->store().PathOf("77")));
+}
+
+TEST_F(DetailAnalysisTest, WithoutAKeyTheStatusLineSaysWhichKeyToSetWhere) {
+  analyst = std::make_shared<const analysis::Analyst>(
+      analysis::Settings{.APIKey = "", .Model = "vendor/m", .SettingsFile = "/home/u/config.yaml"},
+      net, analysis::AnalysisStore(tmp.path()),
+      [this] { return tether::Result<std::vector<models::Activity>>({activity}); }, nullptr);
+  detail = open("");
+  pump(key("a"));
+  EXPECT_TRUE(detail->statusIsError());
+  EXPECT_EQ(detail->status(),
+            "No AI key is set: set openrouter.apikey in /home/u/config.yaml to use the analysis.");
+  EXPECT_TRUE(net->requests().empty());
+}
+
 TEST_F(DetailAnalysisTest, WithoutAnAnalystTheKeysSaySoAndAStatusStaysOnOneLine) {
   auto d = NewActivityDetail(std::make_shared<const models::Activity>(activity), "", nullptr);
   EXPECT_FALSE(d->Update(tui::KeyMsg{"a"}).cmd);

@@ -253,7 +253,8 @@ tui::Msg ActivityList::syncActivities(const storage::ActivityStorage& storage,
   if (stop.stop_requested()) return syncErrorMsg{tether::Error::New("sync cancelled")};
   if (failed) return syncErrorMsg{*failed};
   if (!report) return syncErrorMsg{report.error()};
-  return syncCompleteMsg{static_cast<int>(report->listed), added};
+  return syncCompleteMsg{static_cast<int>(report->listed), added,
+                         static_cast<int>(report->unreadable)};
 }
 
 tui::Cmd ActivityList::loadActivitiesCmd() const {
@@ -317,6 +318,8 @@ tui::UpdateResult ActivityList::Update(const tui::Msg& msg) {
 tui::UpdateResult ActivityList::handle(const tui::Msg& msg) {
   if (const auto* done = msg.As<syncCompleteMsg>()) {
     statusMsg_ = fmt::format("Synced {} activities, {} new", done->count, done->added);
+    if (done->unreadable > 0)
+      statusMsg_ += fmt::format("; {} entries could not be read", done->unreadable);
     feed_.reset();
     progress_.clear();
     return Keep(tui::Batch({loadActivitiesCmd(), setLoading(false)}));

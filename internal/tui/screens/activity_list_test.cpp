@@ -263,7 +263,16 @@ TEST_F(ActivityListTest, TheFrameFitsTheWindowWithEveryStatus) {
        "Press 's' to retry"},
       {120, 40, [&] { deliver(syncErrorMsg{tether::Error::New(std::string(300, 'x'))}); },
        "Press 's' to retry"},
-      {100, 30, [&] { deliver(syncCompleteMsg{3, 1}); }, "Synced 3 activities, 1 new"},
+      {100, 30,
+       [&] {
+         deliver(syncCompleteMsg{3, 1});
+       },
+       "Synced 3 activities, 1 new"},
+      {100, 30,
+       [&] {
+         deliver(syncCompleteMsg{3, 1, 2});
+       },
+       "Synced 3 activities, 1 new; 2 entries could not be read"},
       {30, 12, [&] { deliver(syncErrorMsg{tether::Error::New("network down")}); },
        "Press 's' to retry"},
   };
@@ -386,7 +395,7 @@ TEST_F(ActivityListTest, CancelStopsASyncAndFreesTheLock) {
   const auto* err = find<syncErrorMsg>(msgs);
   ASSERT_NE(err, nullptr);
   EXPECT_EQ(err->Error(), "sync cancelled");
-  EXPECT_TRUE(store.LoadAll()->empty());
+  EXPECT_TRUE(store.LoadSummaries()->empty());
   EXPECT_TRUE(store.AcquireLock());
 }
 

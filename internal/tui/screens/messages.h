@@ -45,6 +45,7 @@ struct activitiesCheckedMsg {};
 struct syncCompleteMsg {
   int count = 0;
   int added = 0;
+  int unreadable = 0;  // entries the service sent that could not be read (skipped)
 };
 
 // Advances the list's sync indicator (spinner and seconds).

@@ -41,6 +41,7 @@ class FakeGarmin : public garmin::GarminClient {
                                                        int64_t limit, garmin::Logger*) override {
     std::lock_guard lock(mu);
     pageStarts.push_back(start);
+    if (start == 0) lastCount = limit;
     if (onFetch) onFetch();
     if (fetchError) return tether::Fail(*fetchError);
     garmin::ActivityPage page;
