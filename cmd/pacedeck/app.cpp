@@ -50,6 +50,7 @@ struct CommandLine {
   std::vector<std::string> topic;
   bool all = false;
   int64_t healthDays = 0;
+  bool healthSync = false;
   HealthOptions healthOptions;
   CLI::App* tui = nullptr;
   CLI::App* health = nullptr;
@@ -94,6 +95,7 @@ struct CommandLine {
     for (CLI::App* sub : {tui, sync, analyze, login, init, health, help}) sub->fallthrough();
     help->add_option("command", topic, "The command to explain");
     sync->add_flag("--all", all, "Sync the whole history, not only the 50 newest activities");
+    sync->add_flag("--health", healthSync, "Also bring the health data up to date");
     sync->add_option("--health-days", healthDays,
                      "Fill the health data this many days back (up to ten years)")
         ->check(CLI::Range(int64_t{1}, garmin::kHealthMaxDays));
@@ -176,7 +178,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   config::Environment chosen = env;
   if (!configFile.empty()) chosen.ConfigFile = configFile;
   if (sync->parsed())
-    return actions.sync(chosen, garmin::SyncOptions{.all = all, .healthDays = cl.healthDays});
+    return actions.sync(chosen, garmin::SyncOptions{
+                                .all = all, .health = cl.healthSync, .healthDays = cl.healthDays});
   if (cl.health->parsed()) return actions.health ? actions.health(chosen, cl.healthOptions) : 1;
   if (tui->parsed()) return actions.tui(chosen);
   if (analyze->parsed()) return actions.analyze ? actions.analyze(chosen, analyzeOptions) : 1;

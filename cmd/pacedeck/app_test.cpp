@@ -55,8 +55,9 @@ TEST(CommandTree, EveryCommandLine) {
       {{"sync", "tui"}, 1, "", "", "Error: ", "tui"},
       {{"--config"}, 1, "", "", "Error: ", "config"},
       {{"help", "nope"}, 1, "", "", "Error: ", "nope"},
-      {{"sync", "--health-days", "365"}, 0, "sync health 365", "", "", ""},
-      {{"sync", "--health-days", "3660"}, 0, "sync health 3660", "", "", ""},
+      {{"sync", "--health"}, 0, "sync health", "", "", ""},
+      {{"sync", "--health-days", "365"}, 0, "sync health-days 365", "", "", ""},
+      {{"sync", "--all", "--health-days", "3660"}, 0, "sync --all health-days 3660", "", "", ""},
       {{"sync", "--health-days", "3661"}, 1, "", "", "Error: ", "health-days"},
       {{"sync", "--health-days", "0"}, 1, "", "", "Error: ", "health-days"},
       {{"sync", "--health-days", "x"}, 1, "", "", "Error: ", "health-days"},
@@ -69,7 +70,8 @@ TEST(CommandTree, EveryCommandLine) {
     std::string ran, configFile;
     Actions actions{[&](const config::Environment& env, const garmin::SyncOptions& o) {
                       ran = o.all ? "sync --all" : "sync";
-                      if (o.healthDays > 0) ran += " health " + std::to_string(o.healthDays);
+                      if (o.health) ran += " health";
+                      if (o.healthDays > 0) ran += " health-days " + std::to_string(o.healthDays);
                       configFile = env.ConfigFile;
                       return 0;
                     },

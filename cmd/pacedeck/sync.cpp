@@ -57,8 +57,9 @@ int RunSync(std::ostream& out, const config::Environment& env,
   if (auto removed = store.RemoveStaleTemporaries(); removed && *removed > 0)
     log.Infof("Removed %d stale temporary files", *removed);
   auto report = garmin::SyncActivities(client, store, options, garmin::Context{}, &log, events);
-  // Health goes on whatever happened to the activities; its failures are warnings.
-  if (report || !client.fallbackFailure())
+  // After the activities only: a failed sync leaves the files as they were. Its own failures
+  // are warnings.
+  if (report && (options.health || options.healthDays > 0))
     SyncHealthStore(client, cfg->StoragePath, options.healthDays, clock(), log);
   if (!report) {
     // The session ran out, renewal failed and so did the sign-in it fell back to.

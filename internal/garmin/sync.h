@@ -27,7 +27,9 @@ inline constexpr int64_t kMaxBarrenPages = 3;
 
 struct SyncOptions {
   bool all = false;  // the whole history instead of the newest
-  // Health days to bring up to date at least (0: the first 28, then what is due).
+  // Bring the health data up to date too, at least `healthDays` back (0: the first 28 days,
+  // then what is due); a count implies `health`.
+  bool health = false;
   int64_t healthDays = 0;
 };
 
