@@ -178,8 +178,9 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   config::Environment chosen = env;
   if (!configFile.empty()) chosen.ConfigFile = configFile;
   if (sync->parsed())
-    return actions.sync(chosen, garmin::SyncOptions{
-                                .all = all, .health = cl.healthSync, .healthDays = cl.healthDays});
+    return actions.sync(
+        chosen,
+        garmin::SyncOptions{.all = all, .health = cl.healthSync, .healthDays = cl.healthDays});
   if (cl.health->parsed()) return actions.health ? actions.health(chosen, cl.healthOptions) : 1;
   if (tui->parsed()) return actions.tui(chosen);
   if (analyze->parsed()) return actions.analyze ? actions.analyze(chosen, analyzeOptions) : 1;
