@@ -10,13 +10,16 @@
 //   store_probe quick <dir>                          the interface's first read of them
 //   store_probe save <dir> <count>                   Save the first <count> again, each with
 //                                                    another distance (a sync's saves)
+//   store_probe trends <dir>                         the Trends screen's steps, each timed
 
 #include <dirent.h>
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -25,8 +28,56 @@
 #include "bench/activity_data_set.h"
 #include "internal/fsys/fsys.h"
 #include "internal/storage/activities.h"
+#include "internal/trends/calendar.h"
+#include "internal/trends/records.h"
+#include "internal/trends/volume.h"
 
 namespace {
+
+// Each step the Trends screen takes on opening, with its milliseconds on standard error.
+int trendsSteps(const std::string& dir) {
+  // Wall-clock time and the process's processor time: on a busy machine the second tells the
+  // work apart from the waiting.
+  using clock = std::chrono::steady_clock;
+  auto at = clock::now();
+  std::clock_t cpuAt = std::clock();
+  const auto lap = [&at, &cpuAt](const char* what) {
+    const auto now = clock::now();
+    const std::clock_t cpu = std::clock();
+    std::fprintf(stderr, "%-28s %8.2f ms  (processor %.2f ms)\n", what,
+                 std::chrono::duration<double, std::milli>(now - at).count(),
+                 1000.0 * static_cast<double>(cpu - cpuAt) / CLOCKS_PER_SEC);
+    at = now;
+    cpuAt = cpu;
+  };
+  const auto store = pacedeck::storage::NewActivityStorage(dir);
+  auto read = store.ReadSummaries(pacedeck::storage::SummaryCheck::DirectoryOnly);
+  if (!read) return 1;
+  lap("read summaries");
+  auto rows = pacedeck::trends::RowsFrom(read->list);
+  lap("rows");
+  (void)pacedeck::trends::DropImplausible(rows);
+  lap("implausible left out");
+  const auto sports = pacedeck::trends::SportsOf(rows);
+  lap("sports");
+  const pacedeck::trends::Day today = 20000;
+  const auto week = pacedeck::trends::ComputeVolume(rows, {}, today);
+  lap("volume, weeks");
+  const auto month = pacedeck::trends::ComputeVolume(
+      rows, {pacedeck::trends::Period::Month, pacedeck::trends::Measure::Time, ""}, today);
+  lap("volume, months");
+  const auto one = pacedeck::trends::ComputeVolume(
+      rows, {pacedeck::trends::Period::Year, pacedeck::trends::Measure::Distance, sports[0]},
+      today);
+  lap("volume, years of one sport");
+  const auto cal = pacedeck::trends::ComputeCalendar(rows, "", today);
+  lap("calendar");
+  const auto bests = pacedeck::trends::PersonalBests(rows);
+  lap("bests");
+  std::printf("%zu rows, %zu sports, %zu bests, %.0f %.0f %.0f %zu\n", rows.size(), sports.size(),
+              bests.size(), week.total, month.total, one.total, cal.days.size());
+  return 0;
+}
 
 int usage() {
   std::fputs(
@@ -130,6 +181,7 @@ int main(int argc, char** argv) {
   if (mode == "summaries") return summaries(dir, pacedeck::storage::SummaryCheck::EveryFile);
   if (mode == "full1") return full1(dir);
   if (mode == "quick") return summaries(dir, pacedeck::storage::SummaryCheck::DirectoryOnly);
+  if (mode == "trends") return trendsSteps(dir);
   if (mode == "save" && argc >= 4) return save(dir, std::atoi(argv[3]));
   return usage();
 }

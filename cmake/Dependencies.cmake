@@ -12,6 +12,8 @@ pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 pkg_check_modules(NCURSESW REQUIRED IMPORTED_TARGET ncursesw)
 # The substitute service, built for the tests and for the demo server.
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# It compresses its own answers with gzip (zlib1g-dev).
+find_package(ZLIB REQUIRED)
 if(PACEDECK_TESTS)
   find_package(GTest REQUIRED)
   enable_testing()

@@ -1,6 +1,6 @@
-// Activity file names from arbitrary activity names and IDs: sanitising keeps the length and
-// leaves no slash or NUL, and the built name is one path component ("." and ".." never), fits
-// the limit it is given and keeps a valid UTF-8 name valid.
+// Activity file names from arbitrary activity names and IDs: sanitising never lengthens a name
+// and leaves no slash, NUL or other control character, and the built name is one path component
+// ("." and ".." never), fits the limit it is given and keeps a valid UTF-8 name valid.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -22,7 +22,10 @@ bool validUTF8(std::string_view s) {
 }
 
 bool clean(std::string_view s) {
-  return s.find('/') == std::string_view::npos && s.find('\0') == std::string_view::npos;
+  for (char c : s) {
+    if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -43,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string name = storage::sanitizeFilename(parts[0]);
   std::string suffix = storage::sanitizeFilename(parts[1]);
-  if (name.size() != parts[0].size() || !clean(name) || !clean(suffix)) std::abort();
+  if (name.size() > parts[0].size() || !clean(name) || !clean(suffix)) std::abort();
   suffix.insert(suffix.begin(), '-');
 
   for (std::string_view sfx : {std::string_view(), std::string_view(suffix)}) {

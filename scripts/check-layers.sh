@@ -33,6 +33,7 @@ layer_of=(
   "internal/config/ pacedeck_domain"
   "internal/fsys/ pacedeck_domain"
   "internal/storage/ pacedeck_domain"
+  "internal/trends/ pacedeck_domain"
   "internal/garmin/ pacedeck_garmin"
   "internal/analysis/ pacedeck_analysis"
   "internal/tui/app pacedeck_app"
@@ -60,7 +61,7 @@ declare -A may_use=(
   [pacedeck_app]="tether_core tether_http tether_auth tether_client tether_wellness
     pacedeck_domain pacedeck_garmin pacedeck_analysis tui_runtime"
   [buildinfo]=""
-  [completion]=""
+  [completion]="tether_core"
   [tether_cli]="tether_core tether_http tether_auth tether_client tether_wellness buildinfo
     completion"
   [pacedeck_cli]="tether_core tether_http tether_auth tether_client tether_wellness

@@ -23,7 +23,8 @@ case "${1:-}" in
   analyze) mode=analyze; shift ;;
   tether) mode=tether; shift ;;
   -h | --help | help)
-    sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
+    # The comment block at the top, whole: every line up to the first that is not a comment.
+    awk 'NR == 1 { next } !/^#/ { exit } { sub(/^# ?/, ""); print }' "$0"
     exit 0 ;;
   *)
     echo "demo.sh: unknown form \"$1\" (use tui, sync, analyze or tether; see --help)" >&2

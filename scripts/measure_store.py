@@ -3,15 +3,15 @@
 
 For each store size: the raw-read floor (list, open, read, close every file), every file read
 and decoded on one thread, a Python json.load loop over the same files, and `pacedeck tui`
-through a pseudo-terminal (first filled frame, one detail screen opened, back to the list, peak
-memory).
+through a pseudo-terminal (first filled frame, one detail screen opened, back to the list, the
+Trends screen opened and redrawn after a switch of period, measure and sport, peak memory).
 Every round runs each step once, one after another (paired), and the table shows medians with
 the ratio to the floor of the same round.
 
     scripts/measure_store.py [--build build/bench] [--sizes 1000,10000] [--rounds 7]
                              [--series 0] [--keep DIR] [--before OTHER_BUILD] [--tui-only]
 
-With --before, every round also runs OTHER_BUILD's `pacedeck tui` (before this build's) on a
+With --before, every round also runs OTHER_BUILD's `pacedeck tui` (before this build's, no Trends) on a
 twin of the store made of hard links, so that each build keeps its own derived files; an older
 build's figures come paired with this one's. --tui-only leaves out the decoding and Python
 rows. With --saves N every start of the interface follows N saves into its store (a sync's),
@@ -44,6 +44,11 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ITEM = re.compile(rb"\d{4}-\d{2}-\d{2} - ")
 SETTLE = 2.0  # seconds left to the background check before the peak memory is read
 DETAIL = re.compile(rb"Performance|Duration")
+# The Trends screen once its rows are in, and after each switch: the month view, time as the
+# measure, the first sport. Patterns of cells a switch repaints whole.
+TRENDS = re.compile(rb"Total")
+SWITCHES = [(b"m", re.compile(rb"month")), (b"T", re.compile(rb":\d\d h")),
+            (b"f", re.compile(rb"Cycling"))]
 PY_LOOP = (
     "import json,os,sys\n"
     "d=os.path.join(sys.argv[1],'activities')\n"
@@ -130,7 +135,7 @@ class Pty:
         os.close(self.master)
 
 
-def tui_round(pacedeck, home):
+def tui_round(pacedeck, home, with_trends=True):
     env = dict(os.environ, HOME=home, TERM="xterm-256color", LC_ALL="C.UTF-8", ESCDELAY="25")
     p = Pty([pacedeck, "tui"], cwd=home, env=env)
     try:
@@ -145,13 +150,32 @@ def tui_round(pacedeck, home):
         sent = time.perf_counter()
         p.send(b"\x1b")
         back = p.wait_for(ITEM, mark) - sent
-        # The check of every file runs after the first frame: the peak counts it too.
+        # The check of every file runs after the first frame: the peak counts it too, and the
+        # Trends screen is timed once it has ended, so that it is timed alone.
         time.sleep(SETTLE)
+        trends, switches = None, [None]
+        if with_trends:
+            p.drain()
+            mark = len(p.seen)
+            sent = time.perf_counter()
+            p.send(b"t")
+            trends = p.wait_for(TRENDS, mark) - sent
+            switches = []
+            for key, pattern in SWITCHES:
+                p.drain()
+                mark = len(p.seen)
+                sent = time.perf_counter()
+                p.send(key)
+                switches.append(p.wait_for(pattern, mark) - sent)
+            p.drain()
+            mark = len(p.seen)
+            p.send(b"t")
+            p.wait_for(ITEM, mark)
         p.drain()
         peak = p.peak_kib() / 1024
     finally:
         p.close()
-    return first, opened, back, peak
+    return first, opened, back, trends, switches and max(switches), peak
 
 
 DERIVED = ("pacedeck.db", "pacedeck.db-wal", "pacedeck.db-shm", "activities.index",
@@ -275,11 +299,11 @@ def main():
                 tuis.insert(0, ("before ", os.path.join(args.before, "bin/pacedeck"), twin_home))
             keys = ["raw", "full1", "python"]
             for tag, _, _ in tuis:
-                keys += [tag + k for k in ("first", "open", "back", "peak")]
+                keys += [tag + k for k in ("first", "open", "back", "trends", "switch", "peak")]
             rows = {k: [] for k in keys}
             if not args.no_tui:
                 for _, binary, h in tuis:
-                    tui_round(binary, h)  # the first start builds the index
+                    tui_round(binary, h, False)  # the first start builds the index
             for _ in range(args.rounds):
                 rows["raw"].append(timed([probe, "raw", store]))
                 if not args.tui_only:
@@ -290,10 +314,14 @@ def main():
                         if args.saves:
                             target = twin if tag else store
                             subprocess.run([probe, "save", target, str(args.saves)], check=True)
-                        first, opened, back, peak = tui_round(binary, h)
+                        first, opened, back, trends, switch, peak = tui_round(
+                            binary, h, not tag)
                         rows[tag + "first"].append(first)
                         rows[tag + "open"].append(opened)
                         rows[tag + "back"].append(back)
+                        if trends is not None:
+                            rows[tag + "trends"].append(trends)
+                            rows[tag + "switch"].append(switch)
                         rows[tag + "peak"].append(peak)
             floor = statistics.median(rows["raw"])
             print(f"== {n} activities, series of {args.series} points, {args.rounds} rounds")
@@ -302,7 +330,9 @@ def main():
             for tag, _, _ in tuis:
                 labels += [(tag + "first", tag + "tui first filled frame"),
                            (tag + "open", tag + "tui open one detail screen"),
-                           (tag + "back", tag + "tui back from the detail screen")]
+                           (tag + "back", tag + "tui back from the detail screen"),
+                           (tag + "trends", tag + "tui open the Trends screen (t)"),
+                           (tag + "switch", tag + "tui Trends redraw, slowest of m/T/f")]
             for key, label in labels:
                 if not rows[key]:
                     continue

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
+#include "tether/utils/file_io.h"
 
 namespace completion {
 namespace {
@@ -80,7 +80,88 @@ std::string zshSpecs(const Command& c, const std::string& indent) {
   return out;
 }
 
+// Text for a roff line: backslashes and dashes escaped, a leading dot or quote made harmless.
+std::string roff(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\\') {
+      out += "\\e";
+    } else if (c == '-') {
+      out += "\\-";
+    } else if (c == '\n') {
+      out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out.insert(0, "\\&");
+  return out;
+}
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+// ".TP" entries: "-c, --conf PATH" and its help.
+std::string manOptions(const std::vector<Option>& options) {
+  std::string out;
+  for (const auto& o : options) {
+    std::vector<std::string> names;
+    for (const auto& n : o.names) names.push_back("\\fB" + roff(n) + "\\fR");
+    std::string line = fmt::format("{}", fmt::join(names, ", "));
+    if (o.takes_value) {
+      std::string value = o.file_value ? "PATH" : "VALUE";
+      if (!o.choices.empty()) value = joined(o.choices);
+      for (char& c : value)
+        if (c == ' ') c = '|';
+      line += " \\fI" + roff(value) + "\\fR";
+    }
+    out += ".TP\n" + line + "\n" + roff(o.help) + "\n";
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string ManPage(const Command& root, const ManInfo& info) {
+  std::string out =
+      fmt::format(".TH {} 1 \"\" \"{}\" \"User Commands\"\n", upper(root.name), roff(info.version));
+  out += fmt::format(".SH NAME\n{} \\- {}\n", roff(root.name), roff(root.help));
+  out += ".SH SYNOPSIS\n.B " + roff(root.name) + "\n";
+  out += root.subcommands.empty() ? "[\\fIoptions\\fR]\n"
+                                  : "[\\fIoptions\\fR] \\fIcommand\\fR [\\fIoptions\\fR]\n";
+  if (!info.description.empty()) {
+    out += ".SH DESCRIPTION\n";
+    for (size_t i = 0; i < info.description.size(); ++i) {
+      if (i > 0) out += ".PP\n";
+      out += roff(info.description[i]) + "\n";
+    }
+  }
+  if (!root.options.empty()) out += ".SH OPTIONS\n" + manOptions(root.options);
+  if (!root.subcommands.empty()) {
+    out += ".SH COMMANDS\n";
+    for (const auto& s : root.subcommands) {
+      out += ".SS " + roff(s.name) + "\n" + roff(s.help) + "\n";
+      // The root's options a subcommand also takes are listed once, above.
+      std::vector<Option> own;
+      for (const auto& o : s.options) {
+        bool inherited = false;
+        for (const auto& r : root.options) inherited = inherited || r.names == o.names;
+        if (!inherited) own.push_back(o);
+      }
+      if (!own.empty()) out += ".RS\n" + manOptions(own) + ".RE\n";
+    }
+  }
+  if (!info.seeAlso.empty()) {
+    std::vector<std::string> refs;
+    for (const auto& r : info.seeAlso) refs.push_back(roff(r));
+    out += fmt::format(".SH SEE ALSO\n{}\n", fmt::join(refs, ", "));
+  }
+  return out;
+}
 
 std::string BashScript(const Command& root) {
   const std::string fn = "_" + root.name + "_complete";
@@ -163,16 +244,18 @@ std::string ZshScript(const Command& root) {
   return out;
 }
 
-int Generate(const Command& root, const std::vector<std::string>& args, std::string& err) {
-  if (args.size() != 2 || (args[0] != "bash" && args[0] != "zsh")) {
-    err = "usage: <generator> bash|zsh <output file>\n";
+int Generate(const Command& root, const std::vector<std::string>& args, std::string& err,
+             const ManInfo& man) {
+  if (args.size() != 2 || (args[0] != "bash" && args[0] != "zsh" && args[0] != "man")) {
+    err = "usage: <generator> bash|zsh|man <output file>\n";
     return 2;
   }
-  std::ofstream file(args[1], std::ios::binary | std::ios::trunc);
-  file << (args[0] == "bash" ? BashScript(root) : ZshScript(root));
-  file.close();
-  if (!file) {
-    err = fmt::format("cannot write {}\n", args[1]);
+  // Replaced whole: a build stopped half-way must not leave half a script that looks done.
+  const std::string text = args[0] == "man"    ? ManPage(root, man)
+                           : args[0] == "bash" ? BashScript(root)
+                                               : ZshScript(root);
+  if (auto st = tether::fileio::WriteFileAtomically(args[1], text, 0644); !st) {
+    err = fmt::format("cannot write {}: {}\n", args[1], st.error().Text());
     return 1;
   }
   return 0;

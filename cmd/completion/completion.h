@@ -1,6 +1,6 @@
 #pragma once
-// Shell completion scripts rendered from a program's own command definitions, so that the
-// scripts cannot drift from what the parser accepts.
+// Shell completion scripts and the manual page rendered from a program's own command
+// definitions, so that neither can drift from what the parser accepts.
 
 #include <string>
 #include <vector>
@@ -27,8 +27,21 @@ struct Command {
 std::string BashScript(const Command& root);
 std::string ZshScript(const Command& root);
 
-// Writes the script for `shell` ("bash" or "zsh") to the file `path`; the argument list of
-// the small generator programs. Returns the process's exit status, with the reason on `err`.
-int Generate(const Command& root, const std::vector<std::string>& args, std::string& err);
+// What a manual page says besides the options: `version` for its footer ("pacedeck 0.1.0"),
+// `description` paragraphs, and the other pages it points to ("tether(1)").
+struct ManInfo {
+  std::string version;
+  std::vector<std::string> description;
+  std::vector<std::string> seeAlso;
+};
+// A man(7) page in section 1: name and summary (`root.help`), synopsis, description, the
+// options, and each subcommand with its own options.
+std::string ManPage(const Command& root, const ManInfo& info);
+
+// Writes the script for `shell` ("bash" or "zsh"), or the manual page ("man"), to the file
+// `path`; the argument list of the small generator programs. Returns the process's exit status,
+// with the reason on `err`.
+int Generate(const Command& root, const std::vector<std::string>& args, std::string& err,
+             const ManInfo& man = {});
 
 }  // namespace completion

@@ -2,13 +2,14 @@
 
 #include <fmt/format.h>
 
-#include <atomic>
 #include <filesystem>
+#include <stop_token>
 
 #include "internal/analysis/analyst.h"
 #include "internal/analysis/text.h"
 #include "internal/garmin/logger.h"
 #include "internal/storage/activities.h"
+#include "tether/utils/printable.h"
 
 namespace pacedeck::cmd {
 
@@ -85,13 +86,12 @@ int RunAnalyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& e
     return 1;
   }
   const models::Activity* activity = &*full;
-  const std::string title =
-      fmt::format("{} {}", activity->Date.Format("%Y-%m-%d"), analysis::CleanText(activity->Name));
+  const std::string title = fmt::format("{} {}", activity->Date.Format("%Y-%m-%d"),
+                                        tether::utils::ReplaceControls(activity->Name));
 
   const std::vector<models::Activity> loaded = activitiesOf(*summaries);
   analysis::Analyst analyst(
-      AnalysisSettings(*cfg), transport ? std::move(transport) : analysis::NewCurlStreamTransport(),
-      analysis::AnalysisStore(cfg->StoragePath),
+      AnalysisSettings(*cfg), std::move(transport), analysis::AnalysisStore(cfg->StoragePath),
       [&loaded] { return tether::Result<std::vector<models::Activity>>(loaded); }, logger->get());
   if (!options.Refresh) {
     auto stored = analyst.Stored(*activity);
@@ -110,7 +110,6 @@ int RunAnalyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& e
   err << "Analysing " << title << " with " << analyst.Model() << "...\n";
   err.flush();
   bool endsInNewline = true;
-  std::atomic<bool> cancel{false};
   auto text = analyst.Ask(
       *activity,
       [&](std::string_view piece) {
@@ -118,7 +117,7 @@ int RunAnalyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& e
         out.flush();
         endsInNewline = piece.back() == '\n';
       },
-      cancel);
+      std::stop_token());
   if (!endsInNewline) out << "\n";
   out.flush();
   (void)(*logger)->Close();

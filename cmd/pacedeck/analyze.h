@@ -17,10 +17,10 @@ struct AnalyzeOptions {
 
 // `pacedeck analyze`: the analysis of one stored activity on `out`, as it streams; a stored one
 // is printed without asking. Notes and errors go to `err`; a failure ends with status 1.
-// `transport` null: the network.
+// The request goes through `transport`.
 int RunAnalyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& err,
-               const config::Environment& env = config::SystemEnvironment(),
-               std::shared_ptr<analysis::StreamTransport> transport = nullptr);
+               const config::Environment& env,
+               std::shared_ptr<analysis::StreamTransport> transport);
 
 // The analysis settings of a configuration; an empty base URL means the default service.
 analysis::Settings AnalysisSettings(const config::Config& c);

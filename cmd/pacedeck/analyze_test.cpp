@@ -63,7 +63,7 @@ class AnalyzeTest : public ::testing::Test {
   int analyze(AnalyzeOptions o) {
     std::ostringstream o1, e1;
     const int rc =
-        RunAnalyze(o, o1, e1, env(), analysis::NewCurlStreamTransport((*service)->CAFile(), "*"));
+        RunAnalyze(o, o1, e1, env(), analysis::NewCurlStreamTransport(*service->context()));
     out = o1.str();
     err = e1.str();
     return rc;
@@ -101,7 +101,7 @@ TEST_F(AnalyzeTest, LatestIsAskedOnceThenPrintedFromTheStoreUntilRefreshed) {
   ASSERT_EQ(analyze({}), 0) << err;
   // The answer is built from the request: the newest activity's figures reached the service.
   EXPECT_NE(out.find("## Session summary\n- Running on 2024-05-09 07:00: 10.00 km in 50:00 "
-                     "(5:00 /km).\n"),
+                     "(5:00/km).\n"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("- Heart rate: average 148 bpm, maximum 171 bpm.\n"), std::string::npos);
@@ -168,7 +168,9 @@ TEST_F(AnalyzeTest, AnActivityByIDAndUnknownOnes) {
   fs::permissions(fs::path(empty.path()) / "config.yaml",
                   fs::perms::owner_read | fs::perms::owner_write);
   std::ostringstream o, e;
-  EXPECT_EQ(RunAnalyze({}, o, e, {[&] { return empty.path(); }, [&] { return empty.path(); }}), 1);
+  EXPECT_EQ(RunAnalyze({}, o, e, {[&] { return empty.path(); }, [&] { return empty.path(); }},
+                       analysis::NewCurlStreamTransport(*service->context())),
+            1);
   EXPECT_EQ(e.str(), "Error: no activity is stored yet: run \"pacedeck sync\" first.\n");
 }
 

@@ -11,6 +11,7 @@
 #include "internal/analysis/transport.h"
 #include "internal/garmin/health_sync.h"
 #include "tether/client/context.h"
+#include "tether/utils/fd_output.h"
 
 namespace pacedeck::cmd {
 
@@ -24,7 +25,7 @@ Actions DefaultActions() {
                   [ctx](const config::Environment& env) { return runTUI(std::cout, env, ctx); },
                   [ctx](const config::Environment& env, const AnalyzeOptions& o) {
                     return RunAnalyze(o, std::cout, std::cerr, env,
-                                      analysis::NewCurlStreamTransport(ctx->settings.caBundle));
+                                      analysis::NewCurlStreamTransport(*ctx));
                   },
                   [ctx](const config::Environment& env, const std::string& ticket) {
                     return RunLogin(std::cout, ticket, env, ctx);
@@ -34,6 +35,12 @@ Actions DefaultActions() {
   };
   actions.health = [ctx](const config::Environment& env, const HealthOptions& o) {
     return RunHealth(std::cout, o, env, ctx);
+  };
+  actions.trends = [](const config::Environment& env, const TrendsOptions& o) {
+    return RunTrends(o, std::cout, std::cerr, env);
+  };
+  actions.records = [](const config::Environment& env, const RecordsOptions& o) {
+    return RunRecords(o, std::cout, std::cerr, env);
   };
   return actions;
 }
@@ -52,6 +59,8 @@ struct CommandLine {
   int64_t healthDays = 0;
   bool healthSync = false;
   HealthOptions healthOptions;
+  TrendsOptions trendsOptions;
+  RecordsOptions recordsOptions;
   CLI::App* tui = nullptr;
   CLI::App* health = nullptr;
   CLI::App* sync = nullptr;
@@ -59,6 +68,8 @@ struct CommandLine {
   CLI::App* login = nullptr;
   CLI::App* init = nullptr;
   CLI::App* help = nullptr;
+  CLI::App* trends = nullptr;
+  CLI::App* records = nullptr;
 
   CommandLine() {
     app.require_subcommand(0, 1);
@@ -90,9 +101,24 @@ struct CommandLine {
         ->capture_default_str();
     health->add_flag("--json", healthOptions.json, "One JSON object a day, units in the keys");
     health->add_flag("--sync", healthOptions.sync, "Fetch what is due first");
+    trends = app.add_subcommand(
+        "trends", "Print the training volume per week, month or year of the stored activities");
+    trends->add_option("--period", trendsOptions.Period, "week, month or year")
+        ->check(CLI::IsMember({"week", "month", "year"}))
+        ->capture_default_str();
+    trends->add_option("--measure", trendsOptions.Measure, "distance, time, elevation or count")
+        ->check(CLI::IsMember({"distance", "time", "elevation", "count"}))
+        ->capture_default_str();
+    trends->add_option("--sport", trendsOptions.Sport,
+                       "One sport, by its name (\"Running\") or key (\"running\")");
+    trends->add_flag("--json", trendsOptions.JSON, "JSON, the units in the keys");
+    records = app.add_subcommand("records", "Print the personal bests of each sport");
+    records->add_option("--sport", recordsOptions.Sport, "One sport, by its name or key");
+    records->add_flag("--json", recordsOptions.JSON, "JSON, the units in the keys");
     help = app.add_subcommand("help", "Help about any command");
     // Options of the root (--config) are also taken after a subcommand's name.
-    for (CLI::App* sub : {tui, sync, analyze, login, init, health, help}) sub->fallthrough();
+    for (CLI::App* sub : {tui, sync, analyze, login, init, trends, records, health, help})
+      sub->fallthrough();
     help->add_option("command", topic, "The command to explain");
     sync->add_flag("--all", all, "Sync the whole history, not only the 50 newest activities");
     sync->add_flag("--health", healthSync, "Also bring the health data up to date");
@@ -148,8 +174,26 @@ completion::Command CompletionTree() {
   return root;
 }
 
-int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-        const Actions& actions, const config::Environment& env) {
+completion::ManInfo ManInfo() {
+  return {
+      .version = "pacedeck " + std::string(buildinfo::Version()),
+      .description =
+          {"pacedeck keeps the activities of one Garmin Connect account on disk, syncs the 50 "
+           "newest or the whole history, and shows them in a full-screen terminal interface "
+           "with charts of heart rate and elevation and an AI analysis of one activity.",
+           "The settings come from config.yaml: the file named by --config, else the first of "
+           "./config.yaml, ~/.pacedeck/config.yaml and ./.pacedeck/config.yaml.",
+           "In the interface (pacedeck tui): s syncs the 50 newest activities, S the whole "
+           "history; enter opens one, a asks for its analysis; esc closes the help, clears the "
+           "filter or goes back, and never quits; ? lists every key; q and ctrl+c quit."},
+      .seeAlso = {"tether(1)"},
+  };
+}
+
+namespace {
+
+int runCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+               const Actions& actions, const config::Environment& env) {
   CommandLine cl;
   CLI::App& app = cl.app;
   std::string& configFile = cl.configFile;
@@ -186,6 +230,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (analyze->parsed()) return actions.analyze ? actions.analyze(chosen, analyzeOptions) : 1;
   if (login->parsed()) return actions.login ? actions.login(chosen, ticket) : 1;
   if (init->parsed()) return actions.init ? actions.init(chosen) : 1;
+  if (cl.trends->parsed()) return actions.trends ? actions.trends(chosen, cl.trendsOptions) : 1;
+  if (cl.records->parsed()) {
+    return actions.records ? actions.records(chosen, cl.recordsOptions) : 1;
+  }
   if (help->parsed()) {
     CLI::App* target = &app;
     if (!topic.empty()) {
@@ -207,6 +255,20 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
   out << app.help();
   return 0;
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        const Actions& actions, const config::Environment& env) {
+  const int status = runCommand(args, out, err, actions, env);
+  // A result that never reached its reader is a failure, whatever came before it.
+  if (const std::string why = tether::fileio::outputFailure(out); !why.empty()) {
+    err << "pacedeck: failed to write output: " << why << "\n";
+    err.flush();
+    return status != 0 ? status : 1;
+  }
+  return status;
 }
 
 }  // namespace pacedeck::cmd

@@ -1,6 +1,6 @@
 #pragma once
 // The pacedeck command tree: `pacedeck`, `pacedeck sync`, `pacedeck tui`, `pacedeck analyze`,
-// `pacedeck login`, `pacedeck init`.
+// `pacedeck login`, `pacedeck init`, `pacedeck trends`, `pacedeck records`.
 
 #include <functional>
 #include <ostream>
@@ -10,6 +10,7 @@
 #include "cmd/completion/completion.h"
 #include "cmd/pacedeck/analyze.h"
 #include "cmd/pacedeck/health.h"
+#include "cmd/pacedeck/trends.h"
 #include "internal/config/config.h"
 #include "internal/garmin/sync.h"
 
@@ -25,12 +26,16 @@ struct Actions {
   std::function<int(const config::Environment& env, const std::string& ticket)> login = nullptr;
   std::function<int(const config::Environment& env, const HealthOptions& options)> health = nullptr;
   std::function<int(const config::Environment& env)> init = nullptr;
+  std::function<int(const config::Environment& env, const TrendsOptions& options)> trends = nullptr;
+  std::function<int(const config::Environment& env, const RecordsOptions& options)> records =
+      nullptr;
 };
 Actions DefaultActions();
 
 // Parses `args` (without the program name) and runs the chosen action. The program's own
 // output goes to `out`; the parser's errors go to `err`. Unknown options and words the
-// chosen command does not take are errors (status 1).
+// chosen command does not take are errors (status 1). Output that did not reach `out` (a full
+// disk, a closed pipe) ends the run with status 1 and a line on `err` saying why.
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
         const Actions& actions = DefaultActions(),
         const config::Environment& env = config::SystemEnvironment());
@@ -38,5 +43,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 // The command tree as the shell completion scripts offer it: every subcommand with its own
 // options and those of the root it also takes.
 completion::Command CompletionTree();
+// What pacedeck's manual page says besides its options.
+completion::ManInfo ManInfo();
 
 }  // namespace pacedeck::cmd

@@ -44,6 +44,16 @@ TEST(Completion, OffersEverySubcommandAndOptionOfTheHelp) {
     EXPECT_NE(bash.find("'" + sub.name + "')"), std::string::npos) << sub.name;
   }
   completion::testing::expectValidSyntax(tree);
+
+  // The manual page lists the same.
+  const std::string page = completion::ManPage(tree, ManInfo());
+  for (const auto& sub : tree.subcommands)
+    EXPECT_NE(page.find(".SS " + sub.name + "\n"), std::string::npos) << sub.name;
+  for (const auto& word : optionWords(rootHelp)) {
+    std::string escaped;
+    for (char c : word) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(page.find("\\fB" + escaped + "\\fR"), std::string::npos) << word;
+  }
 }
 
 TEST(Completion, BashOffersEachSubcommandItsOwnOptions) {
@@ -80,6 +90,10 @@ TEST(Completion, InstallPutsTheScriptsWhereTheShellsLook) {
             std::string::npos);
   EXPECT_EQ(testsupport::ReadFile(prefix / "share/zsh/site-functions/_tether")
                 .rfind("#compdef tether\n", 0),
+            0u);
+  EXPECT_EQ(testsupport::ReadFile(prefix / "share/man/man1/pacedeck.1"),
+            completion::ManPage(tree, ManInfo()));
+  EXPECT_EQ(testsupport::ReadFile(prefix / "share/man/man1/tether.1").rfind(".TH TETHER 1 ", 0),
             0u);
   for (const char* program : {"bin/pacedeck", "bin/tether"})
     EXPECT_EQ(runShell("test -x '" + (prefix / program) + "'").status, 0) << program;

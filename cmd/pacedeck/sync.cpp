@@ -6,15 +6,16 @@
 #include "internal/storage/activities.h"
 #include "tether/credentials/mfa_code.h"
 #include "tether/sso/ticket.h"
+#include "tether/utils/printable.h"
 
 namespace pacedeck::cmd {
 namespace {
 
 // The sign-in flow's progress lines belong on the same stream as ours.
 garmin::LibraryFactory ReportingOn(std::ostream& out, std::shared_ptr<const tether::Context> ctx) {
-  auto own = std::make_shared<tether::Context>(ctx ? *ctx : *tether::DefaultContext());
+  auto own = std::make_shared<tether::Context>(*ctx);
   own->progress = [&out](std::string_view line) {
-    out << line << '\n';
+    out << tether::utils::ReplaceControls(line) << '\n';
     out.flush();
   };
   return garmin::DefaultLibraryFactory(std::move(own));
@@ -25,7 +26,9 @@ garmin::LibraryFactory ReportingOn(std::ostream& out, std::shared_ptr<const teth
 int RunSync(std::ostream& out, const config::Environment& env,
             std::shared_ptr<const tether::Context> ctx, const garmin::SyncOptions& options,
             const Clock& clock) {
-  garmin::CLILogger log(out);
+  // Debug lines (the start of a web page the service answered with) stay off the screen.
+  auto sessionLog = std::make_shared<garmin::CLILogger>(out, garmin::Level::Info);
+  garmin::CLILogger& log = *sessionLog;
   garmin::LibraryFactory factory = ReportingOn(out, std::move(ctx));
   log.Infof("Starting sync process...");
   std::vector<std::string> warnings;
@@ -40,9 +43,13 @@ int RunSync(std::ostream& out, const config::Environment& env,
   garmin::Client client(cfg->Garmin.Username, cfg->Garmin.Password, cfg->StoragePath,
                         std::move(factory),
                         tether::credentials::MFACodeFor(tether::credentials::ProcessEnvironment(),
-                                                        /*mayPrompt=*/true));
+                                                        /*mayPrompt=*/true),
+                        sessionLog);
   if (auto st = client.Connect(&log); !st) {
     log.Errorf("Authentication failed: %s", st.error().Text());
+    // Without a terminal there is no way to ask for the code here.
+    if (st.error().SignInKind() == tether::errors::SignIn::NeedsMFA)
+      log.Errorf("%s", garmin::SignInAdvice(st.error()));
     return 1;
   }
   garmin::SyncEvents events;
@@ -81,7 +88,9 @@ int RunSync(std::ostream& out, const config::Environment& env,
 
 int RunLogin(std::ostream& out, const std::string& ticketText, const config::Environment& env,
              std::shared_ptr<const tether::Context> ctx) {
-  garmin::CLILogger log(out);
+  // Debug lines (the start of a web page the service answered with) stay off the screen.
+  auto sessionLog = std::make_shared<garmin::CLILogger>(out, garmin::Level::Info);
+  garmin::CLILogger& log = *sessionLog;
   garmin::LibraryFactory factory = ReportingOn(out, std::move(ctx));
   std::string ticket;
   if (!ticketText.empty()) {
@@ -102,13 +111,15 @@ int RunLogin(std::ostream& out, const std::string& ticketText, const config::Env
   garmin::Client client(cfg->Garmin.Username, cfg->Garmin.Password, cfg->StoragePath,
                         std::move(factory),
                         tether::credentials::MFACodeFor(tether::credentials::ProcessEnvironment(),
-                                                        /*mayPrompt=*/true));
+                                                        /*mayPrompt=*/true),
+                        sessionLog);
   if (auto st = client.SignIn(ticket, &log); !st) {
     log.Errorf("Authentication failed: %s", st.error().Text());
     return 1;
   }
   auto c = client.current();
-  out << "Signed in as " << c->Username << "; session saved to " << client.sessionPath() << "\n";
+  out << "Signed in as " << tether::utils::ReplaceControls(c->Username) << "; session saved to "
+      << client.sessionPath() << "\n";
   return 0;
 }
 

@@ -365,6 +365,10 @@ TEST_F(SyncTest, SecondFactorWithoutACodeSaysHowToGetIn) {
   EXPECT_EQ(Sync(out), 1);
   EXPECT_NE(out.find("MFA required - this account asks for a second factor"), std::string::npos)
       << out;
+  EXPECT_NE(out.find("[ERROR] this account asks for a second factor: run `pacedeck login` once in "
+                     "a terminal\n"),
+            std::string::npos)
+      << out;
   garmin::Client c("runner@example.com", "correct horse battery staple", storage.string(),
                    garmin::DefaultLibraryFactory(context()));
   auto st = c.Connect(nullptr);

@@ -13,8 +13,6 @@
 
 namespace pacedeck::cmd {
 
-int runTUI() { return runTUI(std::cout, config::SystemEnvironment()); }
-
 int runTUI(std::ostream& out, const config::Environment& env,
            std::shared_ptr<const tether::Context> ctx) {
   std::vector<std::string> warnings;
@@ -30,27 +28,33 @@ int runTUI(std::ostream& out, const config::Environment& env,
     out << "Failed to initialize logger: " << logPath << ": " << logger.error().Text() << "\n";
     return 1;
   }
-  garmin::FileLogger& log = **logger;
+  // Shared by whatever keeps a sink: the library clients, the store, the session hooks.
+  std::shared_ptr<garmin::FileLogger> fileLog = std::move(*logger);
+  garmin::FileLogger& log = *fileLog;
   // Said before the interface takes the screen, and kept in the log where it stays readable.
   for (const std::string& w : warnings) {
     out << "Warning: " << w << "\n";
     log.Warnf("%s", w);
   }
   // Sign-in progress lines would break the full screen; they go to the log file instead.
-  auto own = std::make_shared<tether::Context>(ctx ? *ctx : *tether::DefaultContext());
-  own->progress = [&log](std::string_view line) { log.Infof("%s", std::string(line)); };
+  auto own = std::make_shared<tether::Context>(*ctx);
+  own->progress = [fileLog](std::string_view line) { fileLog->Infof("%s", std::string(line)); };
 
   if (auto w = storage::sharedDirectoryWarning(cfg->StoragePath); !w.empty()) log.Warnf("%s", w);
   storage::ActivityStorage store = storage::NewActivityStorage(cfg->StoragePath);
-  store.SetWarn([&log](const std::string& w) { log.Warnf("%s", w); });
-  garmin::Client client(cfg->Garmin.Username, cfg->Garmin.Password, cfg->StoragePath,
-                        garmin::DefaultLibraryFactory(own));
+  store.SetWarn([fileLog](const std::string& w) { fileLog->Warnf("%s", w); });
+  // A second factor is asked for on the list screen's input line.
+  auto codes = std::make_shared<screens::CodeRequests>();
+  garmin::Client client(
+      cfg->Garmin.Username, cfg->Garmin.Password, cfg->StoragePath,
+      garmin::DefaultLibraryFactory(own), [codes] { return codes->Ask(); }, fileLog);
   auto analyst = std::make_shared<const analysis::Analyst>(
-      AnalysisSettings(*cfg), analysis::NewCurlStreamTransport(own->settings.caBundle),
-      analysis::AnalysisStore(cfg->StoragePath), [&store] { return StoredSummaries(store); }, &log);
+      AnalysisSettings(*cfg), analysis::NewCurlStreamTransport(*own),
+      analysis::AnalysisStore(cfg->StoragePath), [store] { return StoredSummaries(store); }, &log);
   // NO_COLOR (any non-empty value) switches colours off, as the convention has it.
   const char* noColor = std::getenv("NO_COLOR");
-  auto st = tui::RunApp(store, client, &log, analyst, noColor == nullptr || *noColor == '\0');
+  auto st = tui::RunApp(store, client, &log, analyst, noColor == nullptr || *noColor == '\0',
+                        cfg->TUI.Mouse, codes);
   if (!st) {
     out << "Application error: " << st.error().Text() << "\n";
     return 1;

@@ -10,9 +10,8 @@ namespace pacedeck::cmd {
 
 // `pacedeck tui`: the full-screen interface; returns the exit status. Start-up failures are
 // reported on `out` before the terminal is touched.
-// The library goes through `ctx` (null: its default context).
-int runTUI();
+// The library and the AI service are reached through `ctx`.
 int runTUI(std::ostream& out, const config::Environment& env,
-           std::shared_ptr<const tether::Context> ctx = nullptr);
+           std::shared_ptr<const tether::Context> ctx);
 
 }  // namespace pacedeck::cmd

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "internal/tui/display_width.h"
 #include "testing/fake_connect/ai_service.h"
 #include "testing/fake_connect/sample_data.h"
 #include "testing/fake_connect/signin_fixture.h"
@@ -123,10 +124,78 @@ TEST_F(TerminalTest, SyncOpenBackAndQuit) {
   EXPECT_EQ(files, 50u);
 }
 
+// "esc" with nothing to close leaves the program running; the mouse (as the terminal reports
+// it, X10 form: ESC [ M, then button, column and row each plus 32) selects an item with a
+// click and opens it with a double click.
+TEST_F(TerminalTest, EscAtTheTopDoesNothingAndTheMouseSelectsAndOpens) {
+  const std::string status = home / "exit-status";
+  Start(status);
+  ASSERT_TRUE(WaitFor("s sync")) << Screen();
+  Tmux("send-keys -t t s");
+  ASSERT_TRUE(WaitFor("Synced 50 activities")) << Screen();
+  ASSERT_TRUE(WaitFor("Activities 1/50")) << Screen();
+  const std::string wheelDown = "send-keys -t t -H 1b 5b 4d 61 25 29";
+  for (int i = 0; i < 3; ++i) Tmux("send-keys -t t Escape");
+  // An event after the escapes, to know they were read (a letter right after an escape would
+  // read as alt and that letter).
+  Tmux(wheelDown);
+  ASSERT_TRUE(WaitFor("Activities 2/50")) << Screen();
+  EXPECT_FALSE(fs::exists(status));
+  // Row 8 (0-based) is the third item's first line; column 4.
+  const std::string press = "send-keys -t t -H 1b 5b 4d 20 25 29";
+  const std::string release = "send-keys -t t -H 1b 5b 4d 23 25 29";
+  Tmux(press);
+  Tmux(release);
+  ASSERT_TRUE(WaitFor("Activities 3/50")) << Screen();
+  Tmux(wheelDown);
+  ASSERT_TRUE(WaitFor("Activities 4/50")) << Screen();
+  Tmux(press);
+  Tmux(release);
+  Tmux(press);
+  Tmux(release);
+  ASSERT_TRUE(WaitFor("Activity Details")) << Screen();
+  Tmux("send-keys -t t Escape");
+  ASSERT_TRUE(WaitFor("s sync")) << Screen();
+  Tmux("send-keys -t t q");
+  EXPECT_EQ(ExitStatus(status), 0) << Screen();
+}
+
 // The failed sync's two status lines are the frame's last and stay in view on a real
 // terminal; windows too small for anything, and a storm of resizes, leave it working.
 // An interface killed while its sync holds the lock leaves the lock file behind; the next
 // interface takes it over instead of reporting a sync in progress for good.
+TEST_F(TerminalTest, ASecondFactorIsAskedForOnAnInputLineAndATypoForgiven) {
+  signin().Change([](auto& c) { c.mfaCode = "424242"; });
+  const std::string status = home / "exit-status";
+  Start(status);
+  ASSERT_TRUE(WaitFor("Code from your authenticator app or e-mail:")) << Screen();
+  Tmux("send-keys -t t 1 1 1 1 1 1 Enter");
+  // Refused: asked again, the line empty.
+  ASSERT_TRUE(WaitFor("Code from your authenticator app or e-mail: █")) << Screen();
+  EXPECT_EQ(server().Requests("POST", "/sso/verifyMFA/loginEnterMfaCode").size(), 1u);
+  Tmux("send-keys -t t 4 2 4 2 4 2 Enter");
+  for (int i = 0; i < 200 && !fs::exists(storage / "garmin_session.json"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(fs::exists(storage / "garmin_session.json")) << Screen();
+  EXPECT_EQ(Screen().find("Code from your"), std::string::npos) << Screen();
+  Tmux("send-keys -t t s");
+  ASSERT_TRUE(WaitFor("Synced 50 activities")) << Screen();
+  Tmux("send-keys -t t q");
+  EXPECT_EQ(ExitStatus(status), 0) << Screen();
+}
+
+TEST_F(TerminalTest, QuitWhileACodeIsAskedForEndsAtOnce) {
+  signin().Change([](auto& c) { c.mfaCode = "424242"; });
+  const std::string status = home / "exit-status";
+  Start(status);
+  ASSERT_TRUE(WaitFor("Code from your authenticator app or e-mail:")) << Screen();
+  Tmux("send-keys -t t q");  // a letter of the code, not the end
+  ASSERT_TRUE(WaitFor("e-mail: q█")) << Screen();
+  Tmux("send-keys -t t C-c");
+  EXPECT_EQ(ExitStatus(status), 0) << Screen();
+  EXPECT_FALSE(fs::exists(storage / "garmin_session.json"));
+}
+
 TEST_F(TerminalTest, LockOfAKilledInterfaceIsTakenOverByTheNext) {
   std::atomic<bool> release{false};
   server().routes().SetWrapper(
@@ -253,6 +322,60 @@ TEST_F(TerminalTest, QuitDuringASlowSyncEndsAtOnceWithTheLockFreed) {
   ASSERT_GT(at, 0u);
   EXPECT_EQ(shown[at - 1], '\n') << shown;
   EXPECT_NE(shown.find("Syncing with Garmin..."), std::string::npos) << shown;
+}
+
+// "t" opens the Trends screen over the synced activities; it fits three window sizes, its
+// calendar and bests show, "t" goes back. A second sync that brings older activities names the
+// bests they set in the status line.
+TEST_F(TerminalTest, TrendsScreenAtThreeSizesAndNewBestsAfterASync) {
+  const std::string status = home / "exit-status";
+  Start(status);
+  ASSERT_TRUE(WaitFor("s sync")) << Screen();
+  Tmux("send-keys -t t s");
+  ASSERT_TRUE(WaitFor("Synced 50 activities")) << Screen();
+  ASSERT_TRUE(WaitFor("/km")) << Screen();
+  EXPECT_EQ(Screen().find("New best"), std::string::npos) << Screen();
+  Tmux("send-keys -t t S");
+  ASSERT_TRUE(WaitFor("New best: ", 60)) << Screen();
+  EXPECT_NE(Screen().find("longest ride, 142.3 km"), std::string::npos) << Screen();
+
+  Tmux("send-keys -t t t");
+  ASSERT_TRUE(WaitFor("Trends • Distance per week • All sports")) << Screen();
+  ASSERT_TRUE(WaitFor("Total ")) << Screen();
+  Tmux("send-keys -t t y");
+  ASSERT_TRUE(WaitFor("Distance per year")) << Screen();
+  for (const auto& [w, h] : {std::pair{80, 24}, std::pair{100, 30}, std::pair{160, 48}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    Tmux("resize-window -t t -x " + std::to_string(w) + " -y " + std::to_string(h));
+    bool fits = false;
+    std::string shown;
+    for (int i = 0; i < 100 && !fits; ++i) {
+      shown = Screen();
+      // Title on top, the year's bar and the summary under it, the help at the bottom.
+      fits = shown.rfind("  Trends • Distance per year", 0) == 0 &&
+             shown.find("    2026 ") != std::string::npos &&
+             shown.find("Total ") != std::string::npos && shown.find("period") != std::string::npos;
+      if (!fits) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(fits) << shown;
+    std::istringstream lines(shown);
+    int rows = 0;
+    for (std::string line; std::getline(lines, line); ++rows) {
+      EXPECT_LE(tui::DisplayWidth(line), w) << line;
+    }
+    EXPECT_LE(rows, h);
+  }
+  Tmux("resize-window -t t -x 100 -y 30");
+  Tmux("send-keys -t t c");
+  ASSERT_TRUE(WaitFor("Training time per day, 52 weeks")) << Screen();
+  EXPECT_NE(Screen().find("Mon "), std::string::npos) << Screen();
+  Tmux("send-keys -t t r");
+  ASSERT_TRUE(WaitFor("longest run")) << Screen();
+  ASSERT_TRUE(WaitFor("best average pace over a marathon activity")) << Screen();
+  Tmux("send-keys -t t t");
+  ASSERT_TRUE(WaitFor("s sync")) << Screen();
+  Tmux("send-keys -t t q");
+  EXPECT_EQ(ExitStatus(status), 0) << Screen();
 }
 
 // NO_COLOR paints no colour at all; without it the list is coloured.

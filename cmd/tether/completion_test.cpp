@@ -21,6 +21,14 @@ TEST(Completion, OffersEveryOptionOfTheUsage) {
     EXPECT_NE(zsh.find("'" + word), std::string::npos) << word;
   }
   completion::testing::expectValidSyntax(tree);
+
+  // The manual page lists them too, each with its help text, and the kinds -data takes.
+  const std::string page = completion::ManPage(tree, ManInfo());
+  for (const auto& word : usage) {
+    EXPECT_NE(page.find("\\fB\\" + word + "\\fR"), std::string::npos) << word;
+  }
+  EXPECT_NE(page.find("\\fIbodybattery|sleep|hrv|weight\\fR"), std::string::npos) << page;
+  EXPECT_NE(page.find("Number of days to fetch"), std::string::npos);
 }
 
 TEST(Completion, BashOffersTheKindsAndFilesTheOptionsTake) {

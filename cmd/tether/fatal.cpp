@@ -3,6 +3,7 @@
 #include <string>
 
 #include "tether/types/time.h"
+#include "tether/utils/printable.h"
 
 namespace tether::cli {
 
@@ -13,7 +14,8 @@ int Fatal(std::ostream& err, std::string_view message) {
 int Fatal(std::ostream& err, std::string_view message, const types::Time& now) {
   std::string line = now.Format("%Y/%m/%d %H:%M:%S");
   line += ' ';
-  line += message;
+  // Errors carry the service's words: one line, nothing that steers the terminal.
+  line += utils::ReplaceControls(message);
   line += '\n';
   err << line << std::flush;
   return kFatalStatus;

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "buildinfo/buildinfo.h"
 #include "tether/types/time.h"
 
 namespace tether::cli {
@@ -130,7 +131,10 @@ std::string Usage() {
 }
 
 completion::Command CompletionTree() {
-  completion::Command root{.name = "tether", .help = "", .options = {}, .subcommands = {}};
+  completion::Command root{.name = "tether",
+                           .help = "Garmin Connect activities, wellness data and statistics",
+                           .options = {},
+                           .subcommands = {}};
   for (const auto& s : kOptions) {
     completion::Option o{.names = {"-" + std::string(s.name)},
                          .help = std::string(s.help),
@@ -147,6 +151,20 @@ completion::Command CompletionTree() {
                           .file_value = false,
                           .choices = {}});
   return root;
+}
+
+completion::ManInfo ManInfo() {
+  return {
+      .version = "tether " + std::string(buildinfo::Version()),
+      .description =
+          {"tether signs in to Garmin Connect and prints the newest activities; with -data or "
+           "-stats it prints one kind of wellness data or of daily statistics as JSON instead, "
+           "with -tokens the session's tokens.",
+           "It works in the current directory: the credentials come from GARMIN_EMAIL and "
+           "GARMIN_PASSWORD, or from a file .env there; the first run signs in and saves "
+           "garmin_session.json (mode 0600), which later runs reuse."},
+      .seeAlso = {"pacedeck(1)"},
+  };
 }
 
 ParseResult ParseOptions(const std::vector<std::string>& args) {

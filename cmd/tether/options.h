@@ -47,5 +47,7 @@ std::string Usage();
 // The options as the shell completion scripts offer them (the usage's single-dash names, the
 // kinds of -data and -stats as their values), plus -help.
 completion::Command CompletionTree();
+// What tether's manual page says besides its options.
+completion::ManInfo ManInfo();
 
 }  // namespace tether::cli

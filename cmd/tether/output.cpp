@@ -9,7 +9,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 
 #include "tether/utils/file_io.h"
@@ -34,12 +33,6 @@ Status writeInPlace(const std::string& path, const std::string& content) {
   return {};
 }
 
-std::string dirOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
 Status writeWholeFile(const std::string& path, const std::string& content, unsigned mode) {
@@ -57,9 +50,8 @@ Status writeWholeFile(const std::string& path, const std::string& content, unsig
     if (::realpath(path.c_str(), resolved) != nullptr) target = resolved;
   }
 
-  std::random_device rd;
-  auto tmp = fileio::AtomicFile::Create(
-      [&] { return fmt::format("{}/.tether-{}.tmp", dirOf(target), rd()); }, mode, 100);
+  // Under the umask, as a file the shell writes.
+  auto tmp = fileio::AtomicFile::Create([&] { return fileio::TemporaryNameFor(target); }, mode, 8);
   if (!tmp) return Fail(fileio::PathError("open", path, tmp.error().err));
   // Best effort: a file of another owner keeps our default mode.
   if (exists) (void)::fchmod(tmp->fd(), st.st_mode & 07777);
@@ -86,51 +78,6 @@ Status outputText(const std::string& text, const std::string& outputFile, std::o
   }
   out << text << "\n";
   return {};
-}
-
-FdOutputBuffer::FdOutputBuffer(int fd)
-    : fd_(fd), lineBuffered_(::isatty(fd) == 1), buf_(64 * 1024) {
-  setp(buf_.data(), buf_.data() + buf_.size());
-}
-
-FdOutputBuffer::~FdOutputBuffer() { (void)drain(); }
-
-bool FdOutputBuffer::drain() {
-  const std::string_view pending(pbase(), static_cast<size_t>(pptr() - pbase()));
-  setp(buf_.data(), buf_.data() + buf_.size());
-  if (error_ != 0) return false;
-  if (int err = WriteAll(fd_, pending); err != 0) {
-    error_ = err;
-    return false;
-  }
-  return true;
-}
-
-FdOutputBuffer::int_type FdOutputBuffer::overflow(int_type c) {
-  if (!drain()) return traits_type::eof();
-  if (!traits_type::eq_int_type(c, traits_type::eof())) {
-    *pptr() = traits_type::to_char_type(c);
-    pbump(1);
-  }
-  return traits_type::not_eof(c);
-}
-
-std::streamsize FdOutputBuffer::xsputn(const char* s, std::streamsize n) {
-  const std::streamsize done = std::streambuf::xsputn(s, n);
-  if (lineBuffered_ && std::memchr(s, '\n', static_cast<size_t>(n)) != nullptr) (void)drain();
-  return done;
-}
-
-int FdOutputBuffer::sync() { return drain() ? 0 : -1; }
-
-std::string outputFailure(std::ostream& out) {
-  out.flush();
-  if (!out.fail()) return {};
-  if (const auto* fdbuf = dynamic_cast<const FdOutputBuffer*>(out.rdbuf());
-      fdbuf != nullptr && fdbuf->error() != 0) {
-    return fileio::ErrnoText(fdbuf->error());
-  }
-  return "write error";
 }
 
 }  // namespace tether::cli

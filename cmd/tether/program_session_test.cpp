@@ -23,8 +23,8 @@ json::Value activity(int64_t id, const char* name, const char* key, double dista
 const char kListing[] =
     "\n=== Recent Activities ===\n"
     "1. Morning Run\n   Type: running\n   Date: 2024-03-05 07:15:00\n"
-    "   Distance: 10.50 km\n   Duration: 1h2m5s\n\n"
-    "2. Stretch <&>\n   Type: yoga\n   Date: 2024-03-04 18:00:00\n   Duration: 0s\n\n"
+    "   Distance: 10.50 km\n   Duration: 1:02:05\n\n"
+    "2. Stretch <&>\n   Type: yoga\n   Date: 2024-03-04 18:00:00\n   Duration: 00:00\n\n"
     "3. Gym\n   Type: strength_training\n   Date: \n\n";
 
 class ListingTest : public ProgramTest {
@@ -169,7 +169,7 @@ TEST_F(ListingTest, UnsavableSessionIsReportedAndRunGoesOn) {
                        "garmin_session.json: is a directory\n"
                        "\n=== Recent Activities ===\n"
                        "1. Morning Run\n   Type: running\n   Date: 2024-03-05 07:15:00\n"
-                       "   Distance: 10.50 km\n   Duration: 1h2m5s\n\n");
+                       "   Distance: 10.50 km\n   Duration: 1:02:05\n\n");
 }
 
 class CredentialsTest : public ProgramTest {};

@@ -121,14 +121,14 @@ TEST(DisplayActivities, DistanceAndDurationLines) {
   EXPECT_EQ(out.str(),
             "\n=== Recent Activities ===\n"
             "1. Morning Run\n   Type: running\n   Date: 2024-03-05 07:15:00\n"
-            "   Distance: 10.50 km\n   Duration: 1h2m5s\n\n"
-            "2. Short\n   Type: running\n   Date: \n   Duration: 0s\n\n"
+            "   Distance: 10.50 km\n   Duration: 1:02:05\n\n"
+            "2. Short\n   Type: running\n   Date: \n   Duration: 00:00\n\n"
             "3. Still\n   Type: running\n   Date: \n\n"
             "4. Ten minutes\n   Type: running\n   Date: \n   Distance: 0.00 km\n"
-            "   Duration: 10m0s\n\n"
+            "   Duration: 10:00\n\n"
             "5. Minute less\n   Type: running\n   Date: \n   Distance: 1.00 km\n"
-            "   Duration: 59s\n\n"
-            "6. Long\n   Type: running\n   Date: \n   Duration: 2562047h47m16s\n\n");
+            "   Duration: 00:59\n\n"
+            "6. Long\n   Type: running\n   Date: \n   Duration: 2562047:47:16\n\n");
 }
 
 // The same twins pacedeck files by their local day: each shows its own wall clock, whatever

@@ -15,6 +15,7 @@
 #include "tether/credentials/mfa_code.h"
 #include "tether/sso/ticket.h"
 #include "tether/tether.h"
+#include "tether/utils/printable.h"
 
 namespace tether::cli {
 namespace {
@@ -32,6 +33,9 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   auto parsed = ParseOptions(args);
   if (!parsed.options) {
     err << parsed.message;
+    // The usage asked for with -h goes to standard error; where that fails, so does the run.
+    err.flush();
+    if (err.fail() && parsed.exit_status == 0) return 1;
     return parsed.exit_status;
   }
   const Options& opt = *parsed.options;
@@ -54,24 +58,29 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   auto creds = credentials::LoadEnvCredentials(env, credentials::DiskFileReader());
   if (!creds) return fatal("Failed to load credentials: " + creds.error().Text());
 
+  // What the client's hooks reach is made before the client, so it outlives the client.
+  const auto mfaCode = credentials::MFACodeFor(env, true);
+  // Set when the sign-in a renewal fell back to failed: the run then ends as a failed login.
+  std::optional<Error> loginFailure;
   // Made after ".env", which may name the service too.
   auto ctx = std::make_shared<Context>(
       given ? *given : Context::FromEnvironment(credentials::LookupIn(env)));
-  ctx->progress = [&notes](std::string_view line) { notes << line << '\n'; };
+  // Progress lines quote the service's pages: nothing in them may steer the terminal.
+  ctx->progress = [&notes](std::string_view line) {
+    notes << utils::ReplaceControls(line) << '\n';
+  };
   auto made = NewClient(creds->domain, ctx);
   if (!made) return fatal("Failed to create client: " + made.error().Text());
   client::Client& c = **made;
   c.SignInCooldownFile = client::kCooldownFileName;
-  const auto mfaCode = credentials::MFACodeFor(env, true);
 
   auto save = [&out, &err, quiet = opt.quiet](const client::Client& signedIn) {
     if (auto st = signedIn.SaveSession(kSessionFile); !st) {
       // A warning, not the result: under -q it still reaches the user, on standard error.
-      (quiet ? err : out) << "Failed to save session: " << st.error().Text() << "\n";
+      (quiet ? err : out) << "Failed to save session: " << utils::ReplaceControls(st.error().Text())
+                          << "\n";
     }
   };
-  // Set when the sign-in a renewal fell back to failed: the run then ends as a failed login.
-  std::optional<Error> loginFailure;
   auto signIn = [&](client::Client& cl) -> Status {
     notes << "No existing session found, logging in with credentials from .env...\n";
     auto st = cl.Login(creds->email, creds->password, mfaCode);
@@ -95,11 +104,13 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   c.Hooks.renewing = [&notes] { notes << "Session expired, renewing...\n"; };
   c.Hooks.renewed = [&notes] { notes << "Session renewed\n"; };
   c.Hooks.renewalFailed = [&notes](const Error& e) {
-    notes << "Session renewal failed: " << e.Text() << "\n";
+    notes << "Session renewal failed: " << utils::ReplaceControls(e.Text()) << "\n";
   };
   c.Hooks.signIn = signIn;
   c.Hooks.save = save;
-  c.Hooks.progress = [&notes](std::string_view line) { notes << line << "\n"; };
+  c.Hooks.progress = [&notes](std::string_view line) {
+    notes << utils::ReplaceControls(line) << "\n";
+  };
   // A request that failed because the fallback sign-in did is a failed login.
   auto failed = [&](std::string_view prefix, const Error& e) {
     if (loginFailure) return fatal("Login failed: " + loginFailure->Text());

@@ -6,29 +6,17 @@
 #include <cctype>
 #include <cmath>
 
+#include "tether/types/figures.h"
+
 namespace pacedeck::models {
 
 namespace types = tether::types;
 
-std::string Activity::FormattedDuration() const {
-  const int64_t h = Duration / types::kHour;
-  const int64_t m = Duration / types::kMinute % 60;
-  const int64_t s = Duration / types::kSecond % 60;
-  if (h > 0) return fmt::sprintf("%d:%02d:%02d", h, m, s);
-  return fmt::sprintf("%02d:%02d", m, s);
-}
+std::string Activity::FormattedDuration() const { return types::DurationText(Duration); }
 
 std::string Activity::FormattedDistance() const { return fmt::sprintf("%.2fkm", Distance / 1000); }
 
 namespace {
-
-// Minutes and seconds of a positive number of seconds; paces beyond int64 saturate instead of
-// overflowing the conversion.
-std::string minutesSeconds(double seconds) {
-  constexpr double kLimit = 9223372036854775808.0;  // 2^63
-  const int64_t p = seconds >= kLimit ? INT64_MAX : static_cast<int64_t>(seconds);
-  return fmt::sprintf("%d:%02d", p / 60, p % 60);
-}
 
 bool contains(std::string_view s, std::string_view part) {
   return s.find(part) != std::string_view::npos;
@@ -52,21 +40,25 @@ bool Activity::HasDistance() const {
 
 std::string Activity::FormattedEffort() const {
   if (!HasDistance()) return "";
+  // The stored figure when the service gave one, else the average over distance and duration.
+  const double secs = static_cast<double>(Duration) / types::kSecond;
   switch (EffortOf(Type)) {
     case Effort::Speed: {
       double kmh = Metrics.AvgSpeed;
-      const double secs = static_cast<double>(Duration) / types::kSecond;
       if (!(kmh > 0) && secs > 0) kmh = Distance / secs * 3.6;
-      if (!(kmh > 0) || !std::isfinite(kmh)) return "-- km/h";
-      return fmt::sprintf("%.1f km/h", kmh);
+      return types::SpeedText(kmh);
     }
-    case Effort::PacePer100m:
-      if (!(Metrics.AvgPace > 0)) return "--:--";
-      return minutesSeconds(Metrics.AvgPace / 10) + "/100m";
+    case Effort::PacePer100m: {
+      double pace = Metrics.AvgPace / 10;
+      if (!(pace > 0) && secs > 0) pace = secs / (Distance / 100);
+      return types::PaceText(pace, "/100m");
+    }
     case Effort::PacePerKm:
       break;
   }
-  return FormattedPace();
+  double pace = Metrics.AvgPace;
+  if (!(pace > 0) && secs > 0) pace = secs / (Distance / 1000);
+  return types::PaceText(pace, "/km");
 }
 
 std::string Activity::FormattedSummary() const {
@@ -74,11 +66,7 @@ std::string Activity::FormattedSummary() const {
   return fmt::sprintf("%s  %s  %s", FormattedDistance(), FormattedDuration(), FormattedEffort());
 }
 
-std::string Activity::FormattedPace() const {
-  // Written so that NaN also takes the placeholder.
-  if (!(Metrics.AvgPace > 0)) return "--:--";
-  return minutesSeconds(Metrics.AvgPace) + "/km";
-}
+std::string Activity::FormattedPace() const { return types::PaceText(Metrics.AvgPace, "/km"); }
 
 namespace {
 bool sameSeries(const std::optional<std::vector<double>>& a,

@@ -82,8 +82,9 @@ struct Activity {
   std::string FormattedPace() const;
 
   // Display only (the stored figures stay as they are): whether there is a distance to speak
-  // of, and the sport's figure for it: "5:00/km", "24.3 km/h" or "1:47/100m"; empty without a
-  // distance.
+  // of, and the sport's figure for it: "5:00/km", "24.3 km/h" or "1:47/100m" (the stored
+  // average, else distance over duration); empty without a distance. The list, the detail
+  // screen and the analysis prompt all show this one.
   bool HasDistance() const;
   std::string FormattedEffort() const;
   // The list's line: "10.00km  50:00  5:00/km"; the duration alone without a distance.

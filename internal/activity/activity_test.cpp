@@ -92,8 +92,11 @@ TEST(FormattedSummary, EachSportInItsUnitsAndNoDistanceNoPace) {
       {"cycling", 25000, 0, 0, "30.0 km/h", "25.00km  50:00  30.0 km/h"},
       {"lap_swimming", 2800, 1071.4, 3.36, "1:47/100m", "2.80km  50:00  1:47/100m"},
       {"open_water_swimming", 3000, 1000, 3.6, "1:40/100m", "3.00km  50:00  1:40/100m"},
-      {"lap_swimming", 2800, 0, 0, "--:--", "2.80km  50:00  --:--"},
-      {"running", 10000, 0, 0, "--:--", "10.00km  50:00  --:--"},
+      // No pace stored: the same, 3000 s over 28 hundred and 10 thousand metres.
+      {"lap_swimming", 2800, 0, 0, "1:47/100m", "2.80km  50:00  1:47/100m"},
+      {"running", 10000, 0, 0, "5:00/km", "10.00km  50:00  5:00/km"},
+      // The service's own average wins over the one worked out (a pause lowers it).
+      {"running", 4370, 684.6, 0, "11:24/km", "4.37km  50:00  11:24/km"},
       // Unknown sports keep the pace per kilometre.
       {"rowing", 10000, 300, 12, "5:00/km", "10.00km  50:00  5:00/km"},
       // Without a distance: the duration alone, whatever the sport and the stored figures.

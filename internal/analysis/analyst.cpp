@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "internal/analysis/prompt.h"
 #include "internal/analysis/stream_parser.h"
 #include "internal/analysis/text.h"
@@ -10,6 +13,36 @@ namespace pacedeck::analysis {
 namespace {
 
 constexpr size_t kMaxErrorBody = 64 << 10;
+
+// The key taken out of a text that arrives in pieces: a piece is passed on up to where the key
+// could still begin, so a key split across pieces is caught whole.
+class StreamRedactor {
+ public:
+  explicit StreamRedactor(const std::string& key) : key_(key) {}
+
+  // What of the text so far can be passed on now, the key replaced.
+  std::string Feed(std::string_view piece) {
+    pending_.append(piece);
+    if (key_.empty()) return std::exchange(pending_, {});
+    std::string out;
+    for (size_t at = pending_.find(key_); at != std::string::npos; at = pending_.find(key_)) {
+      out.append(pending_, 0, at).append("***");
+      pending_.erase(0, at + key_.size());
+    }
+    // Held back: the longest end of the text that begins the key.
+    size_t keep = std::min(pending_.size(), key_.size() - 1);
+    while (keep > 0 && pending_.compare(pending_.size() - keep, keep, key_, 0, keep) != 0) --keep;
+    out.append(pending_, 0, pending_.size() - keep);
+    pending_.erase(0, pending_.size() - keep);
+    return out;
+  }
+  // The rest, once the text is complete: it cannot hold the key.
+  std::string Finish() { return std::exchange(pending_, {}); }
+
+ private:
+  const std::string& key_;
+  std::string pending_;
+};
 
 }  // namespace
 
@@ -70,7 +103,7 @@ Result<StreamRequest> Analyst::Request(const models::Activity& activity) const {
 
 Result<std::string> Analyst::Ask(const models::Activity& activity,
                                  const std::function<void(std::string_view)>& onText,
-                                 const std::atomic<bool>& cancel) const {
+                                 std::stop_token cancel) const {
   const auto started = clock_();
   if (settings_.APIKey.empty()) return Fail(Problem::NoKey, settings_.SettingsFile);
   auto req = Request(activity);
@@ -81,18 +114,26 @@ Result<std::string> Analyst::Ask(const models::Activity& activity,
   std::string errorBody;
   std::optional<Failure> failed;
   int status = 0;
+  // A service may echo the key in its text too: what is shown and stored never holds it.
+  StreamRedactor redactor(settings_.APIKey);
+  size_t received = 0;
+  auto pass = [&](const std::string& shown) {
+    if (shown.empty()) return;
+    text += shown;
+    if (onText) onText(shown);
+  };
   auto take = [&](Result<std::string> piece) {
     if (!piece) {
       failed = piece.error();
       return false;
     }
     if (!piece->empty()) {
-      if (text.size() + piece->size() > kMaxTextBytes) {
+      if (received + piece->size() > kMaxTextBytes) {
         failed = FailureOf(Problem::TooLarge);
         return false;
       }
-      text += *piece;
-      if (onText) onText(*piece);
+      received += piece->size();
+      pass(redactor.Feed(*piece));
     }
     return true;
   };
@@ -121,13 +162,16 @@ Result<std::string> Analyst::Ask(const models::Activity& activity,
                              retry != nullptr ? Shorten(CleanText(*retry), 64) : std::string()));
   } else if (!take(parser.Finish())) {
     result = Fail(*failed);
-  } else if (text.find_first_not_of(" \n") == std::string::npos) {
-    result = Fail(Problem::Empty);
-  } else if (!parser.Complete()) {
-    // What came is shown, but a text that may stop mid-sentence is not kept as the analysis.
-    result = Fail(Problem::CutShort);
   } else {
-    result = text;
+    pass(redactor.Finish());
+    if (text.find_first_not_of(" \n") == std::string::npos) {
+      result = Fail(Problem::Empty);
+    } else if (!parser.Complete()) {
+      // What came is shown, but a text that may stop mid-sentence is not kept as the analysis.
+      result = Fail(Problem::CutShort);
+    } else {
+      result = text;
+    }
   }
   if (!result) result.error().detail = redact(std::move(result.error().detail));
 

@@ -3,11 +3,11 @@
 // stored activities, the answer streamed through the parser, one log line per request, the
 // complete text stored.
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -47,11 +47,11 @@ class Analyst {
   Result<std::optional<std::string>> Stored(const models::Activity& activity) const;
 
   // Asks for a fresh analysis; `onText` gets each new piece of text as it arrives (on the
-  // calling thread). The complete text is stored before it is returned. `cancel` set from
-  // another thread ends the request at once with a Cancelled failure, storing nothing.
+  // calling thread). The complete text is stored before it is returned. A stop of `cancel`
+  // from another thread ends the request at once with a Cancelled failure, storing nothing.
   Result<std::string> Ask(const models::Activity& activity,
                           const std::function<void(std::string_view)>& onText,
-                          const std::atomic<bool>& cancel) const;
+                          std::stop_token cancel) const;
 
   // The request Ask sends, for tests: URL, headers and body.
   Result<StreamRequest> Request(const models::Activity& activity) const;

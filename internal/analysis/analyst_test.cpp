@@ -55,9 +55,9 @@ TEST(Analyst, StreamsTheTextStoresItAndLogsOneLineWithoutSecrets) {
   const std::string text = "## Summary\n- Easy and steady.\n## Next\n- Rest.\n";
   f.net->pieces = StreamOf(text);
   std::string seen;
-  std::atomic<bool> cancel{false};
+  std::stop_source cancel;
   auto got = f.analyst.Ask(
-      activity(), [&](std::string_view p) { seen += p; }, cancel);
+      activity(), [&](std::string_view p) { seen += p; }, cancel.get_token());
   ASSERT_TRUE(got) << got.error().Text("m");
   EXPECT_EQ(*got, text);
   EXPECT_EQ(seen, text);
@@ -197,8 +197,8 @@ TEST(Analyst, EachFailureReadsAsASentenceAUserCanActOn) {
     f.net->headers = c.headers;
     f.net->pieces = c.pieces;
     f.net->failure = c.transportFailure;
-    std::atomic<bool> cancel{false};
-    auto got = f.analyst.Ask(activity(), {}, cancel);
+    std::stop_source cancel;
+    auto got = f.analyst.Ask(activity(), {}, cancel.get_token());
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().problem, c.want) << got.error().Text("vendor/model-x");
     if (c.sentence != nullptr) {
@@ -218,8 +218,8 @@ TEST(Analyst, AKeyQuotedBackByTheServiceIsNeverShown) {
   Fixture f;
   f.net->status = 500;
   f.net->pieces = {std::string(R"({"error":{"message":"bad key )") + kKey + R"("}})"};
-  std::atomic<bool> cancel{false};
-  auto got = f.analyst.Ask(activity(), {}, cancel);
+  std::stop_source cancel;
+  auto got = f.analyst.Ask(activity(), {}, cancel.get_token());
   ASSERT_FALSE(got);
   const std::string text = got.error().Text("m");
   EXPECT_EQ(text.find(kKey), std::string::npos) << text;
@@ -227,11 +227,30 @@ TEST(Analyst, AKeyQuotedBackByTheServiceIsNeverShown) {
   for (const auto& l : f.log.lines) EXPECT_EQ(l.find(kKey), std::string::npos) << l;
 }
 
+TEST(Analyst, AKeyEchoedInTheStreamedTextIsNeitherShownNorStored) {
+  // Split across pieces, twice in a row, and a start of it left at the very end.
+  const std::string echoed = std::string("## Summary\nYour key: ") + kKey + kKey + ".\nsk-or";
+  const std::string want = "## Summary\nYour key: ******.\nsk-or";
+  for (size_t every : {1, 5, 7, 64}) {
+    SCOPED_TRACE(every);
+    Fixture f;
+    f.net->pieces = StreamOf(echoed, every);
+    std::string seen;
+    std::stop_source cancel;
+    auto got = f.analyst.Ask(
+        activity(), [&](std::string_view p) { seen += p; }, cancel.get_token());
+    ASSERT_TRUE(got) << got.error().Text("m");
+    EXPECT_EQ(*got, want);
+    EXPECT_EQ(seen, want);
+    EXPECT_EQ(**f.analyst.Stored(activity()), want);
+  }
+}
+
 TEST(Analyst, AnAnswerPastTheTextCapIsDroppedNotStored) {
   Fixture f;
   f.net->pieces = StreamOf(std::string(kMaxTextBytes + 10, 'x'), 64 << 10);
-  std::atomic<bool> cancel{false};
-  auto got = f.analyst.Ask(activity(), {}, cancel);
+  std::stop_source cancel;
+  auto got = f.analyst.Ask(activity(), {}, cancel.get_token());
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().problem, Problem::TooLarge);
   EXPECT_FALSE(f.analyst.Stored(activity())->has_value());
@@ -240,8 +259,9 @@ TEST(Analyst, AnAnswerPastTheTextCapIsDroppedNotStored) {
 TEST(Analyst, ACancelledRequestStoresNothing) {
   Fixture f;
   f.net->pieces = StreamOf("## A\n- b\n");
-  std::atomic<bool> cancel{true};
-  auto got = f.analyst.Ask(activity(), {}, cancel);
+  std::stop_source cancel;
+  cancel.request_stop();
+  auto got = f.analyst.Ask(activity(), {}, cancel.get_token());
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().problem, Problem::Cancelled);
   EXPECT_FALSE(f.analyst.Stored(activity())->has_value());

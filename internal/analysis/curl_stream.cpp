@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include <mutex>
+#include <stop_token>
 
 #include "internal/analysis/text.h"
 #include "internal/analysis/transport.h"
@@ -12,18 +13,13 @@ namespace {
 
 using tether::client::Headers;
 
-// How long one wait for the socket lasts, and so how soon a cancel takes effect.
+// How long one wait for the socket lasts at most; a stop wakes it at once.
 constexpr int kPollMillis = 50;
-
-bool globalInit() {
-  static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  return ok;
-}
 
 struct Transfer {
   const StreamRequest* req = nullptr;
   const StreamSink* sink = nullptr;
-  const std::atomic<bool>* cancel = nullptr;
+  std::stop_token cancel;
   CURL* easy = nullptr;
   StreamHead head;
   bool headSent = false;
@@ -48,7 +44,7 @@ struct Transfer {
   static size_t OnBody(char* data, size_t size, size_t n, void* self) {
     auto* t = static_cast<Transfer*>(self);
     const size_t len = size * n;
-    if (t->cancel->load()) {
+    if (t->cancel.stop_requested()) {
       t->stopped = true;
       return 0;
     }
@@ -115,11 +111,12 @@ std::string reason(CURLcode code, const char* detail) {
 
 class CurlStreamTransport final : public StreamTransport {
  public:
-  CurlStreamTransport(std::optional<std::string> caBundle, std::optional<std::string> noProxy)
+  CurlStreamTransport(std::string caBundle, std::optional<std::string> noProxy)
       : caBundle_(std::move(caBundle)), noProxy_(std::move(noProxy)) {}
   Result<StreamHead> Post(const StreamRequest& req, const StreamSink& sink,
-                          const std::atomic<bool>& cancel) const override {
-    if (!globalInit()) return Fail(Problem::Unreachable, "cannot initialise libcurl");
+                          std::stop_token cancel) const override {
+    if (!tether::client::InitLibcurl())
+      return Fail(Problem::Unreachable, "cannot initialise libcurl");
     Easy easy;
     Multi multi;
     SList headers;
@@ -133,7 +130,7 @@ class CurlStreamTransport final : public StreamTransport {
     Transfer t;
     t.req = &req;
     t.sink = &sink;
-    t.cancel = &cancel;
+    t.cancel = cancel;
     t.easy = easy.h;
     char detail[CURL_ERROR_SIZE] = {0};
     CURL* h = easy.h;
@@ -141,7 +138,7 @@ class CurlStreamTransport final : public StreamTransport {
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    const std::string ca = caBundle_ ? *caBundle_ : tether::DefaultContext()->settings.caBundle;
+    const std::string& ca = caBundle_;
     const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
     const char* builtin = info != nullptr ? info->cainfo : nullptr;
     curl_easy_setopt(h, CURLOPT_CAINFO, !ca.empty() ? ca.c_str() : builtin);
@@ -160,6 +157,8 @@ class CurlStreamTransport final : public StreamTransport {
       curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
     }
     curl_multi_add_handle(multi.h, h);
+    // A stop wakes the wait below at once instead of at its next turn.
+    std::stop_callback wake(cancel, [m = multi.h] { curl_multi_wakeup(m); });
 
     CURLcode result = CURLE_OK;
     for (;;) {
@@ -177,7 +176,7 @@ class CurlStreamTransport final : public StreamTransport {
         }
       }
       if (finished || running == 0) break;
-      if (cancel.load()) {
+      if (cancel.stop_requested()) {
         t.stopped = true;
         result = CURLE_ABORTED_BY_CALLBACK;
         break;
@@ -187,8 +186,8 @@ class CurlStreamTransport final : public StreamTransport {
     curl_multi_remove_handle(multi.h, h);
 
     if (t.tooLarge) return Fail(Problem::TooLarge);
-    if (t.errorCut && !cancel.load()) return t.head;
-    if (t.stopped || cancel.load()) return Fail(Problem::Cancelled);
+    if (t.errorCut && !cancel.stop_requested()) return t.head;
+    if (t.stopped || cancel.stop_requested()) return Fail(Problem::Cancelled);
     if (result == CURLE_OPERATION_TIMEDOUT) return Fail(Problem::TimedOut);
     if (result != CURLE_OK) {
       long status = 0;
@@ -202,15 +201,14 @@ class CurlStreamTransport final : public StreamTransport {
   }
 
  private:
-  std::optional<std::string> caBundle_;
+  std::string caBundle_;
   std::optional<std::string> noProxy_;
 };
 
 }  // namespace
 
-std::shared_ptr<StreamTransport> NewCurlStreamTransport(std::optional<std::string> caBundle,
-                                                        std::optional<std::string> noProxy) {
-  return std::make_shared<CurlStreamTransport>(std::move(caBundle), std::move(noProxy));
+std::shared_ptr<StreamTransport> NewCurlStreamTransport(const tether::Context& ctx) {
+  return std::make_shared<CurlStreamTransport>(ctx.settings.caBundle, ctx.noProxy);
 }
 
 }  // namespace pacedeck::analysis

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stop_token>
 #include <thread>
 
 #include "internal/analysis/transport.h"
@@ -20,7 +21,7 @@ class CurlStreamTest : public ::testing::Test {
     auto s = fake_connect::TestService::Start();
     ASSERT_TRUE(s) << s.error().Text();
     service = std::move(*s);
-    transport = NewCurlStreamTransport((*service)->CAFile(), "*");
+    transport = NewCurlStreamTransport(*service->context());
   }
   StreamRequest request(std::chrono::milliseconds timeout = kTimeout) {
     StreamRequest r;
@@ -52,8 +53,8 @@ TEST_F(CurlStreamTest, PiecesArriveBeforeTheStreamEndsAndTheHeadComesFirst) {
                     got.emplace_back(std::string(p), std::chrono::steady_clock::now());
                     return true;
                   }};
-  std::atomic<bool> cancel{false};
-  auto head = transport->Post(request(), sink, cancel);
+  std::stop_source cancel;
+  auto head = transport->Post(request(), sink, cancel.get_token());
   ASSERT_TRUE(head) << head.error().Text("m");
   EXPECT_EQ(status, 200);
   EXPECT_EQ(*tether::client::FindHeader(head->headers, "x-seen"), "yes");
@@ -74,8 +75,8 @@ TEST_F(CurlStreamTest, AStreamThatNeverEndsMeetsTheTimeLimit) {
   a.never_ends = true;
   a.body = "data: {}\n\n";
   answer(a);
-  std::atomic<bool> cancel{false};
-  auto head = transport->Post(request(800ms), StreamSink{}, cancel);
+  std::stop_source cancel;
+  auto head = transport->Post(request(800ms), StreamSink{}, cancel.get_token());
   ASSERT_FALSE(head);
   EXPECT_EQ(head.error().problem, Problem::TimedOut);
 }
@@ -83,14 +84,14 @@ TEST_F(CurlStreamTest, AStreamThatNeverEndsMeetsTheTimeLimit) {
 TEST_F(CurlStreamTest, ATenMegabyteAnswerMeetsTheSizeCap) {
   answer(Answer::Text(std::string(10 << 20, 'x')));
   size_t seen = 0;
-  std::atomic<bool> cancel{false};
+  std::stop_source cancel;
   auto head = transport->Post(request(),
                               StreamSink{{},
                                          [&](std::string_view p) {
                                            seen += p.size();
                                            return true;
                                          }},
-                              cancel);
+                              cancel.get_token());
   ASSERT_FALSE(head);
   EXPECT_EQ(head.error().problem, Problem::TooLarge);
   EXPECT_LE(seen, kMaxAnswerBytes);
@@ -100,12 +101,12 @@ TEST_F(CurlStreamTest, ACancelFromAnotherThreadEndsTheTransferAtOnce) {
   Answer a;
   a.never_ends = true;
   answer(a);
-  std::atomic<bool> cancel{false};
+  std::stop_source cancel;
   std::thread canceller([&] {
     std::this_thread::sleep_for(300ms);
-    cancel = true;
+    cancel.request_stop();
   });
-  auto head = transport->Post(request(), StreamSink{}, cancel);
+  auto head = transport->Post(request(), StreamSink{}, cancel.get_token());
   canceller.join();
   ASSERT_FALSE(head);
   EXPECT_EQ(head.error().problem, Problem::Cancelled);
@@ -116,14 +117,14 @@ TEST_F(CurlStreamTest, ACutStreamAndNoServerAreToldApart) {
   a.pieces = {"data: {}\n\n"};
   a.cut = true;
   answer(a);
-  std::atomic<bool> cancel{false};
-  auto cut = transport->Post(request(), StreamSink{}, cancel);
+  std::stop_source cancel;
+  auto cut = transport->Post(request(), StreamSink{}, cancel.get_token());
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error().problem, Problem::Broken);
 
   StreamRequest nowhere = request();
   nowhere.url = "http://127.0.0.1:1/chat/completions";
-  auto none = transport->Post(nowhere, StreamSink{}, cancel);
+  auto none = transport->Post(nowhere, StreamSink{}, cancel.get_token());
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().problem, Problem::Unreachable);
 }

@@ -14,7 +14,7 @@ Job::Job(std::shared_ptr<const Analyst> analyst, models::Activity activity)
               ++state->progress.Version;
               state->cv.notify_all();
             },
-            state->cancel);
+            state->cancel.get_token());
         std::lock_guard lock(state->mu);
         Progress& p = state->progress;
         p.Finished = true;
@@ -34,7 +34,7 @@ Job::~Job() {
 }
 
 void Job::Cancel() {
-  state_->cancel = true;
+  state_->cancel.request_stop();
   std::lock_guard lock(state_->mu);
   state_->cv.notify_all();
 }
@@ -47,7 +47,8 @@ Progress Job::Now() const {
 Progress Job::Wait(uint64_t version, std::chrono::milliseconds limit) const {
   std::unique_lock lock(state_->mu);
   state_->cv.wait_for(lock, limit, [&] {
-    return state_->progress.Version > version || state_->progress.Finished || state_->cancel.load();
+    return state_->progress.Version > version || state_->progress.Finished ||
+           state_->cancel.stop_requested();
   });
   return state_->progress;
 }

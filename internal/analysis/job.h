@@ -2,13 +2,13 @@
 // One analysis request running on a thread of its own, for the interface: its text so far can
 // be read or waited for from any thread, and dropping the job ends the request.
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -42,7 +42,7 @@ class Job {
     mutable std::mutex mu;
     mutable std::condition_variable cv;
     Progress progress;
-    std::atomic<bool> cancel{false};
+    std::stop_source cancel;
   };
   std::shared_ptr<State> state_;
   std::thread thread_;

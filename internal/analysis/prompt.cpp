@@ -11,6 +11,7 @@
 
 #include "internal/analysis/limits.h"
 #include "internal/analysis/text.h"
+#include "tether/types/figures.h"
 
 namespace pacedeck::analysis {
 namespace {
@@ -31,22 +32,6 @@ constexpr const char* kSystem =
     "\"## \" followed by two to four bullet lines starting with \"- \". Start with the first "
     "heading: no preamble, no closing remarks, no tables, no other formatting. End with a "
     "section of concrete recommendations for the next sessions.";
-
-enum class Measure { Pace, Pace100m, Speed };
-
-Measure measureOf(std::string_view type) {
-  if (type.find("swim") != std::string_view::npos) return Measure::Pace100m;
-  for (std::string_view foot : {"run", "walk", "hik"}) {
-    if (type.find(foot) != std::string_view::npos) return Measure::Pace;
-  }
-  return Measure::Speed;
-}
-
-std::string clock(double seconds) {
-  const auto s = static_cast<int64_t>(std::llround(seconds));
-  if (s >= 3600) return fmt::format("{}:{:02}:{:02}", s / 3600, s / 60 % 60, s % 60);
-  return fmt::format("{}:{:02}", s / 60, s % 60);
-}
 
 bool finite(double v) { return std::isfinite(v); }
 
@@ -143,32 +128,24 @@ void context(std::string& out, const Activity& a, std::span<const Activity> stor
     if (finite(o.Distance) && o.Distance > 0) t.metres += o.Distance;
   }
   out += fmt::format("\nThe last {} days ({} to {}, this session included)\n", kContextDays,
-                     start.Format("%Y-%m-%d"), end.Format("%Y-%m-%d"));
+                     types::DayText(start), types::DayText(end));
   if (bySport.empty()) {
     out += "- no sessions on record\n";
     return;
   }
   for (const auto& [sport, t] : bySport) {
     out += fmt::format("- {}: {} session{}, {}, {:.1f} km\n", sport, t.sessions,
-                       t.sessions == 1 ? "" : "s",
-                       clock(static_cast<double>(t.time) / types::kSecond), t.metres / 1000);
+                       t.sessions == 1 ? "" : "s", types::DurationText(t.time), t.metres / 1000);
   }
 }
 
 }  // namespace
 
 std::string SportPace(const Activity& a) {
-  const double seconds = static_cast<double>(a.Duration) / types::kSecond;
-  if (!(finite(a.Distance) && a.Distance > 0 && seconds > 0)) return {};
-  switch (measureOf(a.Type)) {
-    case Measure::Pace:
-      return clock(seconds / (a.Distance / 1000)) + " /km";
-    case Measure::Pace100m:
-      return clock(seconds / (a.Distance / 100)) + " /100m";
-    case Measure::Speed:
-      return fmt::format("{:.1f} km/h", a.Distance / 1000 / (seconds / 3600));
-  }
-  return {};
+  // The figure the list and the detail screen show, so that the answer speaks of the same one.
+  std::string figure = a.FormattedEffort();
+  if (figure.rfind("--", 0) == 0) return {};
+  return figure;
 }
 
 Prompt BuildPrompt(const Activity& a, std::span<const Activity> store) {
@@ -176,18 +153,19 @@ Prompt BuildPrompt(const Activity& a, std::span<const Activity> store) {
   std::string u = "Analyse this training session.\n\nSession\n";
   u += fmt::format("- Sport: {}\n",
                    a.Type.empty() ? std::string("unknown") : oneLine(models::SportName(a.Type)));
-  u += fmt::format("- Date: {}\n", models::LocalStart(a).Format("%Y-%m-%d %H:%M"));
+  u += fmt::format("- Date: {}\n", types::DayTimeText(models::LocalStart(a)));
   if (!a.Name.empty()) u += fmt::format("- Name: {}\n", oneLine(a.Name));
   if (!a.Description.empty()) u += fmt::format("- Description: {}\n", oneLine(a.Description));
   if (a.Duration > 0) {
-    u += fmt::format("- Duration: {}\n", clock(static_cast<double>(a.Duration) / types::kSecond));
+    u += fmt::format("- Duration: {}\n", a.FormattedDuration());
   }
   if (finite(a.Distance) && a.Distance > 0) {
     u += fmt::format("- Distance: {:.2f} km\n", a.Distance / 1000);
   }
   if (const std::string pace = SportPace(a); !pace.empty()) {
-    u += fmt::format("- {}: {}\n",
-                     measureOf(a.Type) == Measure::Speed ? "Average speed" : "Average pace", pace);
+    u += fmt::format(
+        "- {}: {}\n",
+        models::EffortOf(a.Type) == models::Effort::Speed ? "Average speed" : "Average pace", pace);
   }
   if (m.AvgHeartRate > 0 || m.MaxHeartRate > 0) {
     u += fmt::format("- Heart rate: average {} bpm, maximum {} bpm\n", m.AvgHeartRate,
@@ -200,8 +178,7 @@ Prompt BuildPrompt(const Activity& a, std::span<const Activity> store) {
     u += fmt::format("- Training stress score: {:.1f}\n", m.TrainingStress);
   }
   if (a.MovingDuration && *a.MovingDuration > 0) {
-    u += fmt::format("- Moving time: {}\n",
-                     clock(static_cast<double>(*a.MovingDuration) / types::kSecond));
+    u += fmt::format("- Moving time: {}\n", types::DurationText(*a.MovingDuration));
   }
   if (m.AerobicTrainingEffect || m.AnaerobicTrainingEffect) {
     auto effect = [](const std::optional<double>& v) {

@@ -23,8 +23,8 @@ Prompt BuildPrompt(const models::Activity& activity, std::span<const models::Act
 // The chat-completions request body for `model`, streamed, reasoning left out of the answer.
 std::string RequestBody(const std::string& model, const Prompt& prompt);
 
-// The activity's speed as the sport measures it: "5:00 /km" for running and walking sports,
-// "2:05 /100m" for swimming, "24.5 km/h" otherwise; empty without distance or time.
+// The activity's pace or speed as the list shows it (Activity::FormattedEffort): "5:00/km",
+// "2:05/100m", "24.5 km/h"; empty without a distance, or without a figure for it.
 std::string SportPace(const models::Activity& activity);
 
 }  // namespace pacedeck::analysis

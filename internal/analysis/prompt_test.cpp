@@ -44,7 +44,7 @@ TEST(Prompt, ARunWithSeriesCarriesItsFiguresZonesDriftAndRange) {
   const Prompt p = BuildPrompt(a, store);
   for (const char* want :
        {"- Sport: Running\n", "- Date: 2024-05-28 07:30\n", "- Name: Tempo Run\n",
-        "- Duration: 50:00\n", "- Distance: 10.00 km\n", "- Average pace: 5:00 /km\n",
+        "- Duration: 50:00\n", "- Distance: 10.00 km\n", "- Average pace: 5:00/km\n",
         "- Heart rate: average 151 bpm, maximum 176 bpm\n", "- Calories: 640 kcal\n",
         "- Elevation gain: 84 m\n", "highest maximum heart rate on record, 200 bpm",
         "- Zone 1 (below 120 bpm): 0%\n", "- Zone 2 (120-140 bpm): 50%\n",
@@ -103,12 +103,12 @@ TEST(Prompt, TheSportDecidesTheUnitOfPace) {
     int minutes;
     const char* want;
   } cases[] = {
-      {"running", 10000, 50, "5:00 /km"},
-      {"trail_running", 5000, 35, "7:00 /km"},
-      {"hiking", 12000, 180, "15:00 /km"},
-      {"lap_swimming", 2000, 40, "2:00 /100m"},
+      {"running", 10000, 50, "5:00/km"},
+      {"trail_running", 5000, 35, "7:00/km"},
+      {"hiking", 12000, 180, "15:00/km"},
+      {"lap_swimming", 2000, 40, "2:00/100m"},
       {"cycling", 40000, 80, "30.0 km/h"},
-      {"", 3000, 60, "3.0 km/h"},
+      {"", 3000, 60, "20:00/km"},
       {"running", 0, 50, ""},
       {"cycling", 1000, 0, ""},
   };
@@ -119,6 +119,19 @@ TEST(Prompt, TheSportDecidesTheUnitOfPace) {
     a.Duration = c.minutes * types::kMinute;
     EXPECT_EQ(SportPace(a), c.want) << c.type << " " << c.metres << " " << c.minutes;
   }
+}
+
+// The list said 11:24/km where the analysis said 11:25 /km: the stored average, cut to the
+// second, is now the one figure both show.
+TEST(Prompt, TheFiguresAreTheListsToTheDigit) {
+  Activity a = run("8", 3, 4370, 50);
+  a.Type = "walking";
+  a.Duration += 15 * types::kSecond + 600 * types::kMillisecond;
+  a.Metrics.AvgPace = 684.6;
+  const Prompt p = BuildPrompt(a, {});
+  EXPECT_NE(p.User.find("- Average pace: 11:24/km\n"), std::string::npos) << p.User;
+  EXPECT_NE(p.User.find("- Duration: " + a.FormattedDuration() + "\n"), std::string::npos);
+  EXPECT_NE(a.FormattedSummary().find("11:24/km"), std::string::npos);
 }
 
 TEST(Prompt, HostileNamesStayOnOneLineWithoutControls) {

@@ -6,16 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
 
 #include "internal/analysis/limits.h"
 #include "internal/analysis/text.h"
 #include "internal/fsys/fsys.h"
+#include "tether/utils/file_io.h"
 
 namespace pacedeck::analysis {
 namespace {
-
-constexpr int kTempAttempts = 100;
 
 Failure storageFailure(std::string detail) {
   Failure f;
@@ -102,39 +100,20 @@ Result<void> AnalysisStore::Save(const std::string& activityID, const std::strin
   const std::string path = PathOf(activityID);
   if (auto why = unusable(path)) return Fail(storageFailure(*why));
 
-  thread_local std::mt19937 engine{std::random_device{}()};
-  std::string tmp;
-  int fd = -1;
-  for (int i = 0; i < kTempAttempts && fd < 0; ++i) {
-    tmp = fsys::Join(dir_, fmt::format(".tmp-{:08x}", static_cast<uint32_t>(engine())));
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) return Fail(storageFailure(fsys::PathError("create", tmp, errno).Text()));
-  auto failWith = [&](std::string_view op, int e) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return Fail(storageFailure(fsys::PathError(op, tmp, e).Text()));
-  };
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failWith("write", errno);
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
-  // The umask may have narrowed the mode, never widened it; make it exactly 0600.
-  if (::fchmod(fd, 0600) != 0) return failWith("chmod", errno);
-  if (::fsync(fd) != 0) return failWith("sync", errno);
-  if (::close(fd) != 0) {
-    const int e = errno;
-    ::unlink(tmp.c_str());
-    return Fail(storageFailure(fsys::PathError("close", tmp, e).Text()));
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(tmp.c_str());
-    return Fail(storageFailure(fmt::format("rename {} {}: {}", tmp, path, fsys::ErrnoText(e))));
+  // Exactly 0600 whatever the umask: an analysis says how its owner trains.
+  auto tmp = tether::fileio::AtomicFile::Beside(path, 0600);
+  auto done =
+      tmp.and_then([&](tether::fileio::AtomicFile& f) { return f.Write(text); }).and_then([&] {
+        return tmp->Commit(path);
+      });
+  if (!done) {
+    const auto& f = done.error();
+    if (f.step == "rename") {
+      return Fail(
+          storageFailure(fmt::format("rename {} {}: {}", f.path, path, fsys::ErrnoText(f.err))));
+    }
+    return Fail(storageFailure(
+        fsys::PathError(f.step == "open" ? "create" : f.step, f.path, f.err).Text()));
   }
   return {};
 }

@@ -2,7 +2,6 @@
 // A stand-in for the network in analysis tests: answers every request with a scripted head and
 // body pieces, or a transport failure, and keeps the requests.
 
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -23,7 +22,7 @@ class ScriptedTransport : public StreamTransport {
   bool hold = false;
 
   Result<StreamHead> Post(const StreamRequest& req, const StreamSink& sink,
-                          const std::atomic<bool>& cancel) const override {
+                          std::stop_token cancel) const override {
     {
       std::lock_guard lock(mu_);
       requests_.push_back(req);
@@ -32,14 +31,15 @@ class ScriptedTransport : public StreamTransport {
     if (sink.head && !sink.head(head)) return Fail(Problem::Cancelled);
     size_t total = 0;
     for (size_t i = 0; i < pieces.size(); ++i) {
-      if (cancel) return Fail(Problem::Cancelled);
+      if (cancel.stop_requested()) return Fail(Problem::Cancelled);
       total += pieces[i].size();
       if (total > req.maxBytes) return Fail(Problem::TooLarge);
       if (sink.body && !sink.body(pieces[i])) return Fail(Problem::Cancelled);
       if (i == 0 && hold) {
         std::unique_lock lock(mu_);
-        while (!released_ && !cancel) cv_.wait_for(lock, std::chrono::milliseconds(5));
-        if (cancel) return Fail(Problem::Cancelled);
+        while (!released_ && !cancel.stop_requested())
+          cv_.wait_for(lock, std::chrono::milliseconds(5));
+        if (cancel.stop_requested()) return Fail(Problem::Cancelled);
       }
     }
     if (failure) return Fail(*failure);

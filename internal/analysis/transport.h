@@ -1,18 +1,18 @@
 #pragma once
 // The seam between the analysis and the network: one POST whose answer is handed over piece by
-// piece as it arrives, under a time limit and a size cap, and that a flag from another thread
-// ends at once.
+// piece as it arrives, under a time limit and a size cap, and that a stop token ends at once, as
+// it ends every other request of the program.
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "internal/analysis/failure.h"
 #include "internal/analysis/limits.h"
+#include "tether/client/context.h"
 #include "tether/client/http.h"
 
 namespace pacedeck::analysis {
@@ -43,15 +43,12 @@ class StreamTransport {
   // Failures: Unreachable, TimedOut, TooLarge, Broken (cut off after the head), Cancelled.
   // Safe to call from several threads at once.
   virtual Result<StreamHead> Post(const StreamRequest& req, const StreamSink& sink,
-                                  const std::atomic<bool>& cancel) const = 0;
+                                  std::stop_token cancel) const = 0;
 };
 
-// The libcurl transport: TLS verified against the system store or `caBundle` (unset: the one
-// the library's default context names), http or https only, no redirects (a POST is not replayed
-// elsewhere). `noProxy` is libcurl's list of hosts reached without the proxy variables (unset:
-// as the variables say).
-std::shared_ptr<StreamTransport> NewCurlStreamTransport(
-    std::optional<std::string> caBundle = std::nullopt,
-    std::optional<std::string> noProxy = std::nullopt);
+// The libcurl transport: TLS verified against the CA bundle of `ctx`'s settings (empty: the
+// system store), the proxy as `ctx` says, http or https only, no redirects (a POST is not
+// replayed elsewhere).
+std::shared_ptr<StreamTransport> NewCurlStreamTransport(const tether::Context& ctx);
 
 }  // namespace pacedeck::analysis

@@ -33,9 +33,9 @@ constexpr tether::utils::ReadRules kConfigRead{.maxBytes = size_t{1} << 20, .fol
 constexpr int kMaxMergeDepth = 8;
 // Every key the program reads, dotted as in the file. A key of the file that is neither one
 // of these nor a group above them is warned about.
-constexpr std::string_view kKnownKeys[] = {"garmin.username", "garmin.password",
-                                           "openrouter.apikey", "openrouter.model",
-                                           "openrouter.baseurl", "storagepath"};
+constexpr std::string_view kKnownKeys[] = {
+    "garmin.username",    "garmin.password", "openrouter.apikey", "openrouter.model",
+    "openrouter.baseurl", "storagepath",     "tui.mouse"};
 
 using tether::utils::EqualFold;
 
@@ -315,7 +315,20 @@ Status decode(const YAML::Node& root, Config& c) {
       !st) {
     return st;
   }
-  return text(member(root, "storagepath"), "storagepath", c.StoragePath);
+  if (auto st = text(member(root, "storagepath"), "storagepath", c.StoragePath); !st) return st;
+  std::string mouse;
+  if (auto st = group(root, "tui", {{"mouse", &mouse}}); !st) return st;
+  if (mouse.empty()) return {};
+  // YAML 1.1's words for the two values, as a user may write them.
+  for (std::string_view yes : {"true", "yes", "on"})
+    if (EqualFold(mouse, yes)) return {};
+  for (std::string_view no : {"false", "no", "off"}) {
+    if (EqualFold(mouse, no)) {
+      c.TUI.Mouse = false;
+      return {};
+    }
+  }
+  return Fail(fmt::format("'tui.mouse' expected true or false, got \"{}\"", mouse));
 }
 
 Result<YAML::Node> readFile(const std::string& path) {

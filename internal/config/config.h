@@ -23,9 +23,16 @@ struct OpenRouterConfig {
   std::string BaseURL;
 };
 
+struct TUIConfig {
+  // The terminal's mouse reporting: wheel, click, double click. Off leaves the terminal's own
+  // text selection alone.
+  bool Mouse = true;
+};
+
 struct Config {
   GarminConfig Garmin;
   OpenRouterConfig OpenRouter;
+  TUIConfig TUI;
   std::string StoragePath;
   // The settings file read, as an absolute path.
   std::string File;

@@ -178,6 +178,28 @@ TEST_F(ConfigTest, NullValuesKeepTheDefaults) {
   EXPECT_EQ(c->StoragePath, homeDir());
 }
 
+TEST_F(ConfigTest, MouseIsOnUnlessTurnedOff) {
+  struct Case {
+    const char* body;
+    bool mouse;
+  } cases[] = {{"", true},
+               {"tui:\n  mouse: false\n", false},
+               {"tui: {mouse: Off}\n", false},
+               {"tui: {mouse: yes}\n", true},
+               {"tui: {mouse: ~}\n", true}};
+  for (const auto& c : cases) {
+    homeConfig(std::string(kRequired) + c.body);
+    auto loaded = Load(env());
+    ASSERT_TRUE(loaded.has_value()) << c.body << loaded.error().Text();
+    EXPECT_EQ(loaded->TUI.Mouse, c.mouse) << c.body;
+    EXPECT_TRUE(loaded->Warnings.empty()) << c.body;
+  }
+  homeConfig(std::string(kRequired) + "tui: {mouse: sometimes}\n");
+  const std::string err = loadError();
+  EXPECT_NE(err.find("'tui.mouse' expected true or false, got \"sometimes\""), std::string::npos)
+      << err;
+}
+
 TEST_F(ConfigTest, StoragePathUnderTheHomeDirectory) {
   struct Case {
     std::string value;

@@ -55,6 +55,11 @@ openrouter:
 # Where activities, the session, the analyses and the log are kept (created when missing);
 # ~ is your home directory, a relative path is taken from the working directory.
 storagepath: ~/.pacedeck
+
+tui:
+  # The mouse in the interface: the wheel scrolls, a click selects, a double click opens;
+  # false leaves the terminal's mouse alone (for selecting text).
+  mouse: true
 )",
       quoted(email), quoted(password), kDefaultModel, kDefaultBaseURL);
 }

@@ -22,6 +22,17 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
   return (std::filesystem::path(dir) / name).string();
 }
 
+// A web page the service answered with is said as a sentence; its start goes to the debug
+// lines of the session log, for whoever must find out what the page was.
+void DebugWebPage(Logger& log, const tether::Error& e) {
+  constexpr size_t kShown = 200;
+  const std::string page = tether::errors::WebPageIn(e);
+  if (page.empty()) return;
+  size_t n = std::min(page.size(), kShown);
+  while (n > 0 && n < page.size() && (static_cast<unsigned char>(page[n]) & 0xC0) == 0x80) --n;
+  log.Debugf("The service's web page began: %s", page.substr(0, n));
+}
+
 }  // namespace
 
 LibraryFactory DefaultLibraryFactory(std::shared_ptr<const tether::Context> ctx) {
@@ -39,44 +50,52 @@ std::string SignInAdvice(const tether::Error& e) {
   }
 }
 
-Client::Client(std::string username_, std::string password_, std::string storagePath_,
-               LibraryFactory factory, MFACodeSource mfaCode)
-    : username(std::move(username_)),
-      password(std::move(password_)),
-      storagePath(std::move(storagePath_)),
+Client::Client(std::string username, std::string password, std::string storagePath_,
+               LibraryFactory factory, MFACodeSource mfaCode, std::shared_ptr<Logger> sessionLog)
+    : storagePath(std::move(storagePath_)),
       factory_(std::move(factory)),
-      mfaCode_(std::move(mfaCode)) {}
+      shared_(std::make_shared<Shared>()) {
+  shared_->username = std::move(username);
+  shared_->password = std::move(password);
+  shared_->mfaCode = std::move(mfaCode);
+  shared_->log = sessionLog ? std::move(sessionLog) : std::make_shared<NoopLogger>();
+}
 
 std::string Client::sessionPath() const { return JoinPath(storagePath, kSessionFileName); }
 
 std::optional<tether::Error> Client::fallbackFailure() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return fallbackFailure_;
+  std::lock_guard<std::mutex> lock(shared_->mu);
+  return shared_->fallbackFailure;
 }
 
-void Client::attachHooks(tether::client::Client& c, Logger* logger) {
-  Logger& log = OrNoop(logger);
+void Client::attachHooks(tether::client::Client& c) {
   const std::string session = sessionPath();
   c.SignInCooldownFile = JoinPath(storagePath, tether::client::kCooldownFileName);
-  c.Hooks.renewed = [&log] { log.Infof("Renewed Garmin session"); };
-  c.Hooks.renewalFailed = [&log](const tether::Error& e) {
-    log.Warnf("Session renewal failed: %s", e.Text());
+  std::shared_ptr<Shared> shared = shared_;
+  c.Hooks.renewed = [shared] { shared->log->Infof("Renewed Garmin session"); };
+  c.Hooks.renewalFailed = [shared](const tether::Error& e) {
+    shared->log->Warnf("Session renewal failed: %s", e.Text());
   };
-  c.Hooks.signIn = [this, &log](tether::client::Client& cl) -> tether::Status {
-    auto st = cl.Login(username, password, mfaCode_);
+  c.Hooks.signIn = [shared](tether::client::Client& cl) -> tether::Status {
+    auto st = cl.Login(shared->username, shared->password, shared->mfaCode);
     if (!st) {
-      log.Errorf("Garmin authentication failed: %s", st.error().Text());
-      std::lock_guard<std::mutex> lock(mu_);
-      fallbackFailure_ = st.error();
+      shared->log->Errorf("Garmin authentication failed: %s", st.error().Text());
+      DebugWebPage(*shared->log, st.error());
+      std::lock_guard<std::mutex> lock(shared->mu);
+      shared->fallbackFailure = st.error();
     }
     return st;
   };
-  c.Hooks.save = [session, &log](const tether::client::Client& cl) {
+  c.Hooks.save = [session, shared](const tether::client::Client& cl) {
     if (auto st = cl.SaveSession(session); !st)
-      log.Warnf("Failed to save Garmin session: %s", st.error().Text());
+      shared->log->Warnf("Failed to save Garmin session: %s", st.error().Text());
   };
-  c.Hooks.progress = [&log](std::string_view line) { log.Infof("%s", std::string(line)); };
-  c.Hooks.warning = [&log](std::string_view line) { log.Warnf("%s", std::string(line)); };
+  c.Hooks.progress = [shared](std::string_view line) {
+    shared->log->Infof("%s", std::string(line));
+  };
+  c.Hooks.warning = [shared](std::string_view line) {
+    shared->log->Warnf("%s", std::string(line));
+  };
 }
 
 tether::Status Client::SignIn(const std::string& ticket, Logger* logger) {
@@ -88,8 +107,9 @@ tether::Status Client::SignIn(const std::string& ticket, Logger* logger) {
     return tether::Fail(made.error());
   }
   std::shared_ptr<tether::client::Client> c = *made;
-  attachHooks(*c, logger);
-  auto st = ticket.empty() ? c->Login(username, password, mfaCode_) : c->LoginWithTicket(ticket);
+  attachHooks(*c);
+  auto st = ticket.empty() ? c->Login(shared_->username, shared_->password, shared_->mfaCode)
+                           : c->LoginWithTicket(ticket);
   if (!st) return st;
   if (auto saved = c->SaveSession(sessionPath()); !saved) return saved;
   install(c);
@@ -119,7 +139,7 @@ tether::Status Client::connectLocked(Logger& log) {
     return tether::Fail(made.error());
   }
   std::shared_ptr<tether::client::Client> c = *made;
-  attachHooks(*c, &log);
+  attachHooks(*c);
   // The new client is not shared with running fetches until it is installed, and nothing
   // else writes it, so signing it in here does not race with them. A client whose sign-in
   // failed is never installed: every later fetch would fail with it, service back or not.
@@ -130,8 +150,9 @@ tether::Status Client::connectLocked(Logger& log) {
     log.Infof("Loaded existing Garmin session");
     return {};
   }
-  if (auto st = c->Login(username, password, mfaCode_); !st) {
+  if (auto st = c->Login(shared_->username, shared_->password, shared_->mfaCode); !st) {
     log.Errorf("Garmin authentication failed: %s", st.error().Text());
+    DebugWebPage(*shared_->log, st.error());
     return st;
   }
   install(c);
@@ -188,6 +209,7 @@ tether::Result<ActivityPage> Client::GetActivityPage(const Context& ctx, int64_t
   auto fetched = c->ListActivities(limit, start);
   if (!fetched) {
     log.Errorf("Failed to fetch activities: %s", fetched.error().Text());
+    DebugWebPage(*shared_->log, fetched.error());
     return tether::Fail(fetched.error());
   }
   ActivityPage page;
@@ -232,7 +254,10 @@ tether::Result<ActivitySeries> Client::GetActivitySeries(const Context& ctx,
   }
   // Read as text: the answer can be tens of megabytes, far more as a generic value.
   auto answer = c->ConnectAPIText(DetailsPath(activityID));
-  if (!answer) return tether::Fail(answer.error());
+  if (!answer) {
+    DebugWebPage(*shared_->log, answer.error());
+    return tether::Fail(answer.error());
+  }
   return ParseActivityDetails(*answer);
 }
 

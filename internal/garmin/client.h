@@ -68,8 +68,11 @@ std::string SignInAdvice(const tether::Error& e);
 
 class Client : public GarminClient {
  public:
+  // `sessionLog` hears what happens to a session behind a call's back (a renewal, the
+  // sign-in it falls back to, a failed save); null: nobody.
   Client(std::string username, std::string password, std::string storagePath,
-         LibraryFactory factory = DefaultLibraryFactory(), MFACodeSource mfaCode = nullptr);
+         LibraryFactory factory = DefaultLibraryFactory(), MFACodeSource mfaCode = nullptr,
+         std::shared_ptr<Logger> sessionLog = nullptr);
 
   // A fresh library client, signed in from the session file in the storage directory when it
   // loads, else by user name and password (then saved there). It is used from then on only
@@ -101,24 +104,32 @@ class Client : public GarminClient {
 
  private:
   void install(std::shared_ptr<tether::client::Client> c);
-  // Renewal and the fallback sign-in of a library client, told to `logger`.
-  void attachHooks(tether::client::Client& c, Logger* logger);
+  // Renewal and the fallback sign-in of a library client, told to the session log.
+  void attachHooks(tether::client::Client& c);
   tether::Status connectLocked(Logger& log);
   // The installed client, signing in first when there is none.
   tether::Result<std::shared_ptr<tether::client::Client>> signedInClient(Logger& log);
 
-  std::string username;
-  std::string password;
+  // What the hooks of a library client use. The client may outlive any call (a fetch keeps
+  // it), so its hooks share this instead of pointing into a call or into this object.
+  struct Shared {
+    std::string username;
+    std::string password;
+    MFACodeSource mfaCode;
+    std::shared_ptr<Logger> log;  // never null
+    std::mutex mu;
+    std::optional<tether::Error> fallbackFailure;
+  };
+
   std::string storagePath;
   LibraryFactory factory_;
-  MFACodeSource mfaCode_;
+  std::shared_ptr<Shared> shared_;
   // A fetch keeps the client it started with while Connect installs a new one; the lock
   // covers only the read and the swap, never a network call.
   mutable std::mutex mu_;
   // Held for a whole sign-in, so that two never run at once.
   std::mutex signInMu_;
   std::shared_ptr<tether::client::Client> tetherClient;
-  std::optional<tether::Error> fallbackFailure_;
 };
 
 // The program's model of one library record.

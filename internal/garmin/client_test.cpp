@@ -71,6 +71,26 @@ TEST_F(AdapterTest, FirstRunSignsInAndSavesThenSecondRunLoads) {
   EXPECT_EQ(again.current()->AuthToken, signin().AuthToken());
 }
 
+TEST_F(AdapterTest, AWebPageIsASentenceAndItsStartGoesOnlyToTheDebugLines) {
+  context()->sleep = [](std::chrono::milliseconds) {};
+  const std::string page = "<html><body>" + std::string(300, 'x') + "</body></html>";
+  server().Handle("GET", "/activitylist-service/activities/search/activities",
+                  fake_connect::Answer::HTML(page, 503));
+  std::ostringstream session;
+  Client c("runner@example.com", "correct horse battery staple", dir.path(),
+           DefaultLibraryFactory(context()), nullptr, std::make_shared<CLILogger>(session));
+  CLILogger screen(out, Level::Info);
+  ASSERT_FALSE(c.GetActivities(Context{}, 5, &screen));
+  EXPECT_NE(out.str().find("[ERROR] Failed to fetch activities: the service answered with a web "
+                           "page instead of data (status 503): try again later\n"),
+            std::string::npos)
+      << out.str();
+  EXPECT_EQ(out.str().find('<'), std::string::npos) << out.str();
+  EXPECT_TRUE(session.str().ends_with(
+      "\n[DEBUG] The service's web page began: " + page.substr(0, 200) + "\n"))
+      << session.str();
+}
+
 TEST_F(AdapterTest, CorruptSessionSignsInAgainAndOverwrites) {
   dir.Write("garmin_session.json", "\x01\x02 not json");
   Client c = Make();

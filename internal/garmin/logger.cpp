@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "tether/utils/file_io.h"
+#include "tether/utils/printable.h"
 
 namespace pacedeck::garmin {
 
@@ -31,8 +32,10 @@ std::string_view LevelPrefix(Level level) {
 CLILogger::CLILogger() : out_(&std::cout) {}
 
 void CLILogger::Write(Level level, const std::string& message) {
+  if (level < least_) return;
   std::string line(LevelPrefix(level));
-  line += message;
+  // Names and answers of the service are in messages: none may steer the terminal.
+  line += tether::utils::ReplaceControls(message);
   line += '\n';
   out_->write(line.data(), static_cast<std::streamsize>(line.size()));
   out_->flush();
@@ -41,8 +44,10 @@ void CLILogger::Write(Level level, const std::string& message) {
 std::string FileLogLine(const tether::types::Time& now, Level level, std::string_view message) {
   std::string line = now.Format("%Y/%m/%d %H:%M:%S ");
   line += LevelPrefix(level);
-  line += message;
-  if (line.back() != '\n') line += '\n';
+  if (message.ends_with('\n')) message.remove_suffix(1);
+  // One message, one line: nothing from outside can start another or steer a terminal.
+  line += tether::utils::ReplaceControls(message);
+  line += '\n';
   return line;
 }
 

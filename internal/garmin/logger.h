@@ -53,15 +53,17 @@ class Logger {
   virtual void Write(Level level, const std::string& message) = 0;
 };
 
-// One line per call on standard output (or the given stream), without a time.
+// One line per call on standard output (or the given stream), without a time; lines below
+// `least` are dropped.
 class CLILogger : public Logger {
  public:
   CLILogger();
-  explicit CLILogger(std::ostream& out) : out_(&out) {}
+  explicit CLILogger(std::ostream& out, Level least = Level::Debug) : out_(&out), least_(least) {}
   void Write(Level level, const std::string& message) override;
 
  private:
   std::ostream* out_;
+  Level least_ = Level::Debug;
 };
 
 class NoopLogger : public Logger {

@@ -30,6 +30,18 @@ TEST(CLILogger, PrefixesEachLine) {
             "[WARN] Activity 42 has invalid start time\n[ERROR] x y\n[DEBUG] d\n");
 }
 
+TEST(Loggers, ServiceTextCannotStartALineOrSteerTheTerminal) {
+  const std::string name = "x\ny\rz\x1b[31mRED";
+  std::ostringstream out;
+  CLILogger log(out);
+  log.Infof("[%d/%d] Saved activity: %s", 1, 1, name);
+  EXPECT_EQ(out.str(), "[INFO] [1/1] Saved activity: x y z\xEF\xBF\xBD[31mRED\n");
+  tether::types::Time t;
+  ASSERT_TRUE(tether::types::Time::FromCivil(2025, 3, 3, 14, 5, 9, 0, 3600, t));
+  EXPECT_EQ(FileLogLine(t, Level::Info, name),
+            "2025/03/03 14:05:09 [INFO] x y z\xEF\xBF\xBD[31mRED\n");
+}
+
 TEST(CLILogger, MismatchedFormatIsWrittenAsIs) {
   std::ostringstream out;
   CLILogger log(out);

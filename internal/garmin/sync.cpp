@@ -23,6 +23,7 @@ class Run {
 
   // Fetches what the stored copy lacks and saves; false when the sync is to end.
   bool Take(models::Activity a, int64_t index, int64_t total) {
+    if (events_.taking) events_.taking(index, total);
     const auto stored = store_.Stored(a);
     const bool needHR = !(stored && stored->Metrics.HeartRateData);
     const bool needElevation = !(stored && stored->Metrics.ElevationData);

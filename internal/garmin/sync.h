@@ -36,6 +36,9 @@ struct SyncOptions {
 struct SyncEvents {
   // A progress line of a full sync ("Fetched 300 activities..."), also logged.
   std::function<void(const std::string& line)> progress;
+  // Activity `index` (from 1) of the `total` listed so far is next: its series are fetched
+  // when the stored copy lacks them, then it is saved. Not logged.
+  std::function<void(int64_t index, int64_t total)> taking;
   // Activity `index` (from 1) of the `total` listed so far was saved.
   std::function<void(int64_t index, int64_t total, const models::Activity&)> saved;
   // Saving activity `index` of `total` failed; true goes on with the next activity, false ends

@@ -185,6 +185,9 @@ TEST_F(SyncActivitiesTest, TheWholeHistoryPageByPageWithAnActivityArrivingMidway
   SyncEvents events;
   events.progress = [&](const std::string& line) { progress.push_back(line); };
   events.saved = [&](int64_t, int64_t, const Activity& a) { savedIDs.push_back(a.ID); };
+  // Each activity's turn counts through what has been listed so far: 1/100 ... 350/350.
+  std::vector<std::pair<int64_t, int64_t>> turns;
+  events.taking = [&](int64_t index, int64_t total) { turns.emplace_back(index, total); };
   auto report = sync(true, events);
   ASSERT_TRUE(report) << report.error().Text();
   EXPECT_EQ(service.pageStarts, (std::vector<int64_t>{0, 100, 200, 300}));
@@ -194,6 +197,10 @@ TEST_F(SyncActivitiesTest, TheWholeHistoryPageByPageWithAnActivityArrivingMidway
                                       "Fetched 299 activities...", "Fetched 350 activities..."}));
   EXPECT_EQ(report->listed, 350);
   EXPECT_EQ(report->saved, 350);
+  ASSERT_EQ(turns.size(), 350u);
+  EXPECT_EQ(turns.front(), (std::pair<int64_t, int64_t>{1, 100}));
+  EXPECT_EQ(turns[100], (std::pair<int64_t, int64_t>{101, 200}));
+  EXPECT_EQ(turns.back(), (std::pair<int64_t, int64_t>{350, 350}));
   EXPECT_EQ(std::set<std::string>(savedIDs.begin(), savedIDs.end()).size(), savedIDs.size());
   auto files = stored();
   EXPECT_EQ(files.size(), 350u);

@@ -15,6 +15,7 @@
 #include <random>
 
 #include "internal/fsys/fsys.h"
+#include "tether/utils/printable.h"
 
 namespace pacedeck::storage {
 
@@ -67,8 +68,10 @@ std::optional<Activity> storedAt(const std::string& path) {
 
 }  // namespace
 
-std::string sanitizeFilename(std::string_view name) {
-  std::string out(name);
+namespace {
+
+// What names were made of before control characters were replaced too.
+std::string reservedToHyphen(std::string out) {
   for (char& c : out) {
     switch (c) {
       case '/':
@@ -89,6 +92,12 @@ std::string sanitizeFilename(std::string_view name) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string sanitizeFilename(std::string_view name) {
+  return reservedToHyphen(tether::utils::ReplaceControls(name, "-"));
 }
 
 std::string fileName(const tether::types::Time& date, std::string_view name,
@@ -330,6 +339,13 @@ ActivityStorage::Target ActivityStorage::target(const Activity& a) const {
   std::string base = fsys::Join(dir, fileName(day, name, "", max));
   auto atBase = storedAt(base);
   if (atBase && atBase->ID == a.ID) return {std::move(base), std::move(atBase)};
+  // A file named before control characters were replaced stays where it is.
+  if (const std::string old = reservedToHyphen(a.Name); old != name) {
+    std::string legacy = fsys::Join(dir, fileName(a.Date, old, "", max));
+    if (auto atLegacy = storedAt(legacy); atLegacy && atLegacy->ID == a.ID) {
+      return {std::move(legacy), std::move(atLegacy)};
+    }
+  }
   // Two different activities with the same date and name: the one already stored keeps the
   // plain name, this one goes beside it under its ID, and keeps going there on later saves.
   std::string suffix = sanitizeFilename(a.ID);

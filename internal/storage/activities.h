@@ -129,8 +129,8 @@ class ActivityStorage {
 // Creates <dataDir>/activities if missing (a failure shows up in later calls instead).
 ActivityStorage NewActivityStorage(std::string dataDir, RandomFunc random = {});
 
-// Replaces each of / \ : * ? " < > | and space (and NUL, which no file name can hold) by "-";
-// the length in bytes does not change.
+// Replaces each of / \ : * ? " < > | and space, each control character (NUL, which no file
+// name can hold, among them) and each byte that is not valid UTF-8 by "-"; never longer.
 std::string sanitizeFilename(std::string_view name);
 
 // "YYYY-MM-DD-<name><suffix>.json" for the start `date` in its own offset, `name` and `suffix`

@@ -88,7 +88,13 @@ TEST(SanitizeFilename, ReplacesEachReservedCharacterByOneHyphen) {
       {"Lap 1/2: fast?", "Lap-1-2--fast-"},
       {R"(a\b*c"d<e>f|g)", "a-b-c-d-e-f-g"},
       {"Caf\xC3\xA9 run.v2_x-y", "Caf\xC3\xA9-run.v2_x-y"},
-      {"tab\tstays", "tab\tstays"},
+      {"tab\tgoes", "tab-goes"},
+      {"x\ny\rz\x1b[31mRED\xC2\x9B"
+       "1m\x7F",
+       "x-y-z-[31mRED-1m-"},
+      {"bad\xFF"
+       "byte",
+       "bad-byte"},
       {std::string("nul\0byte", 8), "nul-byte"},
       {"", ""},
   };
@@ -135,6 +141,18 @@ TEST_F(StoreTest, SavingTheSameActivityAgainOverwritesItsFile) {
   save(a);
   EXPECT_EQ(files(), std::vector<std::string>{"2024-05-01-Morning-Run.json"});
   EXPECT_EQ(load("2024-05-01-Morning-Run.json"), a);
+}
+
+TEST_F(StoreTest, ControlCharactersLeaveTheNameButAFileNamedWithThemIsKept) {
+  Activity a = activity("1", "x\ny\x1b[31m", at(2024, 5, 1, 6, 30));
+  save(a);
+  EXPECT_EQ(files(), std::vector<std::string>{"2024-05-01-x-y-[31m.json"});
+  // A file an earlier version named with the characters themselves is saved in place.
+  fs::rename(file("2024-05-01-x-y-[31m.json"), file("2024-05-01-x\ny\x1b[31m.json"));
+  a.Distance = 6000;
+  save(a);
+  EXPECT_EQ(files(), std::vector<std::string>{"2024-05-01-x\ny\x1b[31m.json"});
+  EXPECT_EQ(load("2024-05-01-x\ny\x1b[31m.json"), a);
 }
 
 TEST_F(StoreTest, SavingAnUnchangedActivityLeavesItsFileAlone) {

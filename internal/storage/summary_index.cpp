@@ -78,7 +78,7 @@ class RowSink : public Sink {
     const Activity& a = r.activity;
     list_.Add(a.ID, a.Name, a.Type, r.file,
               {models::LocalStart(a), a.Duration, a.Distance, a.Metrics.AvgPace, a.Metrics.AvgSpeed,
-               r.heartRate, r.elevation});
+               a.Elevation, r.heartRate, r.elevation});
   }
   // Growing the list a row at a time costs more than reading the rows.
   void reserve(size_t rows) override { list_.Reserve(rows, rows * 64); }

@@ -30,6 +30,7 @@ models::Activity SummaryList::Activity(size_t i) const {
   a.Date = Date(i);
   a.Duration = r.duration;
   a.Distance = r.distance;
+  a.Elevation = r.elevationGain;
   a.Metrics.AvgPace = r.avgPace;
   a.Metrics.AvgSpeed = r.avgSpeed;
   return a;
@@ -44,6 +45,7 @@ void SummaryList::Add(std::string_view id, std::string_view name, std::string_vi
         f.distance,
         f.avgPace,
         f.avgSpeed,
+        f.elevationGain,
         text_.size(),
         {static_cast<uint32_t>(id.size()), static_cast<uint32_t>(name.size()),
          static_cast<uint32_t>(type.size()), static_cast<uint32_t>(file.size())},
@@ -56,7 +58,7 @@ void SummaryList::Add(std::string_view id, std::string_view name, std::string_vi
 void SummaryList::Add(const models::Activity& a, std::string_view file) {
   Add(a.ID, a.Name, a.Type, file,
       {models::LocalStart(a), a.Duration, a.Distance, a.Metrics.AvgPace, a.Metrics.AvgSpeed,
-       StateOf(a.Metrics.HeartRateData), StateOf(a.Metrics.ElevationData)});
+       a.Elevation, StateOf(a.Metrics.HeartRateData), StateOf(a.Metrics.ElevationData)});
 }
 
 void SummaryList::Reserve(size_t rows, size_t textBytes) {

@@ -30,6 +30,7 @@ class SummaryList {
     double distance = 0;
     double avgPace = 0;
     double avgSpeed = 0;
+    double elevationGain = 0;  // metres
     SeriesState heartRate = SeriesState::NotFetched;
     SeriesState elevation = SeriesState::NotFetched;
   };
@@ -44,10 +45,14 @@ class SummaryList {
   std::string_view File(size_t i) const { return text(i, 3); }
   // The activity's local start (models::LocalStart), the instant of its Date.
   tether::types::Time Date(size_t i) const;
+  tether::types::Duration Duration(size_t i) const { return rows_[i].duration; }
+  double Distance(size_t i) const { return rows_[i].distance; }
+  double ElevationGain(size_t i) const { return rows_[i].elevationGain; }
   SeriesState HeartRate(size_t i) const { return rows_[i].heartRate; }
   SeriesState Elevation(size_t i) const { return rows_[i].elevation; }
-  // The activity as far as the row knows it (ID, name, sport, date, duration, distance, pace
-  // and speed: what the list draws); every other figure zero, both series null.
+  // The activity as far as the row knows it (ID, name, sport, date, duration, distance,
+  // elevation gain, pace and speed: what the list and the trends draw); every other figure
+  // zero, both series null.
   models::Activity Activity(size_t i) const;
 
   void Add(std::string_view id, std::string_view name, std::string_view type, std::string_view file,
@@ -69,6 +74,7 @@ class SummaryList {
     double distance;
     double avgPace;
     double avgSpeed;
+    double elevationGain;
     uint64_t textAt;  // ID, name, sport and file, one after another
     uint32_t len[4];
     SeriesState heartRate;

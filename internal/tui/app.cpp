@@ -5,6 +5,7 @@
 #include "internal/tui/program.h"
 #include "internal/tui/screens/activity_detail.h"
 #include "internal/tui/screens/activity_list.h"
+#include "internal/tui/screens/trends.h"
 
 namespace pacedeck::tui {
 
@@ -31,7 +32,56 @@ UpdateResult App::toCurrent(const Msg& msg) {
   return r;
 }
 
+namespace {
+
+// The rows of the summaries `of`, made in the background.
+struct trendsRowsMsg {
+  std::shared_ptr<const storage::SummaryList> of;
+  std::shared_ptr<const screens::TrendsData> data;
+};
+
+}  // namespace
+
 UpdateResult App::Update(const Msg& msg) {
+  if (const auto* ready = msg.As<trendsRowsMsg>()) {
+    const auto* shown = dynamic_cast<const screens::ActivityList*>(list_.get());
+    if (shown != nullptr && shown->summaries() == ready->of) {
+      preparedFor_ = ready->of;
+      prepared_ = ready->data;
+    }
+    return Keep();
+  }
+  UpdateResult r = route(msg);
+  const auto* loaded = msg.As<screens::activitiesLoadedMsg>();
+  if (loaded == nullptr || !loaded->activities) return r;
+  preparedFor_.reset();
+  prepared_.reset();
+  auto of = loaded->activities;
+  const storage::ActivityStorage* store = &activityStorage_;
+  Cmd prepare = [of, store]() -> Msg {
+    auto rows = trends::LoadRows(*store);
+    if (!rows) return {};
+    return trendsRowsMsg{of, screens::PrepareTrends(std::move(*rows))};
+  };
+  return Keep(Batch({std::move(r.cmd), std::move(prepare)}));
+}
+
+Cmd App::openTrends() {
+  const auto* shown = dynamic_cast<const screens::ActivityList*>(list_.get());
+  const bool ready = shown != nullptr && prepared_ && preparedFor_ == shown->summaries();
+  // The rows made after the list's last load are the store's as it shows them; while they are
+  // still being made (or before the list's first load), the screen reads its own.
+  const storage::ActivityStorage* store = &activityStorage_;
+  screens::TrendsSource source = [store] { return trends::LoadRows(*store); };
+  auto trends = screens::NewTrendsScreen(std::move(source), tether::types::SystemNow, logger_);
+  currentModel_ = trends;
+  if (size_) trends->Update(*size_);
+  if (!ready) return trends->Init();
+  trends->Update(screens::trendsLoadedMsg{trends.get(), prepared_, {}});
+  return {};
+}
+
+UpdateResult App::route(const Msg& msg) {
   if (const auto* key = msg.As<KeyMsg>()) {
     // A filter being typed takes "q" as a letter.
     if (key->String() == "ctrl+c" || (key->String() == "q" && !currentModel_->TakesText())) {
@@ -43,10 +93,18 @@ UpdateResult App::Update(const Msg& msg) {
   if (msg.Is<screens::BackToListMsg>()) {
     logger_->Debugf("App.Update() - Received BackToListMsg");
     if (currentModel_ != list_) currentModel_->Cancel();
-    currentModel_ = list_;
-    // The list kept everything; only a resize it missed is news to it.
-    if (size_) list_->Update(*size_);
+    ModelPtr back = list_;
+    if (detailBack_ && dynamic_cast<screens::ActivityDetail*>(currentModel_.get()) != nullptr)
+      back = detailBack_;
+    detailBack_.reset();
+    currentModel_ = back;
+    // The screen kept everything; only a resize it missed is news to it.
+    if (size_) currentModel_->Update(*size_);
     return Keep();
+  }
+  if (const auto* key = msg.As<KeyMsg>();
+      key != nullptr && key->String() == "t" && currentModel_ == list_ && !list_->TakesText()) {
+    return Keep(openTrends());
   }
   if (const auto* size = msg.As<WindowSizeMsg>()) size_ = *size;
   if (const auto* selected = msg.As<screens::ActivitySelectedMsg>()) {
@@ -78,6 +136,7 @@ UpdateResult App::Update(const Msg& msg) {
       }
     }
     auto detail = screens::NewActivityDetail(shown, std::move(stored), logger_);
+    detailBack_ = currentModel_ != list_ ? currentModel_ : nullptr;
     detail->setAnalyst(analyst_);
     if (unreadable) detail->setStatus(unreadable->Text(analyst_->Model()), true);
     currentModel_ = detail;
@@ -89,7 +148,7 @@ UpdateResult App::Update(const Msg& msg) {
     }
     return Keep();
   }
-  if (currentModel_ == list_ || msg.Is<KeyMsg>() || msg.Is<WindowSizeMsg>()) {
+  if (currentModel_ == list_ || msg.Is<KeyMsg>() || msg.Is<MouseMsg>() || msg.Is<WindowSizeMsg>()) {
     return Keep(toCurrent(msg).cmd);
   }
   // A result of the list's work (a sync, a reload, its indicator) reaches the list even while
@@ -116,8 +175,8 @@ StyledText App::View() const {
   return currentModel_->View();
 }
 
-tether::Status App::Run(bool color) {
-  auto terminal = NewCursesTerminal(color);
+tether::Status App::Run(bool color, bool mouse) {
+  auto terminal = NewCursesTerminal(color, mouse);
   return Run(*terminal);
 }
 
@@ -131,8 +190,12 @@ tether::Status App::Run(Terminal& terminal) {
 
 tether::Status RunApp(storage::ActivityStorage& activityStorage, garmin::GarminClient& garminClient,
                       garmin::Logger* logger, std::shared_ptr<const analysis::Analyst> analyst,
-                      bool color) {
-  return NewApp(activityStorage, garminClient, logger, std::move(analyst))->Run(color);
+                      bool color, bool mouse, std::shared_ptr<screens::CodeRequests> codes) {
+  auto app = NewApp(activityStorage, garminClient, logger, std::move(analyst));
+  if (auto* list = dynamic_cast<screens::ActivityList*>(app->list().get()); list != nullptr) {
+    list->SetCodeRequests(std::move(codes));
+  }
+  return app->Run(color, mouse);
 }
 
 }  // namespace pacedeck::tui

@@ -260,9 +260,9 @@ TEST_F(ShellOnTerminal, HostileNamesStayInTheirPlaceAndCommandNothing) {
   ASSERT_EQ(store.LoadSummaries()->size(), names.size());
   constexpr int kWidth = 60;
   run(kWidth, 20);
-  // Newest first: the last name is on top. Four items a page at this height.
+  // Newest first: the last name is on top. Five items a page at this height.
   const Screen first = waitAfter(0, {"C1"});
-  ASSERT_GE(first.size(), 14u);
+  ASSERT_GE(first.size(), 17u);
   EXPECT_EQ(first[2], "│ 2024-05-15 - Bell and 31m C1");
   // Cut to the width with a tail; tabs count as the four blanks they are drawn as.
   EXPECT_EQ(first[5], "  2024-05-14 - " + std::string(kWidth - 16, 'x') + "…");
@@ -270,15 +270,15 @@ TEST_F(ShellOnTerminal, HostileNamesStayInTheirPlaceAndCommandNothing) {
             "  2024-05-13 - Tabs" + std::string(12, ' ') + std::string(kWidth - 32, 't') + "…");
   EXPECT_EQ(first[11], "  2024-05-12 - Line Break");
   EXPECT_EQ(first[3], "│ 10.00km  50:00  5:00/km");
-  for (int row : {6, 9, 12}) EXPECT_EQ(first[row], "  10.00km  50:00  5:00/km") << row;
+  EXPECT_EQ(first[14], "  2024-05-11 - Carriage Return");
+  for (int row : {6, 9, 12, 15}) EXPECT_EQ(first[row], "  10.00km  50:00  5:00/km") << row;
   // The list's own lines are as wide as the terminal at most, before any cutting.
   const auto frame = terminal->Frames().back();
-  for (int i = 0; i < 16; ++i) {
+  for (int i = 0; i < 17; ++i) {
     EXPECT_LE(frame.lines()[i].Width(), kWidth) << frame.lines()[i].Plain();
   }
-  const Screen second = press({"pgdown"}, {"Return"});
-  EXPECT_EQ(second[2], "│ 2024-05-11 - Carriage Return");
-  EXPECT_EQ(second[5], "  2024-05-10 - [2J[HCleared");
+  const Screen second = press({"pgdown"}, {"Cleared"});
+  EXPECT_EQ(second[2], "│ 2024-05-10 - [2J[HCleared");
 
   for (size_t i = 0; i < names.size(); ++i) {
     std::vector<std::string> keys{"home"};
@@ -337,7 +337,8 @@ const SyncFault kSyncFaults[] = {
            "request failed", 503, "<html>\r\n<body>down for maintenance</body>\n</html>");
      },
      [](const ShellOnTerminal&) {
-       return std::string("HTTP error (503): <html>  <body>down for maintenance</body> </html>");
+       return std::string(
+           "the service answered with a web page instead of data (status 503): try again later");
      },
      [](ShellOnTerminal& t) {
        std::lock_guard lock(t.garmin.mu);

@@ -237,14 +237,14 @@ TEST_F(AppTest, ShiftSSyncsTheWholeHistoryWithItsProgressInTheStatusLine) {
   auto has = [](std::string s) {
     return [s](const std::string& f) { return f.find(s) != std::string::npos; };
   };
-  // The second page waits until the first page's count is on the screen.
+  // The second page waits until the first page's series count is on the screen.
   bool progressShown = false;
   garmin.onFetch = [&] {
     if (garmin.pageStarts.size() == 2)
-      progressShown = terminal.WaitForFrame(has("s Fetched 100 activities...")).has_value();
+      progressShown = terminal.WaitForFrame(has("s Series 100/100")).has_value();
   };
   auto run = std::async(std::launch::async, [&] { return app->Run(terminal); });
-  ASSERT_TRUE(terminal.WaitForFrame(has("s/S sync")));
+  ASSERT_TRUE(terminal.WaitForFrame(has("s sync")));
   terminal.PressKey("S");
   EXPECT_TRUE(terminal.WaitForFrame(has("Synced 250 activities")))
       << (terminal.LastFrame() ? terminal.LastFrame()->Plain() : "");

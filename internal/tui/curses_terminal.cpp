@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -143,7 +144,7 @@ std::string functionKeyName(int code) {
 
 class CursesTerminal : public Terminal {
  public:
-  explicit CursesTerminal(bool color) : wantColor_(color) {}
+  CursesTerminal(bool color, bool mouse) : wantColor_(color), wantMouse_(mouse) {}
   ~CursesTerminal() override { Stop(); }
 
   tether::Status Start() override {
@@ -186,6 +187,11 @@ class CursesTerminal : public Terminal {
       use_default_colors();
       colors_ = true;
     }
+    if (wantMouse_) {
+      // Presses only, reported at once: no waiting to tell clicks from double clicks.
+      mouseinterval(0);
+      mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON4_PRESSED | BUTTON5_PRESSED, nullptr);
+    }
     installSignals();
     running_ = true;
     return {};
@@ -198,6 +204,7 @@ class CursesTerminal : public Terminal {
     wmove(stdscr, std::max(0, std::min(painted_, getmaxy(stdscr)) - 1), 0);
     wrefresh(stdscr);
     curs_set(1);
+    if (wantMouse_) mousemask(0, nullptr);
     endwin();
     std::fputs("\r\n", stdout);
     std::fflush(stdout);
@@ -236,6 +243,8 @@ class CursesTerminal : public Terminal {
     readKeys(out);
     return out;
   }
+
+  bool TerminationPending() const override { return gTerminate != 0; }
 
   void Wake() override {
     if (pipe_[1] >= 0) {
@@ -321,6 +330,13 @@ class CursesTerminal : public Terminal {
           out.emplace_back(Size());
           continue;
         }
+        if (ch == KEY_MOUSE) {
+          MEVENT ev{};
+          if (getmouse(&ev) == OK) {
+            if (auto m = mouseEvent(ev.bstate, ev.x, ev.y)) out.emplace_back(*m);
+          }
+          continue;
+        }
         std::string name = functionKeyName(static_cast<int>(ch));
         if (!name.empty()) out.emplace_back(KeyMsg{std::move(name)});
         continue;
@@ -339,6 +355,23 @@ class CursesTerminal : public Terminal {
       out.emplace_back(KeyMsg{std::move(name)});
     }
     if (pendingEsc) out.emplace_back(KeyMsg{"esc"});
+  }
+
+  // ncurses folds a press and its release that arrive in one read into the release: such a
+  // release is the press; one that follows its press is nothing.
+  std::optional<MouseMsg> mouseEvent(mmask_t state, int x, int y) {
+    if ((state & BUTTON4_PRESSED) != 0) return MouseMsg{MouseMsg::Action::WheelUp, x, y};
+    if ((state & BUTTON5_PRESSED) != 0) return MouseMsg{MouseMsg::Action::WheelDown, x, y};
+    if ((state & BUTTON1_PRESSED) != 0) {
+      pressed_ = true;
+      return MouseMsg{MouseMsg::Action::Press, x, y};
+    }
+    if ((state & BUTTON1_RELEASED) != 0) {
+      const bool folded = !pressed_;
+      pressed_ = false;
+      if (folded) return MouseMsg{MouseMsg::Action::Press, x, y};
+    }
+    return std::nullopt;
   }
 
   int pairFor(Color fg) {
@@ -393,6 +426,8 @@ class CursesTerminal : public Terminal {
   std::array<int, 2> pipe_{-1, -1};
   bool running_ = false;
   bool wantColor_ = true;
+  bool wantMouse_ = false;
+  bool pressed_ = false;  // the left button's press was reported, its release not yet
   bool colors_ = false;
   int painted_ = 0;  // rows of the last frame
   std::array<bool, 256> pairReady_{};
@@ -401,8 +436,8 @@ class CursesTerminal : public Terminal {
 
 }  // namespace
 
-std::unique_ptr<Terminal> NewCursesTerminal(bool color) {
-  return std::make_unique<CursesTerminal>(color);
+std::unique_ptr<Terminal> NewCursesTerminal(bool color, bool mouse) {
+  return std::make_unique<CursesTerminal>(color, mouse);
 }
 
 }  // namespace pacedeck::tui

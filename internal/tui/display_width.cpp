@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "tether/utils/printable.h"
+
 namespace pacedeck::tui {
 namespace {
 
@@ -136,9 +138,7 @@ void AppendUTF8(std::string& out, char32_t r) {
   }
 }
 
-bool IsControl(char32_t r) {
-  return r < 0x20 || (r >= 0x7F && r <= 0x9F) || r == 0x2028 || r == 0x2029;
-}
+bool IsControl(char32_t r) { return tether::utils::IsControlCharacter(r); }
 
 int RuneWidth(char32_t r) {
   if (IsControl(r)) return 0;

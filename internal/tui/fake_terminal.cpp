@@ -25,6 +25,13 @@ void FakeTerminal::Interrupt() {
   cv_.notify_all();
 }
 
+void FakeTerminal::Terminate() {
+  terminating_ = true;
+  Wake();
+}
+
+bool FakeTerminal::TerminationPending() const { return terminating_; }
+
 void FakeTerminal::FailStart(tether::Error error) {
   std::lock_guard lock(mu_);
   startError_ = std::move(error);

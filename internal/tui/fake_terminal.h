@@ -1,6 +1,7 @@
 #pragma once
 // A terminal for tests: keys and resizes go in from the test, frames come out.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -23,6 +24,9 @@ class FakeTerminal : public Terminal {
   void PressKeys(const std::vector<std::string>& texts);
   void Resize(int width, int height);
   void Interrupt();
+  // A termination signal as the real terminal notes it: seen by the loop before its next
+  // message, whatever it has queued.
+  void Terminate();
   void FailStart(tether::Error error);
 
   std::vector<StyledText> Frames() const;
@@ -52,6 +56,7 @@ class FakeTerminal : public Terminal {
   void Draw(const StyledText& frame) override;
   std::vector<Msg> ReadEvents() override;
   void Wake() override;
+  bool TerminationPending() const override;
 
  private:
   mutable std::mutex mu_;
@@ -59,6 +64,7 @@ class FakeTerminal : public Terminal {
   WindowSizeMsg size_;
   std::deque<Msg> events_;
   bool woken_ = false;
+  std::atomic<bool> terminating_{false};
   bool started_ = false;
   bool stopped_ = false;
   std::optional<tether::Error> startError_;

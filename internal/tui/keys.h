@@ -13,6 +13,15 @@ struct KeyMsg {
   const std::string& String() const { return text; }
 };
 
+// A mouse event, with the cell it happened at (0-based, from the top left corner): a press of
+// the left button, or a turn of the wheel. Double clicks are the screens' to tell.
+struct MouseMsg {
+  enum class Action { Press, WheelUp, WheelDown };
+  Action action = Action::Press;
+  int X = 0;
+  int Y = 0;
+};
+
 // The terminal's size in cells; sent at start and after every resize.
 struct WindowSizeMsg {
   int Width = 0;

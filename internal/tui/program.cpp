@@ -150,6 +150,11 @@ tether::Result<ModelPtr> Program::Run() {
     bool quit = false;
     while (!quit) {
       while (!queue.empty() && !quit) {
+        // A long paste is thousands of keys read at once; a signal must not wait for them.
+        if (terminal_.TerminationPending()) {
+          quit = true;
+          break;
+        }
         Msg msg = std::move(queue.front());
         queue.pop_front();
         auto ended = handle(msg);

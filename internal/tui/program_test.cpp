@@ -202,6 +202,20 @@ TEST_F(ProgramTest, QuitCancelsTheModelsWorkBeforeWaitingForIt) {
   EXPECT_TRUE(m->stop.stop_requested());
 }
 
+TEST_F(ProgramTest, ATerminationSignalEndsTheRunBeforeTheRestOfALongPaste) {
+  terminal.PressKeys(std::vector<std::string>(100000, "a"));
+  size_t keys = 0;
+  model->react = [&](RecordingModel& m, const Msg& msg) {
+    if (msg.Is<KeyMsg>() && ++keys == 10) terminal.Terminate();
+    return m.keep();
+  };
+  Program p(model, terminal);
+  auto run = start(p);
+  ASSERT_TRUE(run.get());
+  EXPECT_EQ(keys, 10u);
+  EXPECT_TRUE(terminal.stopped());
+}
+
 TEST_F(ProgramTest, RunReturnsOnlyAfterRunningCommandsFinish) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();

@@ -26,6 +26,9 @@ class Terminal {
   virtual std::vector<Msg> ReadEvents() = 0;
   // Makes a blocked or the next ReadEvents return. Callable from any thread.
   virtual void Wake() = 0;
+  // A termination signal arrived that ReadEvents has not reported yet: the loop ends before
+  // the next message instead of working through what it has read.
+  virtual bool TerminationPending() const { return false; }
 };
 
 }  // namespace pacedeck::tui

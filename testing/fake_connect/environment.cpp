@@ -1,5 +1,6 @@
 #include "testing/fake_connect/environment.h"
 
+#include <chrono>
 #include <utility>
 
 namespace fake_connect {
@@ -20,11 +21,9 @@ std::shared_ptr<tether::Context> ContextFor(const Server& server) {
   auto vars = VariablesFor(server);
   auto ctx = std::make_shared<tether::Context>(
       tether::Context::FromEnvironment(tether::utils::MapEnvironment({vars.begin(), vars.end()})));
-  ctx->transport = [](tether::client::HTTPOptions options) {
-    options.no_proxy = "*";
-    return std::shared_ptr<tether::client::Transport>(
-        tether::client::NewHTTPClient(std::move(options)));
-  };
+  ctx->noProxy = "*";
+  // A retry's pause is not waited out: a test that cares about the pauses records them.
+  ctx->sleep = [](std::chrono::milliseconds) {};
   ctx->progress = nullptr;
   return ctx;
 }

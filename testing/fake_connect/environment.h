@@ -15,8 +15,8 @@ namespace fake_connect {
 std::map<std::string, std::string> VariablesFor(const Server& server);
 
 // A context of the library with the settings those variables give and HTTP clients that trust
-// the server's CA and use no proxy. Progress lines go nowhere. Each call makes a new context,
-// its consumer cache empty.
+// the server's CA and use no proxy. Progress lines go nowhere and the pauses before a retry
+// take no time. Each call makes a new context, its consumer cache empty.
 std::shared_ptr<tether::Context> ContextFor(const Server& server);
 
 // A running substitute service and a context pointing at it.

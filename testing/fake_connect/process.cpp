@@ -52,7 +52,8 @@ tether::Result<ProcessResult> RunProcess(const ProcessSpec& spec) {
   for (auto& e : envText) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  int outFd = CaptureFile();
+  int outFd =
+      spec.stdoutPath.empty() ? CaptureFile() : open(spec.stdoutPath.c_str(), O_WRONLY | O_CLOEXEC);
   int errFd = CaptureFile();
   int nullFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (outFd < 0 || errFd < 0 || nullFd < 0) {
@@ -101,7 +102,7 @@ tether::Result<ProcessResult> RunProcess(const ProcessSpec& spec) {
   }
   if (WIFEXITED(status)) r.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-  r.out = ReadAll(outFd);
+  if (spec.stdoutPath.empty()) r.out = ReadAll(outFd);
   r.err = ReadAll(errFd);
   close(outFd);
   close(errFd);

@@ -20,6 +20,9 @@ struct ProcessSpec {
   std::string cwd;                           // empty: the parent's
   std::chrono::milliseconds timeout{60000};  // then the child is killed
   int umask = -1;                            // the child's file-mode mask; -1: the parent's
+  // Not empty: the file opened for writing as the child's standard output (such as
+  // "/dev/full"), which is then not caught.
+  std::string stdoutPath;
 };
 
 struct ProcessResult {

@@ -63,7 +63,8 @@ const Kind kKinds[] = {
 };
 
 Value Activity(int64_t id, const Kind& kind, const std::string& name, const Time& start_gmt,
-               int32_t offset, Rng& r, bool with_hr, bool with_distance) {
+               int32_t offset, Rng& r, bool with_hr, bool with_distance, double load = 1,
+               double planned = 0) {
   double speed = 0, duration = 0, elev = 0;
   if (std::string(kind.key) == "running") {
     speed = r.Uniform(2.6, 3.9);
@@ -82,6 +83,10 @@ Value Activity(int64_t id, const Kind& kind, const std::string& name, const Time
     duration = r.Uniform(1200, 3600);
   } else {
     duration = r.Uniform(1800, 4200);
+  }
+  if (std::string(kind.key) == "running") {
+    if (planned > 0) duration = planned * r.Uniform(0.95, 1.05);
+    duration *= load;
   }
   duration = Round(duration, 1);
   double distance = with_distance ? Round(speed * duration, 1) : 0.0;
@@ -126,6 +131,42 @@ Value Activity(int64_t id, const Kind& kind, const std::string& name, const Time
   return a;
 }
 
+const Kind kHiking = {"hiking", 3, 17, {"Mountain Hike", "Ridge Walk", "Hike", "Hike"}};
+
+// A spring marathon: twelve weeks of build-up, two of taper, the race, then recovery. The
+// runs' durations follow this load, counted in days back from the newest.
+constexpr int kRaceBack = 35;
+constexpr int kTaperDays = 14;
+constexpr int kBuildDays = 84;
+
+double RunningLoad(int back) {
+  if (back < kRaceBack) return 0.5 + 0.5 * (kRaceBack - back) / kRaceBack;  // recovery
+  if (back == kRaceBack) return 1;
+  if (back <= kRaceBack + kTaperDays) return 0.55;
+  if (back <= kRaceBack + kTaperDays + kBuildDays) {
+    return 0.8 + 0.7 * (1.0 - static_cast<double>(back - kRaceBack - kTaperDays) / kBuildDays);
+  }
+  return 0.9;
+}
+
+// The days that hold a personal best: the only session of their day.
+struct Special {
+  int back;
+  const Kind* kind;
+  const char* name;
+  int hour;
+  double metres, seconds, climb, avg_hr;
+};
+
+const Special kSpecials[] = {
+    {kRaceBack, &kKinds[0], "City Marathon", 9, 42250, 11920, 95, 162},
+    {kRaceBack + 28, &kKinds[0], "Half Marathon Tune-up", 9, 21150, 5585, 60, 165},
+    {80, &kKinds[1], "Big Day Out", 8, 142300, 19200, 1850, 138},
+    {120, &kKinds[0], "Parkrun PB", 9, 5020, 1205, 18, 171},
+    {150, &kHiking, "Mountain Hike", 8, 18400, 22200, 1420, 121},
+    {200, &kKinds[0], "10K Road Race", 10, 10030, 2590, 40, 168},
+};
+
 }  // namespace
 
 std::vector<Value> SampleActivities(const SampleOptions& opt) {
@@ -136,10 +177,38 @@ std::vector<Value> SampleActivities(const SampleOptions& opt) {
   for (int back = 0; back < opt.days; ++back) {
     const int64_t day = anchor_day - back;
     Rng r{Seed(day, 0xAC71)};
+    const Special* special = nullptr;
+    for (const Special& sp : kSpecials) {
+      if (sp.back == back) special = &sp;
+    }
+    if (special != nullptr) {
+      const Time start = Time::FromUnix(day * 86400 + special->hour * 3600 + 12 * 60 - offset);
+      Value a = Activity(id--, *special->kind, special->name, start, offset, r, true, true);
+      a["distance"] = special->metres;
+      a["duration"] = special->seconds;
+      a["movingDuration"] = special->seconds;
+      a["elapsedDuration"] = special->seconds + 30;
+      a["elevationGain"] = special->climb;
+      a["elevationLoss"] = special->climb;
+      a["averageSpeed"] = Round(special->metres / special->seconds, 3);
+      a["averageHR"] = special->avg_hr;
+      a["maxHR"] = special->avg_hr + 14;
+      a["calories"] = Round(special->seconds / 60 * 11, 0);
+      out.push_back(std::move(a));
+      continue;
+    }
+    // Before the race the runs keep to a plan: a tempo run on Tuesday, an easy one on
+    // Thursday, the long run on Sunday; the other sports fill the other days.
+    const bool planned = back > kRaceBack && back <= kRaceBack + kTaperDays + kBuildDays;
+    const int weekday = static_cast<int>(((day + 3) % 7 + 7) % 7);  // 0: Monday
+    const double plan[] = {0, 3000, 0, 2700, 0, 0, 5400};
     // About five sessions a week; some days have two.
     int sessions = r.Int(0, 9) < 3 ? 0 : (r.Int(0, 9) < 2 ? 2 : 1);
+    if (planned && plan[weekday] > 0) sessions = 1;
     for (int s = sessions - 1; s >= 0; --s) {
-      const Kind& kind = kKinds[r.Int(0, 99) < 45 ? 0 : static_cast<size_t>(r.Int(1, 4))];
+      const bool run = r.Int(0, 99) < 45;
+      const size_t other = static_cast<size_t>(r.Int(1, 4));
+      const Kind& kind = kKinds[planned ? (plan[weekday] > 0 ? 0 : other) : (run ? 0 : other)];
       int hour = s == 0 ? r.Int(6, 8) : r.Int(17, 19);
       // Now and then a session just after midnight: its GMT twin lies on the day before.
       if (back % 9 == 4 && s == 0) hour = 0;
@@ -150,7 +219,9 @@ std::vector<Value> SampleActivities(const SampleOptions& opt) {
       // A few names that exercise file naming.
       if (back % 97 == 13 && s == 0) name = "Intervals 6x400m / Track: Tuesday";
       if (back % 131 == 40 && s == 0) name = "Run <with> \"quotes\" & more";
-      out.push_back(Activity(id--, kind, name, start, offset, r, with_hr, with_distance));
+      if (planned && plan[weekday] > 0) name = kind.names[weekday == 1 ? 2 : weekday == 6 ? 3 : 1];
+      out.push_back(Activity(id--, kind, name, start, offset, r, with_hr, with_distance,
+                             RunningLoad(back), planned ? plan[weekday] : 0));
     }
   }
   return out;

@@ -17,7 +17,11 @@ struct SampleOptions {
   int days = 365;
 };
 
-// Activity list entries as the service sends them, newest first.
+// Activity list entries as the service sends them, newest first: running, cycling, walking,
+// hiking, pool swimming and strength sessions, the runs building up for twelve weeks to a
+// marathon five weeks before the newest day, tapering for two weeks before it; a few days
+// hold personal bests (the race, a half marathon, a fast 5 km and 10 km, a long ride, a
+// mountain hike).
 std::vector<tether::json::Value> SampleActivities(const SampleOptions& opt);
 
 // The details answer for one activity list entry: positional chart rows (at most `maxRows`,

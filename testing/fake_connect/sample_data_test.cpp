@@ -37,6 +37,43 @@ TEST(SampleData, ActivitiesDecodeAreDeterministicAndNewestFirst) {
   EXPECT_TRUE(has_slash && no_distance && no_hr);
 }
 
+// The year shows in trends: a build-up of the runs to a marathon, a taper before it, and the
+// bests on their days.
+TEST(SampleData, RunsBuildUpTaperAndSetAFewBests) {
+  using tether::json::Value;
+  const auto list = SampleActivities(Anchor());
+  const int64_t anchorDay = Anchor().anchor.Unix() / 86400;
+  std::map<int64_t, double> days;  // running seconds per day back from the newest
+  std::set<std::string> sports;
+  std::map<std::string, std::pair<double, std::string>> longest;  // per sport
+  for (const Value& a : list) {
+    const std::string sport = a["activityType"]["typeKey"];
+    sports.insert(sport);
+    const auto start = tether::types::ParseZoneless(a["startTimeGMT"].get<std::string>(), ' ');
+    ASSERT_TRUE(start);
+    const int64_t back = anchorDay - start->Unix() / 86400;
+    if (sport == "running" && a["activityName"] != "City Marathon")
+      days[back] += a["duration"].get<double>();
+    auto& l = longest[sport];
+    if (a["distance"].get<double>() > l.first) l = {a["distance"], a["activityName"]};
+  }
+  EXPECT_EQ(sports.size(), 6u);
+  const auto sum = [&](int64_t from, int64_t to) {
+    double t = 0;
+    for (int64_t b = from; b <= to; ++b) t += days[b];
+    return t;
+  };
+  // Days 36..49 back are the taper, 50..133 the build-up, its peak nearest the taper.
+  const double taper = sum(36, 49);
+  const double peak = sum(50, 63);
+  const double early = sum(120, 133);
+  EXPECT_GT(peak, early * 1.3) << peak << " " << early;
+  EXPECT_LT(taper * 1.5, peak) << taper << " " << peak;
+  EXPECT_EQ(longest["running"].second, "City Marathon");
+  EXPECT_EQ(longest["cycling"].second, "Big Day Out");
+  EXPECT_EQ(longest["hiking"].second, "Mountain Hike");
+}
+
 TEST(SampleData, StatsHaveGapsAndStayInRange) {
   auto steps = SampleDailyStats("steps", "2026-01-01", "2026-03-31");
   ASSERT_TRUE(steps.is_array());

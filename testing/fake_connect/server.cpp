@@ -7,12 +7,14 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "testing/fake_connect/certs.h"
@@ -61,6 +63,36 @@ void ShutdownConnections(int port) {
     if (local_port == port) shutdown(fd, SHUT_RDWR);
   }
   closedir(dir);
+}
+
+// Answers at least this long are compressed when the client takes gzip.
+constexpr size_t kCompressFrom = 1024;
+
+bool AcceptsGzip(const httplib::Request& req) {
+  // Enough for the clients here ("deflate, gzip, br, zstd"); a "gzip;q=0" would be misread.
+  return req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos;
+}
+
+// Level 1: the demo's details answers are large, and the time goes into every sync.
+std::optional<std::string> Gzip(std::string_view in) {
+  z_stream z{};
+  if (deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  std::string out(deflateBound(&z, static_cast<uLong>(in.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END) return {};
+  return out;
+}
+
+// A request without Content-Length or Transfer-Encoding has no body (RFC 9112 6.3); the server
+// library would wait for the connection to close instead, so `curl -X POST URL` hung.
+bool HasNoBody(const httplib::Request& req) {
+  return !req.has_header("Content-Length") && !req.has_header("Transfer-Encoding");
 }
 
 }  // namespace
@@ -151,8 +183,27 @@ struct Server::Impl {
     }
     // A real server sends no body with these, whatever the handler wrote.
     if (a.status < 200 || a.status == 204 || a.status == 304) return;
-    res.body = std::move(a.body);
-    if (!a.content_type.empty()) res.set_header("Content-Type", a.content_type);
+    // Compressed here, with gzip or not at all: the server library would pick brotli for a
+    // client that offers it, at its slowest setting (most of a full sync's time went into it).
+    // A body given as a provider of known length is sent as it stands.
+    std::string body = std::move(a.body);
+    if (a.content_type.empty() || body.empty()) {
+      res.body = std::move(body);
+      if (!a.content_type.empty()) res.set_header("Content-Type", a.content_type);
+      return;
+    }
+    if (body.size() >= kCompressFrom && AcceptsGzip(req)) {
+      if (auto packed = Gzip(body)) {
+        body = std::move(*packed);
+        res.set_header("Content-Encoding", "gzip");
+      }
+    }
+    auto shared = std::make_shared<const std::string>(std::move(body));
+    res.set_content_provider(shared->size(), a.content_type,
+                             [shared](size_t offset, size_t length, httplib::DataSink& sink) {
+                               return sink.write(shared->data() + offset,
+                                                 std::min(length, shared->size() - offset));
+                             });
   }
 };
 
@@ -193,6 +244,13 @@ tether::Result<std::unique_ptr<Server>> Server::Start(Options options) {
         res.set_content(what, "text/plain");
       });
   auto serve = [s](const httplib::Request& req, httplib::Response& res) { s->Serve(req, res); };
+  s->http->set_pre_routing_handler([s](const httplib::Request& req, httplib::Response& res) {
+    const bool mayHaveBody = req.method == "POST" || req.method == "PUT" || req.method == "PATCH" ||
+                             req.method == "DELETE";
+    if (!mayHaveBody || !HasNoBody(req)) return httplib::Server::HandlerResponse::Unhandled;
+    s->Serve(req, res);
+    return httplib::Server::HandlerResponse::Handled;
+  });
   s->http->Get(".*", serve);
   s->http->Post(".*", serve);
   s->http->Put(".*", serve);

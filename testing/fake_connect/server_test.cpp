@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "testing/fake_connect/fixture.h"
 #include "tether/client/http.h"
 
@@ -77,6 +80,49 @@ TEST_F(ServerTest, RoutesPreferExactThenLongestPrefixThenLatest) {
     EXPECT_EQ(res->status, c.status);
     EXPECT_EQ(res->body, c.want);
   }
+}
+
+// The client offers brotli too; the answer comes in gzip, or as it is when it is small.
+TEST_F(ServerTest, AnswersAreGzipOrPlainNeverBrotli) {
+  const std::string big = "[" + std::string(20000, ' ') + "1]";
+  server().Handle("GET", "/big", Answer::JSON(big));
+  server().Handle("GET", "/small", Answer::JSON("[1]"));
+  struct Case {
+    const char* path;
+    const std::string& body;
+    const char* encoding;
+  } cases[] = {{"/big", big, "gzip"}, {"/small", "[1]", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto res = Send("GET", server().Origin("connectapi.localhost") + c.path);
+    ASSERT_TRUE(res) << res.error().Text();
+    EXPECT_EQ(res->body, c.body);
+    EXPECT_EQ(res->Header("Content-Encoding"), c.encoding);
+    EXPECT_EQ(res->Header("Content-Type"), "application/json");
+  }
+  EXPECT_NE(server().Requests("GET", "/big")[0].Header("Accept-Encoding").find("br"),
+            std::string::npos);
+}
+
+// `curl -X POST URL` sends neither a body nor a length: the answer comes at once, not when the
+// server gives up waiting for a body.
+TEST_F(ServerTest, APostWithoutABodyIsAnsweredAtOnce) {
+  if (std::system("command -v curl >/dev/null 2>&1") != 0) GTEST_SKIP() << "curl missing";
+  server().Handle("POST", "/switch", Answer::Text("done\n"));
+  const std::string cmd = "curl -s --max-time 3 --noproxy '*' --cacert '" + server().CAFile() +
+                          "' -X POST " + server().Origin("localhost") + "/switch";
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[256];
+    size_t n = 0;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  EXPECT_EQ(out, "done\n");
+  const auto seen = server().Requests("POST", "/switch");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_FALSE(seen[0].HasHeader("Content-Length"));
+  EXPECT_EQ(seen[0].body, "");
 }
 
 TEST_F(ServerTest, NoContentAnswersCarryNoBody) {

@@ -21,7 +21,7 @@ Result<std::vector<types::Activity>> Client::GetActivities(int64_t limit, int64_
   auto body = activityListBody(limit, start);
   if (!body) return Fail(body.error());
   auto value = json::ParseFirst(*body);
-  if (!value) return Fail(Error::IO("Failed to parse activities", value.error()));
+  if (!value) return Fail(DecodeFailure("Failed to parse activities", 200, *body, value.error()));
   // All or nothing: one bad entry fails the list.
   std::vector<types::Activity> list;
   if (auto st = types::Decode(*value, list); !st) {
@@ -34,7 +34,8 @@ Result<ActivityListing> Client::ListActivities(int64_t limit, int64_t start) con
   auto body = activityListBody(limit, start);
   if (!body) return Fail(body.error());
   auto entries = json::ArrayElements(*body);
-  if (!entries) return Fail(Error::IO("Failed to parse activities", entries.error()));
+  if (!entries)
+    return Fail(DecodeFailure("Failed to parse activities", 200, *body, entries.error()));
   ActivityListing out;
   out.listed = entries->size();
   out.activities.reserve(entries->size());

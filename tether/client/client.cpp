@@ -81,7 +81,9 @@ Result<json::Value> Client::ConnectAPI(std::string_view path, std::string_view m
   if (res->status == 204) return json::Value();
   if (res->status >= 400) return Fail(Error::API("API error", res->status, std::move(res->body)));
   auto value = DecodeAnswer(res->body);
-  if (!value) return Fail(Error::IO("Failed to parse response", value.error()));
+  if (!value) {
+    return Fail(DecodeFailure("Failed to parse response", res->status, res->body, value.error()));
+  }
   return value;
 }
 

@@ -26,6 +26,10 @@ inline constexpr std::string_view kAPIUserAgent = "GCM-iOS-5.7.2.1";
 // The "User-Agent" of the profile and activity queries.
 inline constexpr std::string_view kMobileUserAgent = "com.garmin.android.apps.connectmobile";
 
+// What a ticket the token service refused reads as.
+inline constexpr std::string_view kTicketRefused =
+    "the service refused the ticket (already used or expired): get a new one";
+
 class Client;
 
 // An entry of the activity list that could not be read.
@@ -168,7 +172,7 @@ class Client {
 
 // The HTTP client of an API client, made by the context: cookie store, 30-second limit, at most
 // nine redirects (a tenth fails with APIError "Too many redirects", its cause saying so).
-std::shared_ptr<Transport> NewAPIHTTPClient(const Context& ctx = *DefaultContext());
+std::shared_ptr<Transport> NewAPIHTTPClient(const Context& ctx);
 
 // A client for `domain` (empty: the context's default domain) that goes through `ctx` (null:
 // the default context). The error is always absent.

@@ -42,6 +42,7 @@ Context Context::FromEnvironment(const utils::Environment& env) {
 
 std::shared_ptr<client::Transport> Context::NewTransport(client::HTTPOptions options) const {
   if (!options.ca_bundle) options.ca_bundle = settings.caBundle;
+  if (!options.no_proxy) options.no_proxy = noProxy;
   if (transport) return transport(std::move(options));
   return client::NewHTTPClient(std::move(options));
 }

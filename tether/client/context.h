@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "tether/client/http.h"
@@ -43,8 +45,12 @@ class ConsumerCache {
 // pause, OpenSSL's random bytes); an empty progress sink drops the lines.
 struct Context {
   utils::Settings settings;
-  // Makes each HTTP client the library uses; the options already name the settings' CA bundle.
+  // Makes each HTTP client the library uses; the options already name the settings' CA bundle
+  // and `noProxy`.
   std::function<std::shared_ptr<client::Transport>(client::HTTPOptions)> transport;
+  // Hosts reached without a proxy ("*": all); unset: as the proxy variables say. Every
+  // connection made through the context follows it, the program's own streams too.
+  std::optional<std::string> noProxy;
   types::Clock clock;
   // The pause before a request is sent again.
   std::function<void(std::chrono::milliseconds)> sleep;

@@ -139,17 +139,6 @@ Status CheckHeaders(const Headers& headers) {
 
 // ---- libcurl --------------------------------------------------------------------------------
 
-const Status& GlobalInit() {
-  static const Status status = []() -> Status {
-    CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (rc != CURLE_OK) {
-      return Fail(fmt::format("cannot initialise libcurl: {}", curl_easy_strerror(rc)));
-    }
-    return {};
-  }();
-  return status;
-}
-
 // Which kind of network failure a libcurl code is.
 errors::Network KindOf(CURLcode code) {
   switch (code) {
@@ -585,7 +574,7 @@ struct HTTPClient::Impl {
 
 HTTPClient::HTTPClient(HTTPOptions options) : impl_(std::make_unique<Impl>()) {
   impl_->options = std::move(options);
-  if (!GlobalInit()) return;
+  if (!InitLibcurl()) return;
   if (impl_->options.cookies) {
     impl_->share = curl_share_init();
     if (impl_->share != nullptr) {
@@ -605,7 +594,7 @@ HTTPClient::~HTTPClient() {
 const HTTPOptions& HTTPClient::Options() const { return impl_->options; }
 
 Result<Response> HTTPClient::Do(const Request& req) const {
-  if (auto ok = GlobalInit(); !ok) return Fail(ok.error());
+  if (auto ok = InitLibcurl(); !ok) return Fail(ok.error());
   const HTTPOptions& opt = impl_->options;
   const std::string method = req.method.empty() ? "GET" : req.method;
   if (auto ok = CheckMethod(method); !ok) return Fail(ok.error());
@@ -687,11 +676,16 @@ Result<Response> HTTPClient::Do(const Request& req) const {
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &out);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &out);
 
+  // Off the share, the handle has no cookie store for the call: whatever it read from the
+  // share is dropped, and what it stores meanwhile is thrown away when it joins again.
+  const bool withoutCookies = !req.cookies && impl_->share != nullptr;
+  if (withoutCookies) curl_easy_setopt(h, CURLOPT_SHARE, nullptr);
   CURLcode rc = CURLE_OK;
   {
     std::stop_callback onStop(cancel.token, [&cancel] { cancel.StopAll(); });
     rc = cancel.token.stop_requested() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(h);
   }
+  if (withoutCookies) curl_easy_setopt(h, CURLOPT_SHARE, impl_->share);
   long os_errno = 0;
   if (rc != CURLE_OK) curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
   if (cancellable) {
@@ -719,6 +713,17 @@ Result<Response> HTTPClient::Do(const Request& req) const {
 
 std::shared_ptr<HTTPClient> NewHTTPClient(HTTPOptions options) {
   return std::make_shared<HTTPClient>(std::move(options));
+}
+
+const Status& InitLibcurl() {
+  static const Status status = []() -> Status {
+    CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (rc != CURLE_OK) {
+      return Fail(fmt::format("cannot initialise libcurl: {}", curl_easy_strerror(rc)));
+    }
+    return {};
+  }();
+  return status;
 }
 
 }  // namespace tether::client

@@ -32,6 +32,9 @@ struct Request {
   Headers headers;
   // Absent: no body at all. Present but empty: a body of length 0.
   std::optional<std::string> body;
+  // False: the call neither sends the client's cookies nor keeps those of its answer; it still
+  // travels on the client's connections.
+  bool cookies = true;
 
   void Set(std::string_view name, std::string value) { SetHeader(headers, name, std::move(value)); }
 };
@@ -100,5 +103,9 @@ class HTTPClient final : public Transport {
 };
 
 std::shared_ptr<HTTPClient> NewHTTPClient(HTTPOptions options = {});
+
+// libcurl's process-wide set-up, done once whoever asks first; every part of the program that
+// uses libcurl itself asks here.
+const Status& InitLibcurl();
 
 }  // namespace tether::client

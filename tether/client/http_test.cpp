@@ -9,11 +9,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <set>
 #include <thread>
 
-#include "tether/client/cancel.h"
 #include "testing/fake_connect/fixture.h"
 #include "testing/fake_connect/raw_server.h"
+#include "tether/client/cancel.h"
 
 namespace tether::client {
 namespace {
@@ -207,6 +208,37 @@ TEST_F(HTTPTest, CookiesStayWithTheirClient) {
     ASSERT_TRUE(res) << res.error().Text();
     EXPECT_EQ(res->body, c.want);
   }
+}
+
+TEST_F(HTTPTest, ACallWithoutCookiesNeitherSendsNorKeepsThemYetSharesTheConnection) {
+  for (const char* path : {"/set", "/set-other"}) {
+    server().Handle("GET", path, [path](const RecordedRequest&) {
+      Answer a = Answer::JSON("{}");
+      a.headers.emplace_back(
+          "Set-Cookie", std::string(path) == "/set" ? "session=abc; Path=/" : "other=1; Path=/");
+      return a;
+    });
+  }
+  server().Handle("GET", "/echo",
+                  [](const RecordedRequest& r) { return Answer::Text(r.Header("Cookie")); });
+  HTTPClient c(Trusted({.cookies = true}));
+  auto plain = [&](std::string_view path) -> Result<Response> {
+    auto req = NewRequest("GET", URL(path));
+    if (!req) return Fail(req.error());
+    req->cookies = false;
+    return c.Do(*req);
+  };
+  ASSERT_TRUE(Get(c, "/set"));
+  auto without = plain("/echo");
+  ASSERT_TRUE(without) << without.error().Text();
+  EXPECT_EQ(without->body, "");
+  ASSERT_TRUE(plain("/set-other"));  // its cookie is not kept
+  auto with = Get(c, "/echo");
+  ASSERT_TRUE(with) << with.error().Text();
+  EXPECT_EQ(with->body, "session=abc");
+  std::set<int> connections;
+  for (const auto& r : server().Requests()) connections.insert(r.remote_port);
+  EXPECT_EQ(connections.size(), 1u);
 }
 
 TEST_F(HTTPTest, NineRedirectsCompleteAndATenthFails) {

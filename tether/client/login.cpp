@@ -59,6 +59,11 @@ Status Client::LoginWithTicket(std::string_view ticket) {
   // A ticket is one request the user made possible in a browser: the cool-down does not hold it
   // back, but a rate-limited answer still lengthens it.
   auto tokens = flow.FromTicket(ticket);
+  if (!tokens && tokens.error().SignInKind() == errors::SignIn::TicketRefused) {
+    // The service's own answer is a web page that says nothing a user can act on.
+    return Fail(Error::Authentication(std::string(kTicketRefused))
+                    .WithSignIn(errors::SignIn::TicketRefused));
+  }
   if (!tokens) return Fail(Limited(SignInCooldownFile, tokens.error(), now()));
   return finishSignIn(std::move(tokens->OAuth1), std::move(tokens->OAuth2));
 }

@@ -85,7 +85,8 @@ Result<UserProfile> Client::profile(bool renew) const {
     return Fail(Error::API("Profile request failed", res->status, std::move(res->body)));
   }
   auto value = json::ParseFirst(res->body);
-  if (!value) return Fail(Error::IO("Failed to parse profile", value.error()));
+  if (!value)
+    return Fail(DecodeFailure("Failed to parse profile", res->status, res->body, value.error()));
   UserProfile profile;
   if (auto st = Decode(*value, profile); !st) {
     return Fail(Error::IO("Failed to parse profile", st.error()));

@@ -128,6 +128,29 @@ TEST_F(RenewalTest, A401AfterTheRenewalIsReturnedWithoutALoop) {
   EXPECT_EQ(sentTokens().size(), 2u);
 }
 
+TEST_F(RenewalTest, TokenCallsCarryNoneOfTheAPIClientsCookies) {
+  server().Handle("GET", "/set-cookie", [](const fake_connect::RecordedRequest&) {
+    Answer a = Answer::JSON("{}");
+    a.headers.emplace_back("Set-Cookie", "SESSIONID=s1; Path=/; Secure");
+    return a;
+  });
+  ASSERT_TRUE(client_->ConnectAPI("/set-cookie", "GET"));
+  ASSERT_TRUE(client_->Renew());
+  ASSERT_TRUE(client_->LoginWithTicket(signin().MintTicket()));
+  ASSERT_TRUE(client_->GetActivities(1));
+  size_t tokenCalls = 0;
+  for (const auto& r : server().Requests()) {
+    SCOPED_TRACE(r.method + " " + r.path);
+    if (r.path.starts_with("/oauth-service/")) {
+      ++tokenCalls;
+      EXPECT_FALSE(r.HasHeader("Cookie"));
+    } else if (r.path == kActivities) {
+      EXPECT_EQ(r.Header("Cookie"), "SESSIONID=s1");  // the API's own calls keep them
+    }
+  }
+  EXPECT_EQ(tokenCalls, 3u);  // the renewal, then the ticket's OAuth1 call and its exchange
+}
+
 TEST_F(RenewalTest, RefusedRenewalFallsBackToOneSignIn) {
   signin().RevokeOAuth1();
   signin().ExpireTokens();

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "testing/fake_connect/sample_data.h"
@@ -153,7 +154,9 @@ TEST_F(ClientSignInTest, ProfileAnswers) {
       {"created", Answer::JSON(R"({"userName":"x"})", 201), errors::Kind::APIError,
        "HTTP error (201): {\"userName\":\"x\"}"},
       {"no content", Answer::Status(204), errors::Kind::APIError, "HTTP error (204): "},
-      {"not JSON", Answer::HTML("<html/>"), errors::Kind::IOError,
+      {"a web page", Answer::HTML("<html/>"), errors::Kind::APIError,
+       "the service answered with a web page instead of data (status 200): try again later"},
+      {"not JSON", Answer::Text("busy"), errors::Kind::IOError,
        "I/O error: Failed to parse profile: "},
       {"zoned level date", Answer::JSON(R"({"levelUpdateDate":"2024-01-02T03:04:05Z"})"),
        errors::Kind::IOError, "I/O error: Failed to parse profile: "},
@@ -301,6 +304,64 @@ TEST_F(ClientSignInTest, SendFailuresAreAPIErrorsWithCause) {
   ASSERT_FALSE(a);
   EXPECT_EQ(a.error().Message(), "Failed to get activities");
   ASSERT_NE(a.error().Cause(), nullptr);
+}
+
+// What the service answers, as the error a user reads: a sentence, never the page itself.
+TEST_F(ClientSignInTest, EachServiceAnswerReadsAsASentenceNeverAsAPage) {
+  context()->sleep = [](std::chrono::milliseconds) {};  // a busy answer is asked for again
+  const std::string page =
+      "<!DOCTYPE html>\n<html><head><title>Down for maintenance</title></head></html>";
+  const std::string webPage503 =
+      "the service answered with a web page instead of data (status 503): try again later";
+  const std::string ticketRefused =
+      "authentication error: the service refused the ticket (already used or expired): get a "
+      "new one";
+  auto activities = [this]() -> Status {
+    signedIn();
+    auto got = client_->GetActivities(1);
+    if (!got) return Fail(got.error());
+    return {};
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> answer;
+    std::function<Status()> call;
+    std::string want;
+  } cases[] = {
+      {"a maintenance page", [&] { server().Handle("GET", kActivities, Answer::HTML(page, 503)); },
+       activities, webPage503},
+      {"a page where data was due",
+       [&] { server().Handle("GET", kActivities, Answer::HTML(page, 200)); }, activities,
+       "the service answered with a web page instead of data (status 200): try again later"},
+      {"an error in JSON, as sent",
+       [&] { server().Handle("GET", kActivities, Answer::JSON(R"({"message":"x"})", 500)); },
+       activities, R"(HTTP error (500): {"message":"x"})"},
+      {"a ticket used already", [] {},
+       [&] {
+         const std::string ticket = signin().MintTicket();
+         EXPECT_TRUE(client_->LoginWithTicket(ticket));
+         return client_->LoginWithTicket(ticket);
+       },
+       ticketRefused},
+      {"a ticket the service never gave", [] {},
+       [&] { return client_->LoginWithTicket("ST-0000000-nothing-cas"); }, ticketRefused},
+      {"a page from the token exchange",
+       [&] {
+         server().Handle("POST", "/oauth-service/oauth/exchange/user/2.0", Answer::HTML(page, 503));
+       },
+       [&] { return login(); },
+       "authentication error: SSO login failed: failed to exchange for OAuth2 token: OAuth2 "
+       "exchange failed with status 503: " +
+           webPage503},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.answer();
+    auto st = c.call();
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Text(), c.want);
+    EXPECT_EQ(st.error().Text().find('<'), std::string::npos);
+  }
 }
 
 }  // namespace

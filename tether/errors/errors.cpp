@@ -164,11 +164,39 @@ std::string Error::Text() const {
       break;
     case Kind::TetherHTTPError:
     case Kind::APIError:
-      head = fmt::format("HTTP error ({}): {}", n.status, n.response);
+      // A web page is never shown: the body stays in Response() for a debug log.
+      head = IsWebPage(n.response) ? AnswerText(n.status, n.response)
+                                   : fmt::format("HTTP error ({}): {}", n.status, n.response);
       break;
   }
   if (n.cause) head += ": " + n.cause->Text();
   return head;
+}
+
+bool IsWebPage(std::string_view body) {
+  const size_t start = body.find_first_not_of(" \t\r\n");
+  // JSON, form answers and plain texts never begin with a tag.
+  return start != std::string_view::npos && body[start] == '<';
+}
+
+std::string AnswerText(int status, std::string_view body) {
+  if (!IsWebPage(body)) return std::string(body);
+  return fmt::format(
+      "the service answered with a web page instead of data (status {}): try "
+      "again later",
+      status);
+}
+
+Error DecodeFailure(std::string message, int status, std::string body, Error cause) {
+  if (IsWebPage(body)) return Error::API(std::move(message), status, std::move(body));
+  return Error::IO(std::move(message), std::move(cause));
+}
+
+std::string WebPageIn(const Error& e) {
+  for (const Error* at = &e; at != nullptr; at = at->Cause()) {
+    if (IsWebPage(at->Response())) return at->Response();
+  }
+  return {};
 }
 
 }  // namespace tether::errors

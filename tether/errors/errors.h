@@ -40,10 +40,11 @@ std::string_view NetworkName(Network n);
 // How sign-in failed, for callers that react differently (prompt, cool-down, interface text).
 enum class SignIn {
   None,
-  Refused,      // the service did not accept the e-mail and password
-  NeedsMFA,     // a second factor is asked for and no code is at hand
-  MFARefused,   // the second factor was not accepted
-  RateLimited,  // the service is rate limiting sign-in (or a cool-down is in force)
+  Refused,        // the service did not accept the e-mail and password
+  NeedsMFA,       // a second factor is asked for and no code is at hand
+  MFARefused,     // the second factor was not accepted
+  RateLimited,    // the service is rate limiting sign-in (or a cool-down is in force)
+  TicketRefused,  // the token service refused a service ticket (used already, or expired)
 };
 
 class Error {
@@ -97,6 +98,18 @@ class Error {
   explicit Error(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
   std::shared_ptr<const Node> node_;
 };
+
+// Whether an answer's body is a web page (an HTML maintenance, block or error page) rather
+// than the data that was asked for.
+bool IsWebPage(std::string_view body);
+// An answer's body as an error says it: a web page becomes "the service answered with a web
+// page instead of data (status N): try again later"; anything else is the body itself.
+std::string AnswerText(int status, std::string_view body);
+// A body that did not decode: an APIError keeping the body when it is a web page (its text
+// the sentence above), else an IOError "message: cause".
+Error DecodeFailure(std::string message, int status, std::string body, Error cause);
+// The body of the first web page in `e` and its causes; empty when there is none.
+std::string WebPageIn(const Error& e);
 
 template <class T>
 using Result = tl::expected<T, Error>;

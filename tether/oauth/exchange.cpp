@@ -37,14 +37,16 @@ Result<types::OAuth2Token> ExchangeToken(const types::OAuth1Token& oauth1Token,
   if (!req) return Fail(req.error());
   req->Set("Authorization", std::move(*auth));
   req->Set("User-Agent", std::string(kUserAgent));
+  // It may travel on the API client's connections, never with its cookies.
+  req->cookies = false;
   req->Set("Content-Type", "application/x-www-form-urlencoded");
 
   if (!transport) transport = ctx.NewTransport();
   auto res = transport->Do(*req);
   if (!res) return Fail(res.error());
   if (res->status != 200) {
-    Error e = Error::New(
-        fmt::format("OAuth2 exchange failed with status {}: {}", res->status, res->body));
+    Error e = Error::New(fmt::format("OAuth2 exchange failed with status {}: {}", res->status,
+                                     errors::AnswerText(res->status, res->body)));
     if (auto limited = sso::RateLimitOf(*res, ctx.Now())) {
       e = e.WithSignIn(errors::SignIn::RateLimited).WithRetryAfter(limited->RetryAfter());
     }

@@ -19,12 +19,12 @@ inline constexpr std::string_view kUserAgent = "com.garmin.android.apps.connectm
 
 // GET .../oauth-service/oauth/preauthorized signed by the consumer alone.
 Result<types::OAuth1Token> GetOAuth1Token(std::string_view domain, std::string_view ticket,
-                                          std::shared_ptr<client::Transport> transport = nullptr,
-                                          const Context& ctx = *DefaultContext());
+                                          std::shared_ptr<client::Transport> transport,
+                                          const Context& ctx);
 
 // POST .../oauth-service/oauth/exchange/user/2.0 signed with the consumer and the token.
 Result<types::OAuth2Token> ExchangeToken(const types::OAuth1Token& oauth1Token,
-                                         std::shared_ptr<client::Transport> transport = nullptr,
-                                         const Context& ctx = *DefaultContext());
+                                         std::shared_ptr<client::Transport> transport,
+                                         const Context& ctx);
 
 }  // namespace tether::oauth

@@ -40,15 +40,19 @@ Result<types::OAuth1Token> GetOAuth1Token(std::string_view domain, std::string_v
   if (!req) return Fail(req.error());
   req->Set("Authorization", std::move(*auth));
   req->Set("User-Agent", std::string(kUserAgent));
+  // It may travel on the API client's connections, never with its cookies.
+  req->cookies = false;
 
   if (!transport) transport = ctx.NewTransport();
   auto res = transport->Do(*req);
   if (!res) return Fail(res.error());
   if (res->status != 200) {
-    Error e =
-        Error::New(fmt::format("OAuth1 request failed with status {}: {}", res->status, res->body));
+    Error e = Error::New(fmt::format("OAuth1 request failed with status {}: {}", res->status,
+                                     errors::AnswerText(res->status, res->body)));
     if (auto limited = sso::RateLimitOf(*res, ctx.Now())) {
       e = e.WithSignIn(errors::SignIn::RateLimited).WithRetryAfter(limited->RetryAfter());
+    } else if (res->status >= 400 && res->status < 500) {
+      e = e.WithSignIn(errors::SignIn::TicketRefused);
     }
     return Fail(e);
   }

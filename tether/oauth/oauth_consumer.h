@@ -16,6 +16,6 @@ namespace tether::utils {
 // placeholders) it fails, saying which document and which variables: "could not read the
 // consumer key document at URL: 404; set TETHER_CONSUMER_KEY and TETHER_CONSUMER_SECRET".
 Result<std::shared_ptr<const types::OAuthConsumer>> LoadOAuthConsumer(
-    const Context& ctx = *DefaultContext());
+    const Context& ctx);
 
 }  // namespace tether::utils

@@ -80,7 +80,8 @@ TEST_F(TokenTest, OAuth1AnswersAreReadOrRefused) {
   } cases[] = {
       {"semicolons", Answer::Text("oauth_token=t;oauth_token_secret=s;mfa_token=m"), ""},
       {"unauthorized HTML", Answer::HTML("<html><body><h1>Unauthorized</h1>\n</body></html>", 401),
-       "OAuth1 request failed with status 401: <html><body><h1>Unauthorized</h1>\n</body></html>"},
+       "OAuth1 request failed with status 401: the service answered with a web page instead of "
+       "data (status 401): try again later"},
       {"created is not OK", Answer::Text("oauth_token=t&oauth_token_secret=s", 201),
        "OAuth1 request failed with status 201: oauth_token=t&oauth_token_secret=s"},
       {"no secret", Answer::Text("oauth_token=t"),

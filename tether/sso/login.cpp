@@ -1,5 +1,8 @@
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "tether/oauth/oauth.h"
 #include "tether/sso/patterns.h"
 #include "tether/sso/rate_limit.h"
@@ -96,32 +99,47 @@ Result<LoginOutcome> Client::Login(std::string_view email, std::string_view pass
   progress(fmt::format("Login response title: {}", title));
 
   if (isMFAPage(answer->body) && MFACode) {
-    auto code = MFACode();
-    if (!code) return Fail(Error::Wrap("failed to get the second-factor code: ", code.error()));
-    const std::string mfaCSRF = extractCSRFToken(answer->body);
-    if (mfaCSRF.empty()) return Fail("failed to find CSRF token on the second-factor page");
-    progress("Submitting second-factor code...");
-    utils::Values mfaForm;
-    mfaForm["mfa-code"] = {*code};
-    mfaForm["embed"] = {"true"};
-    mfaForm["_csrf"] = {mfaCSRF};
-    mfaForm["fromPage"] = {"setupEnterMfaCode"};
     const std::string mfaURL =
         "https://" + ssoHost + "/sso/verifyMFA/loginEnterMfaCode?" + utils::FormEncode(signinQuery);
-    // The transport does not report where redirects led: the page came from the sign-in post.
-    answer =
-        fetch(ctx, *http, "POST", mfaURL, utils::FormEncode(mfaForm),
-              {{"Content-Type", "application/x-www-form-urlencoded"}, {"Referer", signinURL}},
-              "failed to create second-factor request: ", "failed to submit second-factor code: ");
-    if (!answer) return Fail(answer.error());
-    title = extractTitle(answer->body);
-    progress(fmt::format("Second-factor response title: {}", title));
-    if (title != "Success") {
-      if (isMFAPage(answer->body)) {
+    // A mistyped code is asked for again; a source that can only give the refused code again
+    // (a variable, say) ends the sign-in instead of sending it once more.
+    std::vector<std::string> refused;
+    for (int attempt = 1;; ++attempt) {
+      auto code = MFACode();
+      const bool again =
+          std::find(refused.begin(), refused.end(), code ? *code : "") != refused.end();
+      if (attempt > 1 && (!code || again)) {
         return Fail(Error::New("the service did not accept the second-factor code")
                         .WithSignIn(errors::SignIn::MFARefused));
       }
-      return Fail(fmt::format("second factor failed, unexpected title: {}", title));
+      if (!code) return Fail(Error::Wrap("failed to get the second-factor code: ", code.error()));
+      const std::string mfaCSRF = extractCSRFToken(answer->body);
+      if (mfaCSRF.empty()) return Fail("failed to find CSRF token on the second-factor page");
+      progress("Submitting second-factor code...");
+      utils::Values mfaForm;
+      mfaForm["mfa-code"] = {*code};
+      mfaForm["embed"] = {"true"};
+      mfaForm["_csrf"] = {mfaCSRF};
+      mfaForm["fromPage"] = {"setupEnterMfaCode"};
+      // The transport does not report where redirects led: the page came from the sign-in post.
+      answer = fetch(
+          ctx, *http, "POST", mfaURL, utils::FormEncode(mfaForm),
+          {{"Content-Type", "application/x-www-form-urlencoded"}, {"Referer", signinURL}},
+          "failed to create second-factor request: ", "failed to submit second-factor code: ");
+      if (!answer) return Fail(answer.error());
+      title = extractTitle(answer->body);
+      progress(fmt::format("Second-factor response title: {}", title));
+      if (title == "Success") break;
+      if (!isMFAPage(answer->body)) {
+        return Fail(fmt::format("second factor failed, unexpected title: {}", title));
+      }
+      if (attempt == kMFAAttempts) {
+        return Fail(Error::New("the service did not accept the second-factor code")
+                        .WithSignIn(errors::SignIn::MFARefused));
+      }
+      refused.push_back(std::move(*code));
+      progress(fmt::format("The code was not accepted; {} more {}", kMFAAttempts - attempt,
+                           kMFAAttempts - attempt == 1 ? "try" : "tries"));
     }
   } else if (isMFAPage(answer->body) || title.find("MFA") != std::string::npos) {
     progress("MFA required - returning context for ResumeLogin");

@@ -187,8 +187,8 @@ TEST_F(SSOLoginTest, TokenFailuresAreWrapped) {
   auto outcome = login();
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().Text(),
-            "failed to get OAuth1 token: OAuth1 request failed with status 401: "
-            "<html>Unauthorized</html>");
+            "failed to get OAuth1 token: OAuth1 request failed with status 401: the service "
+            "answered with a web page instead of data (status 401): try again later");
   ASSERT_NE(outcome.error().Cause(), nullptr);
 
   fake_connect::SignInService fresh(server());

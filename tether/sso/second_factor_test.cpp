@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "testing/fake_connect/signin_fixture.h"
 #include "tether/sso/sso.h"
@@ -61,6 +63,34 @@ TEST_F(SecondFactorTest, WrongCodeIsAClearErrorAndNotRepeated) {
   EXPECT_EQ(outcome.error().SignInKind(), errors::SignIn::MFARefused);
   EXPECT_EQ(server().Requests("POST", kVerify).size(), 1u);
   EXPECT_TRUE(server().Requests("GET", "/oauth-service/oauth/preauthorized").empty());
+}
+
+TEST_F(SecondFactorTest, ARefusedCodeIsAskedForAgainUpToThreeTimes) {
+  struct Case {
+    std::vector<std::string> typed;  // what the user gives, one per ask
+    bool signedIn;
+    size_t asked;
+  } cases[] = {
+      {{"111111", "424242"}, true, 2},
+      {{"111111", "222222", "424242"}, true, 3},
+      {{"111111", "222222", "333333", "424242"}, false, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed.size());
+    server().ClearRequests();
+    size_t asked = 0;
+    auto outcome = login([&]() -> Result<std::string> { return c.typed.at(asked++); });
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(server().Requests("POST", kVerify).size(), c.asked);
+    if (c.signedIn) {
+      ASSERT_TRUE(outcome) << outcome.error().Text();
+      EXPECT_TRUE(std::holds_alternative<Tokens>(*outcome));
+    } else {
+      ASSERT_FALSE(outcome);
+      EXPECT_EQ(outcome.error().SignInKind(), errors::SignIn::MFARefused);
+    }
+  }
+  EXPECT_THAT(output(), HasSubstr("The code was not accepted; 2 more tries"));
 }
 
 TEST_F(SecondFactorTest, WithoutACodeTheFlowStopsAtTheContext) {

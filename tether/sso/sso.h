@@ -18,6 +18,9 @@ namespace tether::sso {
 inline constexpr std::string_view kBrowserUserAgent =
     "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36";
 
+// Codes asked for before a sign-in gives up on the second factor.
+inline constexpr int kMFAAttempts = 3;
+
 // What a later second-factor step would need. Nothing in the library resumes from it.
 struct MFAContext {
   std::string SigninURL;  // the sign-in URL, query included
@@ -41,7 +44,8 @@ struct Client {
   std::shared_ptr<client::Transport> HTTPClient;
   // Carries the two token calls that follow; null means a fresh client of the context.
   std::shared_ptr<client::Transport> TokenClient;
-  // Gives the second-factor code when the service asks for one; empty: no code at hand, and the
+  // Gives the second-factor code when the service asks for one, and again after a refused one
+  // (at most kMFAAttempts in all, never the same one twice); empty: no code at hand, and the
   // flow stops with an MFAContext.
   std::function<Result<std::string>()> MFACode = nullptr;
   // Hosts, consumer, clock and progress; null: the default context.

@@ -154,26 +154,32 @@ tl::expected<void, StepFailure> AtomicFile::Commit(const std::string& target) {
   return {};
 }
 
+std::string TemporaryNameFor(const std::string& target) {
+  static std::atomic<unsigned> counter{0};
+  const size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  return dir + "." + base + ".tmp-" + std::to_string(::getpid()) + "-" +
+         std::to_string(counter.fetch_add(1));
+}
+
+tl::expected<AtomicFile, StepFailure> AtomicFile::Beside(const std::string& target, unsigned mode) {
+  auto tmp = Create([&] { return TemporaryNameFor(target); }, mode, 8);
+  if (!tmp) return tmp;
+  // Created under the umask; the mode asked for is the one a secret needs.
+  if (::fchmod(tmp->fd(), static_cast<mode_t>(mode)) != 0) {
+    return tl::unexpected(StepFailure{"chmod", tmp->path(), errno});
+  }
+  return tmp;
+}
+
 Status WriteFileAtomically(const std::string& path, std::string_view data, unsigned mode) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     return Fail(PathError("open", path, EISDIR));
   }
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  static std::atomic<unsigned> counter{0};
-  auto tmp = AtomicFile::Create(
-      [&] {
-        return dir + "." + base + ".tmp-" + std::to_string(::getpid()) + "-" +
-               std::to_string(counter.fetch_add(1));
-      },
-      mode, 8);
+  auto tmp = AtomicFile::Beside(path, mode);
   if (!tmp) return Fail(PathError(tmp.error().step, path, tmp.error().err));
-  // Created under the umask; the mode asked for is the one a secret needs.
-  if (::fchmod(tmp->fd(), static_cast<mode_t>(mode)) != 0) {
-    return Fail(PathError("chmod", path, errno));
-  }
   if (auto w = tmp->Write(data); !w) return Fail(PathError(w.error().step, path, w.error().err));
   if (auto c = tmp->Commit(path); !c) return Fail(PathError(c.error().step, path, c.error().err));
   return {};

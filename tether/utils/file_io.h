@@ -55,14 +55,18 @@ int WriteAll(int fd, std::string_view data);
 // existing file is given `mode` too, so a secret never stays readable by others.
 Status WriteWholeFile(const std::string& path, std::string_view data, unsigned mode);
 
-// A failed step of an atomic write: "open", "write", "sync", "close" or "rename", the path it
-// concerned (the temporary file) and the errno.
+// A failed step of an atomic write: "open", "chmod", "write", "sync", "close" or "rename", the
+// path it concerned (the temporary file) and the errno.
 struct StepFailure {
   std::string_view step;
   std::string path;
   int err = 0;
   Error ToError() const { return PathError(step, path, err); }
 };
+
+// The name of a file being written for `target`: hidden, beside it, naming it and the process,
+// ".<name>.tmp-<pid>-<n>" with <n> new on each call.
+std::string TemporaryNameFor(const std::string& target);
 
 // A new file beside its target, written, flushed to disk and renamed over the target, so a
 // reader sees the old content or the new one, never part. Removed again unless committed.
@@ -73,6 +77,9 @@ class AtomicFile {
   // belongs beside the target: a rename does not cross file systems.
   static tl::expected<AtomicFile, StepFailure> Create(const std::function<std::string()>& path,
                                                       unsigned mode, int attempts);
+  // The same under the one temporary name beside `target` (TemporaryNameFor), given exactly
+  // `mode` whatever the umask.
+  static tl::expected<AtomicFile, StepFailure> Beside(const std::string& target, unsigned mode);
   AtomicFile(AtomicFile&& o) noexcept;
   AtomicFile& operator=(AtomicFile&&) = delete;
   AtomicFile(const AtomicFile&) = delete;

@@ -41,6 +41,6 @@ std::string SignRequest(std::string_view consumerSecret, std::string_view tokenS
 Result<std::string> CreateOAuth1AuthorizationHeader(
     std::string_view method, std::string_view requestURL, const Params& params,
     std::string_view consumerKey, std::string_view consumerSecret, std::string_view token,
-    std::string_view tokenSecret, const Context& ctx = *DefaultContext());
+    std::string_view tokenSecret, const Context& ctx);
 
 }  // namespace tether::utils

@@ -34,6 +34,12 @@ out=$(DEMO_SERVER_ARGS="--fault activities=429" demo tether 2>&1) || status=$?
 grep -q 'Failed to get activities: HTTP error (429)' <<<"$out" || fail "429 output: $out"
 left_behind && fail "the failed run left $(ls -d "$work"/pacedeck-demo.*)"
 
+# The help is the script's whole header comment, up to its last sentence.
+out=$(demo --help) || fail "demo.sh --help ended with status $?"
+grep -q '^Environment: BUILD_DIR' <<<"$out" || fail "help without its environment part: $out"
+[ "$(tail -n1 <<<"$out")" = 'example "--fault activities=500" or "--anchor 2024-03-31").' ] ||
+  fail "help cut short: $out"
+
 status=0
 out=$(demo nonsense 2>&1) || status=$?
 [ "$status" = 2 ] || fail "an unknown form ended with status $status: $out"

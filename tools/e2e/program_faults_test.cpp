@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "testing/fake_connect/ai_service.h"
 #include "testing/fake_connect/process.h"
 #include "testing/fake_connect/sample_data.h"
 #include "testing/fake_connect/signin_service.h"
@@ -118,9 +119,10 @@ class ProgramFaults : public ::testing::Test {
   }
 
   static ProcessResult Run(const fs::path& root, std::vector<std::string> args,
-                           const std::string& cwd) {
+                           const std::string& cwd, const std::string& stdoutPath = "") {
     args[0] = (bin_ / args[0]).string();
     ProcessSpec spec;
+    spec.stdoutPath = stdoutPath;
     spec.argv = std::move(args);
     spec.env = InheritedEnv({"PATH", "TMPDIR", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"});
     spec.env["HOME"] = (root / "home").string();
@@ -177,7 +179,8 @@ const std::string k429 =
 const std::string k401 =
     R"(HTTP error (401): {"message":"Access token expired","error":"Unauthorized"})";
 const std::string kCut = "I/O error: Failed to parse activities: unexpected end of JSON input";
-const std::string kHTML = "I/O error: Failed to parse activities: invalid JSON: ";
+const std::string kHTML =
+    "the service answered with a web page instead of data (status 200): try again later";
 const std::string kNoCSRF = "authentication error: SSO login failed: failed to find CSRF token";
 const std::string kLimited =
     "authentication error: SSO login failed: Garmin Connect is rate limiting sign-in; next "
@@ -246,7 +249,8 @@ TEST_F(ProgramFaults, EachFaultGivesItsErrorAndLeavesTheFilesAlone) {
       {"signin=mfa",
        {},
        "Login failed: " + kNoCode,
-       "[ERROR] Authentication failed: " + kNoCode,
+       // After the library's error, the way in without a terminal.
+       "[ERROR] this account asks for a second factor: run `pacedeck login` once in a terminal",
        true},
       {"activities=500",
        {},
@@ -272,15 +276,13 @@ TEST_F(ProgramFaults, EachFaultGivesItsErrorAndLeavesTheFilesAlone) {
       {"wellness=429", data, "Failed to get bodybattery data: " + k429, ""},
       {"wellness=truncated", data,
        "Failed to get bodybattery data: I/O error: Failed to parse response: ", ""},
-      {"wellness=notjson", data,
-       "Failed to get bodybattery data: I/O error: Failed to parse response: ", ""},
+      {"wellness=notjson", data, "Failed to get bodybattery data: " + kHTML, ""},
       {"wellness=expired", data, "Failed to get bodybattery data: " + k401, ""},
       {"stats=500", stats, "Failed to get steps stats: " + k500, ""},
       {"stats=429", stats, "Failed to get steps stats: " + k429, ""},
       {"stats=truncated", stats,
        "Failed to get steps stats: I/O error: Failed to parse response: ", ""},
-      {"stats=notjson", stats,
-       "Failed to get steps stats: I/O error: Failed to parse response: ", ""},
+      {"stats=notjson", stats, "Failed to get steps stats: " + kHTML, ""},
       {"stats=expired", stats, "Failed to get steps stats: " + k401, ""},
   };
   for (const Case& c : cases) {
@@ -398,6 +400,56 @@ TEST_F(ProgramFaults, AnAnswerSlowerThanTheTimeLimitFailsBothPrograms) {
   EXPECT_NE(LastLine(s.out).find("time limit"), std::string::npos) << LastLine(s.out);
   EXPECT_EQ(Snapshot(work()), workBefore);
   EXPECT_EQ(Snapshot(storage()), storageBefore);
+}
+
+}  // namespace
+}  // namespace fake_connect::e2e
+
+namespace fake_connect::e2e {
+namespace {
+
+TEST_F(ProgramFaults, OutputThatCannotBeWrittenIsAFailureOfEveryCommand) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  // The analysis asks the substitute's AI service, never the real one.
+  WriteFile(root_ / "home/.pacedeck/config.yaml",
+            "garmin:\n  username: demo@example.com\n  password: demo-password\n"
+            "openrouter:\n  apikey: " +
+                service_->options().aiKey + "\n  baseurl: " + AIBaseURL(service_->server().Port()) +
+                "\nstoragepath: " + storage().string() + "\n");
+  struct Command {
+    std::vector<std::string> args;
+    std::string cwd;
+    std::string message;  // the end of the last line on standard error
+  } commands[] = {
+      {{"pacedeck"}, "home", "pacedeck: failed to write output: no space left on device"},
+      {{"pacedeck", "--help"}, "home", "pacedeck: failed to write output: no space left on device"},
+      {{"pacedeck", "--version"},
+       "home",
+       "pacedeck: failed to write output: no space left on device"},
+      {{"pacedeck", "help", "sync"},
+       "home",
+       "pacedeck: failed to write output: no space left on device"},
+      {{"pacedeck", "sync"}, "home", "pacedeck: failed to write output: no space left on device"},
+      {{"pacedeck", "analyze", "latest"},
+       "home",
+       "pacedeck: failed to write output: no space left on device"},
+      {{"pacedeck", "login"}, "home", "pacedeck: failed to write output: no space left on device"},
+      {{"pacedeck", "tui"}, "home", "pacedeck: failed to write output: no space left on device"},
+      {{"tether"}, "tether", "failed to write output: no space left on device"},
+      {{"tether", "-version"}, "tether", "failed to write output: no space left on device"},
+  };
+  for (const auto& c : commands) {
+    std::string name;
+    for (const auto& a : c.args) name += a + " ";
+    SCOPED_TRACE(name);
+    auto r = Run(root_, c.args, c.cwd, "/dev/full");
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    EXPECT_TRUE(LastLine(r.err).ends_with(c.message)) << r.err;
+  }
+  // The usage asked for goes to standard error, so a full standard output does not touch it.
+  auto usage = Run(root_, {"tether", "-h"}, "tether", "/dev/full");
+  EXPECT_EQ(usage.exit_status, 0) << usage.err;
+  EXPECT_NE(usage.err.find("-version"), std::string::npos) << usage.err;
 }
 
 }  // namespace

@@ -64,7 +64,11 @@ class SecretsTest : public ::testing::Test {
   }
   std::string Run(std::vector<std::string> args, const std::string& cwd) {
     args[0] = (bin / args[0]).string();
-    ProcessSpec spec{args, Env(), (root / cwd).string(), std::chrono::seconds(120)};
+    ProcessSpec spec;
+    spec.argv = args;
+    spec.env = Env();
+    spec.cwd = (root / cwd).string();
+    spec.timeout = std::chrono::seconds(120);
     auto r = RunProcess(spec);
     EXPECT_TRUE(r) << r.error().Text();
     if (!r) return {};
@@ -92,6 +96,14 @@ TEST_F(SecretsTest, NothingSecretIsPrintedLoggedOrWritten) {
   printed += Run({"pacedeck", "analyze"}, "work");
   printed += Run({"pacedeck", "analyze", "latest"}, "work");  // the stored one
   printed += Run({"pacedeck", "analyze", "--refresh"}, "work");
+  // A service that quotes the key back in its text: shown and stored without it.
+  service->faults().Set(demo::Group::AI, demo::Fault{demo::Mode::EchoKey});
+  const std::string echoed = Run({"pacedeck", "analyze", "--refresh"}, "work");
+  EXPECT_NE(echoed.find("You sent Bearer ***."), std::string::npos) << echoed;
+  printed += echoed;
+  service->faults().ClearAll();
+  printed += Run({"pacedeck", "trends", "--json"}, "work");
+  printed += Run({"pacedeck", "records"}, "work");
   fs::remove(root / "home/.pacedeck/garmin_session.json");
 
   if (TmuxSession::Available()) {

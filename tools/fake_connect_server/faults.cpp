@@ -34,6 +34,7 @@ constexpr ModeName kModes[] = {
     {Mode::Garbage, "garbage"},
     {Mode::BadEntry, "badentry"},
     {Mode::Unfinished, "unfinished"},
+    {Mode::EchoKey, "echokey"},
 };
 
 // The most a 500's padding may ask for.
@@ -49,7 +50,8 @@ std::optional<long long> Number(std::string_view s) {
 
 bool ForAIOnly(Mode m) {
   return m == Mode::Unauthorized || m == Mode::NoCredits || m == Mode::Cut ||
-         m == Mode::ErrorEvent || m == Mode::Empty || m == Mode::Single || m == Mode::Unfinished;
+         m == Mode::ErrorEvent || m == Mode::Empty || m == Mode::Single || m == Mode::Unfinished ||
+         m == Mode::EchoKey;
 }
 
 bool ForActivitiesOnly(Mode m) { return m == Mode::Garbage || m == Mode::BadEntry; }
@@ -299,6 +301,14 @@ Answer Spoil(const Fault& f, const RecordedRequest& req, const Handler& next) {
       Answer a = next(req);
       a.pieces.resize(a.pieces.size() / 2);
       a.pieces.push_back("data: " + AIError(502, "Provider returned error") + "\n\n");
+      return a;
+    }
+    case Mode::EchoKey: {
+      // The key the request was sent with, quoted in the text across several pieces.
+      Answer a = next(req);
+      if (a.status == 200) {
+        a.pieces = AIEvents("## Summary\nYou sent " + req.Header("Authorization") + ".\n");
+      }
       return a;
     }
     case Mode::Empty: {

@@ -24,9 +24,9 @@ enum class Group { SignIn, Activities, Wellness, Stats, Details, AI };
 inline constexpr std::array kGroups = {Group::SignIn, Group::Activities, Group::Wellness,
                                        Group::Stats,  Group::Details,    Group::AI};
 
-// The last six belong to the AI service: a refused key, no credits, a stream cut off in the
+// The last seven belong to the AI service: a refused key, no credits, a stream cut off in the
 // middle, an error event after status 200, a stream without text, one JSON body instead of a
-// stream.
+// stream, a stream whose text quotes the bearer key back.
 enum class Mode {
   None,
   Slow,
@@ -49,6 +49,8 @@ enum class Mode {
   BadEntry,
   // (ai only) the stream ends cleanly before its last events: no finish reason, no [DONE]
   Unfinished,
+  // (ai only) the stream's text quotes the bearer key back
+  EchoKey,
 };
 
 // Short, so a repeated request in the demo and the tests waits seconds, not minutes (the ai
@@ -74,8 +76,8 @@ std::optional<Group> GroupOf(std::string_view path);
 
 // "group=mode[*count]" where mode is one of none, slow[:ms], 429[:seconds|:none], 500[:bytes],
 // truncated, notjson, expired, mfa, blocked, for the activities group also garbage, badentry,
-// and for the ai group also 401, 402, cut, errorevent, empty, single, unfinished; "*count"
-// spoils only that many answers. Example:
+// and for the ai group also 401, 402, cut, errorevent, empty, single, unfinished, echokey;
+// "*count" spoils only that many answers. Example:
 // "activities=500", "stats=slow:35000", "signin=mfa", "wellness=429*1", "signin=429:none",
 // "ai=402".
 Result<std::pair<Group, Fault>> ParseFault(std::string_view spec);

@@ -59,6 +59,7 @@ TEST(ParseFault, ReadsEveryModeAndRefusesMalformedSpecs) {
       {"activities=garbage*2", true, Group::Activities, {Mode::Garbage, 0ms, 2}},
       {"activities=badentry", true, Group::Activities, {Mode::BadEntry}},
       {"ai=500:10000000", true, Group::AI, {Mode::ServerError, 0ms, -1, 1, 10000000}},
+      {"ai=echokey", true, Group::AI, {Mode::EchoKey}},
       {"activities=402", false},  // the AI service's own answers
       {"stats=single", false},
       {"activities", false},
@@ -257,6 +258,8 @@ TEST(Spoil, TheAIModesChangeTheStreamAsNamed) {
   Answer single = spoil("ai=single");
   EXPECT_TRUE(single.pieces.empty());
   EXPECT_EQ(single.body, AIBody(AIReply(req.body)));
+  Answer echo = spoil("ai=echokey");
+  EXPECT_EQ(echo.pieces, AIEvents("## Summary\nYou sent " + req.Header("Authorization") + ".\n"));
   // The faults of the AI service leave the other groups' routes alone.
   EXPECT_FALSE(ParseFault("activities=cut"));
 }

@@ -36,21 +36,6 @@ struct Flags {
   std::string mfaCode;
 };
 
-// Written beside its final name and renamed, so a reader never sees half a certificate.
-Status WriteFileAtomically(const std::string& path, const std::string& content) {
-  const std::string tmpPath = path + ".tmp";
-  ::unlink(tmpPath.c_str());  // left over by a run killed while writing
-  auto tmp = tether::fileio::AtomicFile::Create([&] { return tmpPath; }, 0644, 1);
-  if (!tmp)
-    return Fail(
-        fmt::format("cannot create {}: {}", tmp.error().path, std::strerror(tmp.error().err)));
-  auto done = tmp->Write(content).and_then([&] { return tmp->Commit(path); });
-  if (!done) {
-    return Fail(fmt::format("cannot write {}: {}", path, std::strerror(done.error().err)));
-  }
-  return {};
-}
-
 }  // namespace
 
 int RunServer(int argc, char** argv, std::ostream& out, std::ostream& err) {
@@ -119,11 +104,13 @@ int RunServer(int argc, char** argv, std::ostream& out, std::ostream& err) {
     }
     faults.push_back(*f);
   }
-  std::mutex outMu;
+  // The service's threads may log until it stops: the lock is shared, not borrowed.
+  auto outLock = std::make_shared<std::mutex>();
+  std::mutex& outMu = *outLock;
   if (flags.verbose) {
-    options.log = [&out, &outMu](std::string_view method, std::string_view host,
-                                 std::string_view path, int status) {
-      std::lock_guard lock(outMu);
+    options.log = [&out, outLock](std::string_view method, std::string_view host,
+                                  std::string_view path, int status) {
+      std::lock_guard lock(*outLock);
       out << fmt::format("{} {} {} -> {}\n", method, host, path, status) << std::flush;
     };
   }
@@ -150,7 +137,9 @@ int RunServer(int argc, char** argv, std::ostream& out, std::ostream& err) {
   for (const auto& [g, f] : faults) s.faults().Set(g, f);
   std::string caFile = s.server().CAFile();
   if (!flags.caFile.empty()) {
-    if (auto st = WriteFileAtomically(flags.caFile, s.server().CAPem()); !st) {
+    // Replaced whole, so a reader never sees half a certificate.
+    if (auto st = tether::fileio::WriteFileAtomically(flags.caFile, s.server().CAPem(), 0644);
+        !st) {
       err << "fake_connect_server: " << st.error().Text() << "\n";
       return 1;
     }

@@ -1,6 +1,7 @@
 #include "internal/tui/components/help.h"
 
 #include <algorithm>
+#include <map>
 
 #include "internal/tui/display_width.h"
 
@@ -14,7 +15,7 @@ StyledText ShortHelpView(const std::vector<KeyBinding>& bindings, int width,
   int used = 0;
   bool first = true;
   for (const KeyBinding& b : bindings) {
-    if (!b.enabled) continue;
+    if (!b.enabled || !b.bar) continue;
     StyledText item;
     if (!first) item += styles.separator.Render(kSeparator);
     item += styles.key.Render(b.helpKey);
@@ -57,6 +58,18 @@ StyledText FullHelpView(const std::vector<std::vector<KeyBinding>>& groups,
     columns.push_back(std::move(column));
   }
   return JoinHorizontalTop(columns);
+}
+
+StyledText FullHelpView(const std::vector<KeyBinding>& bindings, const HelpStyles& styles) {
+  std::map<int, std::vector<KeyBinding>> byGroup;
+  for (KeyBinding b : bindings) {
+    if (!b.help) continue;
+    if (!b.fullDesc.empty()) b.helpDesc = b.fullDesc;
+    byGroup[b.group].push_back(std::move(b));
+  }
+  std::vector<std::vector<KeyBinding>> groups;
+  for (auto& [group, list] : byGroup) groups.push_back(std::move(list));
+  return FullHelpView(groups, styles);
 }
 
 }  // namespace pacedeck::components

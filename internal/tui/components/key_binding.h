@@ -15,6 +15,13 @@ struct KeyBinding {
   std::string helpKey;   // e.g. "↑/k"
   std::string helpDesc;  // e.g. "up"
   bool enabled = true;
+  // A screen lists each of its keys once: the key bar shows those with `bar`, the help overlay
+  // those with `help`, in columns by `group`, with `fullDesc` where it says more than
+  // `helpDesc`.
+  bool bar = true;
+  int group = 0;
+  std::string fullDesc = {};
+  bool help = true;
 
   bool Matches(const tui::KeyMsg& key) const {
     return enabled && std::find(keys.begin(), keys.end(), key.String()) != keys.end();

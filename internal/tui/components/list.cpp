@@ -37,20 +37,35 @@ std::string lowerASCII(std::string_view text) {
   return out;
 }
 
-// Every blank-separated word of `filter` occurs in `value`, ASCII letter case ignored.
-bool matches(const std::string& value, const std::string& filter) {
-  const std::string v = lowerASCII(value);
+// The blank-separated words of `filter`, in lower case.
+std::vector<std::string> filterWords(const std::string& filter) {
   const std::string f = lowerASCII(filter);
+  std::vector<std::string> words;
   size_t pos = 0;
   while (pos < f.size()) {
     const size_t start = f.find_first_not_of(' ', pos);
     if (start == std::string::npos) break;
     size_t end = f.find(' ', start);
     if (end == std::string::npos) end = f.size();
-    if (v.find(f.substr(start, end - start)) == std::string::npos) return false;
+    words.push_back(f.substr(start, end - start));
     pos = end;
   }
+  return words;
+}
+
+// Every word occurs in `value`, ASCII letter case ignored.
+bool matches(const std::string& value, const std::vector<std::string>& words) {
+  const std::string v = lowerASCII(value);
+  for (const std::string& w : words) {
+    if (v.find(w) == std::string::npos) return false;
+  }
   return true;
+}
+
+size_t characters(const std::string& text) {
+  size_t n = 0;
+  for (char c : text) n += (static_cast<unsigned char>(c) & 0xc0) != 0x80 ? 1 : 0;
+  return n;
 }
 
 // A key that types a character (not a named key such as "enter" or "alt+x").
@@ -164,18 +179,23 @@ void List::SetFilteringEnabled(bool on) {
 
 void List::ResetFilter() {
   filterText_.clear();
+  filterCut_ = false;
   filterState_ = FilterState::Unfiltered;
   applyFilter();
   Select(0);
 }
 
-void List::applyFilter() {
+void List::applyFilter(bool narrowed) {
   if (filterText_.empty()) {
     visible_ = items_;
   } else {
+    // Text added at the end can only narrow the filter: what it now lets through is among what
+    // it let through before.
+    const std::vector<ListItemPtr> from = narrowed ? std::move(visible_) : items_;
+    const std::vector<std::string> words = filterWords(filterText_);
     visible_.clear();
-    for (const auto& item : items_) {
-      if (matches(item->FilterValue(), filterText_)) visible_.push_back(item);
+    for (const auto& item : from) {
+      if (matches(item->FilterValue(), words)) visible_.push_back(item);
     }
   }
   updatePagination();
@@ -201,6 +221,17 @@ void List::Select(int index) {
   index = std::clamp(index, 0, std::max(0, n - 1));
   page_ = index / perPage_;
   cursor_ = index % perPage_;
+}
+
+int List::ItemAt(int row) const {
+  if (items_.empty() || visible_.empty()) return -1;
+  const int offset = row - titleView().Height();  // the items start below the title bar
+  if (offset < 0) return -1;
+  const int stride = delegate_.Height() + delegate_.Spacing();
+  if (offset % stride >= delegate_.Height()) return -1;
+  const int onPage = offset / stride;
+  if (onPage >= itemsOnPage()) return -1;
+  return page_ * perPage_ + onPage;
 }
 
 int List::itemsOnPage() const {
@@ -232,7 +263,8 @@ void List::cursorDown() {
 }
 
 int List::itemAreaHeight() const {
-  return height_ - titleView().Height() - paginationView().Height() - helpView().Height();
+  return height_ - titleView().Height() - paginationView().Height() -
+         (ShowHelp ? helpView().Height() : 0);
 }
 
 void List::updatePagination() {
@@ -307,7 +339,8 @@ tui::Cmd List::Update(const tui::Msg& msg) {
   } else if (KeyMap.GoToEnd.Matches(*key)) {
     page_ = totalPages_ - 1;
     cursor_ = std::max(0, itemsOnPage() - 1);
-  } else if (KeyMap.ShowFullHelp.Matches(*key) || KeyMap.CloseFullHelp.Matches(*key)) {
+  } else if (ShowHelp &&
+             (KeyMap.ShowFullHelp.Matches(*key) || KeyMap.CloseFullHelp.Matches(*key))) {
     fullHelp_ = !fullHelp_;
     updatePagination();
   }
@@ -323,6 +356,7 @@ bool List::updateFiltering(const tui::KeyMsg& key) {
     updatePagination();
   } else if (k == "backspace") {
     popLastCharacter(filterText_);
+    filterCut_ = false;
     applyFilter();
     Select(0);
   } else if (k == "up") {
@@ -330,8 +364,13 @@ bool List::updateFiltering(const tui::KeyMsg& key) {
   } else if (k == "down") {
     cursorDown();
   } else if (typesText(k)) {
+    // A paste of any length costs no more than the longest filter: the rest is dropped.
+    if (filterCut_ || characters(filterText_) >= kMaxFilterChars) {
+      filterCut_ = true;
+      return true;
+    }
     filterText_ += k;
-    applyFilter();
+    applyFilter(/*narrowed=*/true);
     Select(0);
   } else {
     return false;
@@ -424,6 +463,7 @@ StyledText List::View() const {
   out += items;
   out += "\n";
   out += paginationView();
+  if (!ShowHelp) return out;
   out += "\n";
   out += helpView();
   return out;

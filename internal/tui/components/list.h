@@ -83,6 +83,8 @@ struct ListStyles {
 };
 
 enum class FilterState { Unfiltered, Filtering, FilterApplied };
+// The longest filter; what is typed or pasted beyond it is dropped.
+inline constexpr size_t kMaxFilterChars = 200;
 ListStyles DefaultListStyles();
 
 class List {
@@ -95,6 +97,9 @@ class List {
   // Shown in place of the items when there are none, and when the filter matches none.
   std::string EmptyText = "No items.";
   std::string NoMatchesText = "No matches.";
+  // Off: no help line of its own, and "?" is left to the owner (a screen with one key bar for
+  // all its keys).
+  bool ShowHelp = true;
   // The owner's keys, shown in the short and the full help after the list's own.
   std::vector<KeyBinding> AdditionalShortHelpKeys;
   std::vector<KeyBinding> AdditionalFullHelpKeys;
@@ -102,6 +107,9 @@ class List {
   void SetFilteringEnabled(bool on);
   FilterState GetFilterState() const { return filterState_; }
   const std::string& FilterValue() const { return filterText_; }
+  // Whether text typed into the filter was dropped at kMaxFilterChars since the filter was
+  // last cleared or shortened.
+  bool FilterCut() const { return filterCut_; }
   void ResetFilter();
   // The items the filter lets through (all of them without a filter), in order.
   const std::vector<ListItemPtr>& VisibleItems() const { return visible_; }
@@ -119,6 +127,9 @@ class List {
   // The item at the cursor, or nullptr when there is none.
   ListItemPtr SelectedItem() const;
   void Select(int index);
+  // The position among the visible items of the item drawn on row `row` of View (0 is its
+  // first row, the title's), or -1 for a row without one (the title, a gap, the page dots).
+  int ItemAt(int row) const;
   int Page() const { return page_; }
   int PerPage() const { return perPage_; }
   int TotalPages() const { return totalPages_; }
@@ -141,7 +152,8 @@ class List {
   StyledText paginationView() const;
   StyledText helpView() const;
   int itemAreaHeight() const;
-  void applyFilter();
+  // `narrowed`: the filter only grew at its end since the last call.
+  void applyFilter(bool narrowed = false);
   bool updateFiltering(const tui::KeyMsg& key);
 
   std::vector<ListItemPtr> items_;
@@ -149,6 +161,7 @@ class List {
   bool filteringEnabled_ = false;
   FilterState filterState_ = FilterState::Unfiltered;
   std::string filterText_;
+  bool filterCut_ = false;
   DefaultDelegate delegate_;
   int width_ = 0;
   int height_ = 0;

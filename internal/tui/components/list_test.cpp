@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,43 @@ TEST_F(ListTest, FullHelpTogglesAndTakesRoomFromItems) {
   EXPECT_EQ(list.PerPage(), 5);
 }
 
+// Counts how often the filter reads it.
+struct CountedItem : TestItem {
+  CountedItem(std::string t, std::shared_ptr<size_t> counter)
+      : TestItem(std::move(t), ""), reads(std::move(counter)) {}
+  std::string FilterValue() const override {
+    ++*reads;
+    return title;
+  }
+  std::shared_ptr<size_t> reads;
+};
+
+TEST(ListFilterTest, APasteOfAnyLengthCostsNoMoreThanTheLongestFilter) {
+  auto reads = std::make_shared<size_t>(0);
+  std::vector<ListItemPtr> all;
+  for (int i = 0; i < 50; ++i) {
+    all.push_back(std::make_shared<CountedItem>("Run " + std::to_string(i), reads));
+  }
+  List l(all, NewDefaultDelegate(), 80, 20);
+  l.SetFilteringEnabled(true);
+  l.Update(tui::KeyMsg{"/"});
+  // 100 KB pasted: "run " over and over, and a word that matches nothing past the cap.
+  for (size_t i = 0; i < 100 * 1024; ++i) l.Update(tui::KeyMsg{std::string(1, "run "[i % 4])});
+  for (const char* k : {"z", "z"}) l.Update(tui::KeyMsg{k});
+  EXPECT_EQ(l.FilterValue().size(), kMaxFilterChars);
+  EXPECT_TRUE(l.FilterCut());
+  EXPECT_EQ(l.VisibleItems().size(), all.size());
+  // Each character kept reads at most every item once; the dropped ones read none.
+  EXPECT_LE(*reads, kMaxFilterChars * all.size());
+
+  // Taking a character back makes room again.
+  l.Update(tui::KeyMsg{"backspace"});
+  EXPECT_FALSE(l.FilterCut());
+  l.Update(tui::KeyMsg{"z"});
+  EXPECT_EQ(l.FilterValue().size(), kMaxFilterChars);
+  EXPECT_TRUE(l.VisibleItems().empty());
+}
+
 TEST_F(ListTest, NewItemsKeepTheIndexWithinBounds) {
   press({"G"});
   list.SetItems(items(3));
@@ -213,6 +251,24 @@ TEST(ListRenderTest, SelectedStylesAndTruncation) {
   const auto& desc = view.lines()[3].spans;
   ASSERT_EQ(desc.size(), 3u);
   EXPECT_EQ(desc[2], (tui::Span{"line br…", 243, false}));
+}
+
+// Which item a row of the view shows: the title bar and the gaps between items show none.
+TEST_F(ListTest, ItemAtMapsRowsToTheItemsOfThePage) {
+  List& l = list;
+  // Five items a page, on rows 2-3, 5-6, ... 14-15.
+  struct Case {
+    int row;
+    int item;
+  } cases[] = {{0, -1}, {1, -1}, {2, 0}, {3, 0}, {4, -1}, {5, 1}, {15, 4}, {16, -1}, {19, -1}};
+  for (const auto& c : cases) EXPECT_EQ(l.ItemAt(c.row), c.item) << c.row;
+  l.Update(tui::KeyMsg{"right"});
+  EXPECT_EQ(l.ItemAt(2), 5);
+  l.Update(tui::KeyMsg{"G"});
+  EXPECT_EQ(l.ItemAt(2), 10);
+  EXPECT_EQ(l.ItemAt(5), 11);
+  EXPECT_EQ(l.ItemAt(8), -1);  // the last page has two items
+  EXPECT_EQ(List({}, NewDefaultDelegate(), 40, 20).ItemAt(2), -1);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "internal/analysis/text.h"
 #include "internal/tui/components/help.h"
 #include "internal/tui/keys.h"
+#include "tether/types/figures.h"
 #include "tether/types/time.h"
 
 namespace pacedeck::screens {
@@ -30,6 +31,8 @@ constexpr int kChartFrameRows = 3;
 constexpr int kChartFrameColumns = 11;
 // The help line and the rows around it.
 constexpr int kChromeRows = 4;
+// Lines one turn of the mouse wheel scrolls.
+constexpr int kWheelLines = 3;
 // How long one wait for more text lasts: the elapsed seconds tick at this pace.
 constexpr std::chrono::milliseconds kProgressTick{500};
 // Pieces that arrive within this time are shown together: a fast stream is not rendered once
@@ -98,19 +101,17 @@ std::string spanText(const std::optional<tether::types::Duration>& d) {
   return shown.FormattedDuration();
 }
 
-std::vector<components::KeyBinding> detailKeys() {
-  return {{{"up", "k"}, "↑/k", "scroll up"},
-          {{"down", "j"}, "↓/j", "scroll down"},
-          {{"pgup", "b", "u"}, "pgup/b/u", "page or half up"},
-          {{"pgdown", " ", "f", "d"}, "pgdn/f/d", "page or half down"},
-          {{"left", "h"}, "←/h", "cursor left on the charts"},
-          {{"right", "l"}, "→/l", "cursor right on the charts"},
-          {{"x"}, "x", "charts over time or distance"},
-          {{"a"}, "a", "analyse this activity"},
-          {{"A"}, "A", "ask for a new analysis"},
-          {{"esc"}, "esc", "back to the list"},
-          {{"q"}, "q", "quit"},
-          {{"?"}, "?", "close help"}};
+// One of the screen's keys: on the bar when `bar`, in the overlay's column `group`.
+components::KeyBinding key(std::vector<std::string> keys, std::string help, std::string desc,
+                           bool bar, int group, std::string fullDesc = {}) {
+  return components::KeyBinding{.keys = std::move(keys),
+                                .helpKey = std::move(help),
+                                .helpDesc = std::move(desc),
+                                .enabled = true,
+                                .bar = bar,
+                                .group = group,
+                                .fullDesc = std::move(fullDesc),
+                                .help = true};
 }
 
 }  // namespace
@@ -283,6 +284,14 @@ tui::UpdateResult ActivityDetail::Update(const tui::Msg& msg) {
       return Keep();
     }
   }
+  if (const auto* mouse = msg.As<tui::MouseMsg>()) {
+    // The wheel scrolls the content, charts and analysis, three lines a turn.
+    if (mouse->action == tui::MouseMsg::Action::Press) return Keep();
+    const tui::KeyMsg line{mouse->action == tui::MouseMsg::Action::WheelUp ? "up" : "down"};
+    tui::Cmd cmd;
+    for (int i = 0; i < kWheelLines; ++i) cmd = viewport_.Update(line);
+    return Keep(std::move(cmd));
+  }
   if (const auto* progress = msg.As<analysisProgressMsg>()) {
     if (!job_ || progress->job != jobID_) return Keep();
     const analysis::Progress& p = progress->progress;
@@ -329,12 +338,31 @@ tui::UpdateResult ActivityDetail::Update(const tui::Msg& msg) {
   return Keep(viewport_.Update(msg));
 }
 
-tui::StyledText ActivityDetail::helpView() const {
-  static const components::Style help = components::Style().Foreground(241).MarginTop(1);
-  if (!fullHelp_) {
-    return help.Render("↑↓ scroll • a analyse • A ask again • ? help • esc back • q quit");
+KeyList ActivityDetail::keys() const {
+  KeyList k;
+  k.push_back(key({"up", "k", "down", "j"}, "↑↓", "scroll", true, 0));
+  k.back().help = false;  // the two below say it in the help
+  k.push_back(key({"up", "k"}, "↑/k", "scroll up", false, 0));
+  k.push_back(key({"down", "j"}, "↓/j", "scroll down", false, 0));
+  k.push_back(key({"pgup", "b", "u"}, "pgup/b/u", "page or half up", false, 0));
+  k.push_back(key({"pgdown", " ", "f", "d"}, "pgdn/f/d", "page or half down", false, 0));
+  k.push_back(key({"left", "h"}, "←/h", "cursor left on the charts", false, 0));
+  k.push_back(key({"right", "l"}, "→/l", "cursor right on the charts", false, 0));
+  k.push_back(key({"x"}, "x", "charts over time or distance", false, 0));
+  k.push_back(key({"a"}, "a", "analyse", true, 1, "analyse this activity"));
+  k.push_back(key({"A"}, "A", "ask again", true, 1, "ask for a new analysis"));
+  if (fullHelp_) {
+    k.push_back(key({"?", "esc"}, "?/esc", "close help", false, 1));
+  } else {
+    k.push_back(key({"?"}, "?", "help", true, 1));
   }
-  return components::Style().MarginTop(1).Render(components::FullHelpView({detailKeys()}));
+  k.push_back(key({"esc"}, "esc", "back", true, 1, "back to the list"));
+  AddShellKeys(k, false, 1);
+  return k;
+}
+
+tui::StyledText ActivityDetail::helpView() const {
+  return fullHelp_ ? KeyHelp(keys()) : KeyBar(keys(), width_);
 }
 
 tui::StyledText ActivityDetail::View() const {
@@ -401,7 +429,7 @@ void ActivityDetail::setContent() {
   // Distance, speed and pace only where there is a distance, each sport in its own unit.
   const bool distance = a.HasDistance();
   const models::Effort effort = models::EffortOf(a.Type);
-  pair("Date:", models::LocalStart(a).Format("%Y-%m-%d %H:%M:%S"),
+  pair("Date:", tether::types::DayTimeText(models::LocalStart(a)),
        "Type:", models::SportName(a.Type));
   if (distance) {
     pair("Duration:", a.FormattedDuration(), "Distance:", a.FormattedDistance());

@@ -16,6 +16,7 @@
 #include "internal/tui/components/style.h"
 #include "internal/tui/components/viewport.h"
 #include "internal/tui/model.h"
+#include "internal/tui/screens/key_list.h"
 #include "internal/tui/screens/messages.h"
 
 namespace pacedeck::screens {
@@ -59,6 +60,9 @@ class ActivityDetail : public tui::Model {
   const std::string& analysis() const { return analysis_; }
   const std::string& status() const { return status_; }
   bool statusIsError() const { return statusError_; }
+
+  // Every key the screen takes, once: the key bar and the help are drawn from it.
+  KeyList keys() const;
 
   // What the last setContent put into the viewport.
   const tui::StyledText& content() const { return content_; }

@@ -63,7 +63,7 @@ TEST(ActivityDetailTest, FiguresInTwoColumns) {
       "",
       "",
       "Activity Details",
-      "Date: 2024-05-01 07:30:00   Type: Running",
+      "Date: 2024-05-01 07:30   Type: Running",
       "Duration: 50:00   Distance: 10.00km",
       "Moving Time: –   Elapsed Time: –",
       "Calories: 512 kcal   Elevation Gain: 120 m",
@@ -83,14 +83,14 @@ TEST(ActivityDetailTest, FiguresInTwoColumns) {
   EXPECT_EQ(lines[0].spans[1], (tui::Span{"Morning Run", 5, true}));
   EXPECT_EQ(lines[3].spans[1], (tui::Span{"Activity Details", 8, false}));
   EXPECT_EQ(lines[4].spans[1], (tui::Span{"Date:", 7, false}));
-  EXPECT_EQ(lines[4].spans[3], (tui::Span{"2024-05-01 07:30:00", 15, false}));
+  EXPECT_EQ(lines[4].spans[3], (tui::Span{"2024-05-01 07:30", 15, false}));
   EXPECT_EQ(lines[13].spans[3], (tui::Span{"5:30/km", 15, false}));
 }
 
 // Figures the service leaves at zero when it has none show "–"; measured ones keep a zero.
 TEST(ActivityDetailTest, ZeroActivityShowsDashesAndNoDistanceOrPace) {
   const std::vector<std::string> want{
-      "Date: 0001-01-01 00:00:00   Type:",
+      "Date: 0001-01-01 00:00   Type:",
       "Duration: 00:00",
       "Moving Time: –   Elapsed Time: –",
       "Calories: 0 kcal   Elevation Gain: 0 m",
@@ -208,7 +208,7 @@ TEST(ActivityDetailTest, FiguresSentAndUnsentTimeAxisAndCursor) {
   const auto ls = contentLines(*d);
   EXPECT_EQ(ls[1], "Easy loop[31m by the lake");
   const size_t at = indexOf(ls, "Activity Details");
-  EXPECT_EQ(ls[at + 1], "Date: 2026-09-04 19:30:00   Type: Running");
+  EXPECT_EQ(ls[at + 1], "Date: 2026-09-04 19:30   Type: Running");
   EXPECT_EQ(ls[at + 3], "Moving Time: 45:00   Elapsed Time: –");
   EXPECT_EQ(ls[at + 4], "Calories: 0 kcal   Elevation Gain: 0 m");
   EXPECT_EQ(ls[at + 5], "Avg HR: 0 bpm   Max HR: –");
@@ -325,6 +325,15 @@ TEST(ActivityDetailTest, EscGoesBackAndOtherKeysScroll) {
   // Messages meant for the list are ignored.
   d->Update(syncCompleteMsg{3});
   EXPECT_EQ(d->viewport().YOffset(), 4);
+  // The mouse wheel scrolls three lines a turn; a click moves nothing.
+  using Action = tui::MouseMsg::Action;
+  d->Update(tui::MouseMsg{Action::WheelDown, 3, 3});
+  EXPECT_EQ(d->viewport().YOffset(), 7);
+  d->Update(tui::MouseMsg{Action::Press, 3, 3});
+  EXPECT_EQ(d->viewport().YOffset(), 7);
+  d->Update(tui::MouseMsg{Action::WheelUp, 3, 3});
+  d->Update(tui::MouseMsg{Action::WheelUp, 3, 3});
+  EXPECT_EQ(d->viewport().YOffset(), 1);
 }
 
 // The analysis part: the lines after the "AI Analysis" heading.

@@ -5,23 +5,31 @@
 #include <algorithm>
 #include <iterator>
 
-#include "internal/tui/display_width.h"
 #include "internal/garmin/sync.h"
+#include "internal/trends/records.h"
+#include "internal/tui/display_width.h"
 #include "internal/tui/keys.h"
+#include "tether/types/figures.h"
 
 namespace pacedeck::screens {
 namespace {
 
 constexpr auto kTickEvery = std::chrono::milliseconds(100);
+// Two presses on one item within this time open it.
+constexpr auto kDoubleClick = std::chrono::milliseconds(400);
 constexpr std::string_view kSpinner[] = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
 
-const components::Style& helpStyle() {
-  static const components::Style s = components::Style().Foreground(241).MarginTop(1);
-  return s;
-}
-
-components::KeyBinding key(std::vector<std::string> keys, std::string help, std::string desc) {
-  return components::KeyBinding{std::move(keys), std::move(help), std::move(desc)};
+// One of the screen's keys: on the bar when `bar`, in the overlay's column `group`.
+components::KeyBinding key(std::vector<std::string> keys, std::string help, std::string desc,
+                           bool enabled, bool bar, int group, std::string fullDesc = {}) {
+  return components::KeyBinding{.keys = std::move(keys),
+                                .helpKey = std::move(help),
+                                .helpDesc = std::move(desc),
+                                .enabled = enabled,
+                                .bar = bar,
+                                .group = group,
+                                .fullDesc = std::move(fullDesc),
+                                .help = true};
 }
 
 // Every line of `text` cut to `width` cells, "…" marking a cut; 0 cuts nothing.
@@ -79,7 +87,8 @@ class lockRelease {
 }  // namespace
 
 std::string activityItem::Title() const {
-  return fmt::format("{} - {}", summaries_->Date(at_).Format("%Y-%m-%d"), summaries_->Name(at_));
+  return fmt::format("{} - {}", tether::types::DayText(summaries_->Date(at_)),
+                     summaries_->Name(at_));
 }
 
 std::string activityItem::Description() const {
@@ -123,11 +132,10 @@ ActivityList::ActivityList(const storage::ActivityStorage& storage,
   list_.SetFilteringEnabled(true);
   list_.EmptyText = "No activities yet: press s to sync";
   list_.NoMatchesText = "No activity matches the filter: esc clears it";
-  list_.AdditionalShortHelpKeys = {key({"enter"}, "enter", "view"), key({"s"}, "s", "sync")};
-  list_.AdditionalFullHelpKeys = {key({"enter"}, "enter", "view activity"),
-                                  key({"s"}, "s", "sync the latest 50"),
-                                  key({"S"}, "S", "sync the whole history"),
-                                  key({"esc"}, "esc", "close help, clear filter, quit")};
+  // The screen draws one key bar for all its keys; "esc" never ends the program ("q" does,
+  // through the shell).
+  list_.ShowHelp = false;
+  list_.KeyMap.Quit.enabled = false;
   layout();
 }
 
@@ -137,10 +145,14 @@ std::shared_ptr<ActivityList> NewActivityList(const storage::ActivityStorage& st
   return std::make_shared<ActivityList>(storage, garminClient, std::move(clock));
 }
 
-void ActivityList::Cancel() { stop_.request_stop(); }
+void ActivityList::Cancel() {
+  stop_.request_stop();
+  // A sign-in waiting for a code gives up, so that it ends with the interface.
+  if (codes_) codes_->Close();
+}
 
 bool ActivityList::TakesText() const {
-  return list_.GetFilterState() == components::FilterState::Filtering;
+  return askingCode_ || list_.GetFilterState() == components::FilterState::Filtering;
 }
 
 void ActivityList::layout() {
@@ -157,11 +169,63 @@ void ActivityList::layout() {
 }
 
 int ActivityList::chromeRows() const {
-  // The frame is the list, the help line and the status: the list gets what they leave.
-  return helpStyle().Render("x").Height() + statusView().Height();
+  // The frame is the list, the key bar (or the help) and the status: the list gets what they
+  // leave.
+  return keysView().Height() + statusView().Height();
 }
 
-tui::Cmd ActivityList::Init() { return tui::Batch({loadActivitiesCmd(), signInCmd()}); }
+KeyList ActivityList::keys() const {
+  const bool typing = TakesText();
+  const bool items = !list_.VisibleItems().empty();
+  const bool pages = list_.TotalPages() > 1;
+  const bool filtered = list_.GetFilterState() == components::FilterState::FilterApplied;
+  KeyList k;
+  if (typing) {
+    k.push_back(key({}, "type", "to filter", true, true, 0, "filter by name and sport"));
+    k.push_back(key({"up", "down"}, "↑↓", "move", items, false, 0));
+    k.push_back(key({"enter"}, "enter", "apply filter", true, true, 0));
+    k.push_back(key({"esc"}, "esc", "cancel filter", true, true, 0));
+  } else {
+    k.push_back(key({"up", "k", "down", "j"}, "↑↓", "navigate", items, true, 0));
+    k.back().help = false;  // the two below say it in the help
+    k.push_back(key({"up", "k"}, "↑/k", "up", items, false, 0));
+    k.push_back(key({"down", "j"}, "↓/j", "down", items, false, 0));
+    k.push_back(key({"right", "l", "pgdown", "f", "d"}, "→/l/pgdn", "next page", pages, false, 0));
+    k.push_back(key({"left", "h", "pgup", "b", "u"}, "←/h/pgup", "prev page", pages, false, 0));
+    k.push_back(key({"home", "g"}, "g/home", "go to start", items, false, 0));
+    k.push_back(key({"end", "G"}, "G/end", "go to end", items, false, 0));
+    k.push_back(key({"enter"}, "enter", "view", items, true, 1, "view activity"));
+    k.push_back(key({"s"}, "s", "sync", !isLoading_, true, 1, "sync the latest 50"));
+    k.push_back(key({"S"}, "S", "sync all", !isLoading_, false, 1, "sync the whole history"));
+    k.push_back(
+        key({"/"}, "/", "filter", !list_.Items().empty(), true, 1, "filter by name and sport"));
+    k.push_back(key({"t"}, "t", "trends", true, false, 1, "trends, calendar, personal bests"));
+    k.push_back(key({"esc"}, "esc", "clear filter", filtered, true, 2));
+  }
+  AddShellKeys(k, typing, 2);
+  if (!typing) {
+    k.push_back(key({"?"}, "?", fullHelp_ ? "close help" : "help", true, !fullHelp_, 2));
+    k.push_back(key({"esc"}, "esc", "close help", fullHelp_, false, 2,
+                    "close help or filter; never quits"));
+  }
+  return k;
+}
+
+tui::StyledText ActivityList::keysView() const {
+  return fullHelp_ ? KeyHelp(keys()) : KeyBar(keys(), width_);
+}
+
+tui::Cmd ActivityList::Init() {
+  tui::Cmd codes = codes_ ? waitForCode(codes_) : tui::Cmd{};
+  return tui::Batch({loadActivitiesCmd(), signInCmd(), std::move(codes)});
+}
+
+tui::Cmd ActivityList::waitForCode(std::shared_ptr<CodeRequests> codes) {
+  return [codes = std::move(codes)]() -> tui::Msg {
+    if (!codes->WaitForAsk()) return {};
+    return codeAskedMsg{};
+  };
+}
 
 tui::Msg ActivityList::signIn(garmin::GarminClient& garminClient) {
   garmin::NoopLogger noop;
@@ -234,7 +298,13 @@ tui::Msg ActivityList::syncActivities(const storage::ActivityStorage& storage,
   garmin::NoopLogger noop;
   (void)storage.RemoveStaleTemporaries();
   garmin::SyncEvents events;
-  if (feed != nullptr) events.progress = [feed](const std::string& line) { feed->Post(line); };
+  if (feed != nullptr) {
+    events.progress = [feed](const std::string& line) { feed->Post(line); };
+    // The series fetch is where a sync spends its time: its count keeps the line moving.
+    events.taking = [feed](int64_t index, int64_t total) {
+      feed->Post(fmt::format("Series {}/{}", index, total));
+    };
+  }
   // The first failed save ends the sync; the status line says how far it got (the activities
   // before it stay saved).
   std::optional<tether::Error> failed;
@@ -262,19 +332,27 @@ tui::Cmd ActivityList::loadActivitiesCmd() const {
   return [s] { return loadActivities(*s); };
 }
 
-tui::Cmd ActivityList::syncActivitiesCmd() const {
+tui::Cmd ActivityList::loadAfterSyncCmd(std::shared_ptr<const storage::SummaryList> before) const {
   const storage::ActivityStorage* s = &storage_;
-  garmin::GarminClient* c = &garminClient_;
-  std::set<std::string> known;
-  for (const auto& item : list_.Items()) {
-    if (const auto* a = dynamic_cast<const activityItem*>(item.get())) known.emplace(a->ID());
-  }
-  return [s, c, known = std::move(known), stop = stop_.get_token()] {
-    return syncActivities(*s, *c, false, nullptr, known, stop);
+  return [s, before = std::move(before)]() -> tui::Msg {
+    tui::Msg msg = loadActivities(*s);
+    const auto* loaded = msg.As<activitiesLoadedMsg>();
+    if (loaded == nullptr || !before || !loaded->activities) return msg;
+    auto was = trends::RowsFrom(*before);
+    auto now = trends::RowsFrom(*loaded->activities);
+    (void)trends::DropImplausible(was);
+    (void)trends::DropImplausible(now);
+    activitiesLoadedMsg out = *loaded;
+    out.newBests = trends::NewBestsText(trends::NewBests(was, now));
+    return out;
   };
 }
 
-tui::Cmd ActivityList::syncAllCmd() {
+tui::Cmd ActivityList::syncActivitiesCmd() { return syncCmd(false); }
+
+tui::Cmd ActivityList::syncAllCmd() { return syncCmd(true); }
+
+tui::Cmd ActivityList::syncCmd(bool all) {
   feed_ = std::make_shared<SyncFeed>();
   // The feed closes when the sync's command is done with, run or dropped, so the waiting
   // command never outlives it.
@@ -293,8 +371,12 @@ tui::Cmd ActivityList::syncAllCmd() {
   for (const auto& item : list_.Items()) {
     if (const auto* a = dynamic_cast<const activityItem*>(item.get())) known.emplace(a->ID());
   }
-  tui::Cmd sync = [s, c, close, known = std::move(known), stop = stop_.get_token()] {
-    return syncActivities(*s, *c, true, close->feed.get(), known, stop);
+  tui::Cmd sync = [s, c, all, close, known = std::move(known), stop = stop_.get_token()] {
+    tui::Msg done = syncActivities(*s, *c, all, close->feed.get(), known, stop);
+    // Done with the feed now, not when the command goes: a sync that posted nothing must not
+    // keep the waiting command waiting.
+    close->feed->Close();
+    return done;
   };
   return tui::Batch({std::move(sync), waitForProgress(feed)});
 }
@@ -322,7 +404,7 @@ tui::UpdateResult ActivityList::handle(const tui::Msg& msg) {
       statusMsg_ += fmt::format("; {} entries could not be read", done->unreadable);
     feed_.reset();
     progress_.clear();
-    return Keep(tui::Batch({loadActivitiesCmd(), setLoading(false)}));
+    return Keep(tui::Batch({loadAfterSyncCmd(summaries_), setLoading(false)}));
   }
   if (const auto* size = msg.As<tui::WindowSizeMsg>()) {
     width_ = size->Width;
@@ -337,8 +419,23 @@ tui::UpdateResult ActivityList::handle(const tui::Msg& msg) {
     ++spinnerFrame_;
     return Keep(tui::After(kTickEvery, syncTickMsg{}));
   }
+  if (msg.Is<codeAskedMsg>()) {
+    askingCode_ = true;
+    code_.clear();
+    return Keep();
+  }
+  if (const auto* mouse = msg.As<tui::MouseMsg>()) return Keep(handleMouse(*mouse));
   if (const auto* key = msg.As<tui::KeyMsg>()) {
+    if (askingCode_) return typeCode(key->String());
     if (TakesText()) return Keep(list_.Update(msg));
+    if (key->String() == "?") {
+      fullHelp_ = !fullHelp_;
+      return Keep();
+    }
+    if (key->String() == "esc" && fullHelp_) {
+      fullHelp_ = false;
+      return Keep();
+    }
     if ((key->String() == "s" || key->String() == "S") && !isLoading_) {
       // The flag goes up here rather than through a loadingMsg sent beside the sync: such a
       // message could be handled after a quick sync's own loadingMsg(false) and leave the
@@ -356,12 +453,7 @@ tui::UpdateResult ActivityList::handle(const tui::Msg& msg) {
       return Keep(tui::Batch({std::move(sync), std::move(tick)}));
     }
     if (key->String() == "enter") {
-      if (auto item = list_.SelectedItem()) {
-        const auto* activity = dynamic_cast<const activityItem*>(item.get());
-        if (activity != nullptr) {
-          return Keep(tui::Send(ActivitySelectedMsg{activity->activity(), activity->file()}));
-        }
-      }
+      if (tui::Cmd open = openSelected()) return Keep(std::move(open));
     }
     return Keep(list_.Update(msg));
   }
@@ -396,6 +488,8 @@ tui::UpdateResult ActivityList::handle(const tui::Msg& msg) {
     if (auto item = list_.SelectedItem()) {
       if (const auto* a = dynamic_cast<const activityItem*>(item.get())) selected = a->ID();
     }
+    summaries_ = loaded->activities;
+    if (!loaded->newBests.empty()) statusMsg_ += "\n" + loaded->newBests;
     list_.SetItems(activityItems(loaded->activities));
     const auto& visible = list_.VisibleItems();
     for (size_t i = 0; i < visible.size() && !selected.empty(); ++i) {
@@ -412,9 +506,63 @@ tui::UpdateResult ActivityList::handle(const tui::Msg& msg) {
   return Keep(list_.Update(msg));
 }
 
+tui::UpdateResult ActivityList::typeCode(const std::string& key) {
+  constexpr size_t kMaxCode = 32;
+  if (key == "enter" || key == "esc") {
+    // "esc" gives up: the sign-in fails and says so in the status line.
+    codes_->Answer(key == "enter" ? code_ : std::string());
+    askingCode_ = false;
+    code_.clear();
+    return Keep(waitForCode(codes_));
+  }
+  if (key == "backspace") {
+    if (!code_.empty()) code_.pop_back();
+  } else if (key.size() == 1 && key[0] > ' ' && key[0] < 0x7f && code_.size() < kMaxCode) {
+    code_ += key;
+  }
+  return Keep();
+}
+
+tui::Cmd ActivityList::openSelected() const {
+  if (auto item = list_.SelectedItem()) {
+    if (const auto* activity = dynamic_cast<const activityItem*>(item.get())) {
+      return tui::Send(ActivitySelectedMsg{activity->activity(), activity->file()});
+    }
+  }
+  return {};
+}
+
+tui::Cmd ActivityList::handleMouse(const tui::MouseMsg& m) {
+  using Action = tui::MouseMsg::Action;
+  if (m.action != Action::Press) {
+    // The wheel moves the cursor as the arrow keys do, also through a filter being typed.
+    list_.Update(tui::KeyMsg{m.action == Action::WheelUp ? "up" : "down"});
+    return {};
+  }
+  const int at = list_.ItemAt(m.Y);
+  if (at < 0) {
+    lastClick_.reset();
+    return {};
+  }
+  const auto now = clock_();
+  const bool twice =
+      lastClick_ && lastClick_->first == at && now - lastClick_->second <= kDoubleClick;
+  list_.Select(at);
+  if (twice) {
+    lastClick_.reset();
+    return openSelected();
+  }
+  lastClick_ = std::make_pair(at, now);
+  return {};
+}
+
 tui::StyledText ActivityList::statusView() const {
   static const components::Style syncing = components::Style().Foreground(214);
   static const components::Style status = components::Style().Foreground(242);
+  if (askingCode_) {
+    static const components::Style prompt = components::Style().Foreground(214).Bold();
+    return cutLines(prompt.Render(fmt::format("{} {}█", kCodePrompt, code_)), width_);
+  }
   if (isLoading_) {
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(clock_() - syncStarted_).count();
@@ -424,15 +572,20 @@ tui::StyledText ActivityList::statusView() const {
     if (!progress_.empty()) line += " " + progress_;
     return cutLines(syncing.Render(line), width_);
   }
+  if (list_.FilterCut()) {
+    static const components::Style note = components::Style().Foreground(214);
+    return cutLines(
+        note.Render(fmt::format("The filter keeps its first {} characters; the rest was dropped",
+                                components::kMaxFilterChars)),
+        width_);
+  }
   return cutLines(status.Render(statusMsg_), width_);
 }
 
 tui::StyledText ActivityList::View() const {
   tui::StyledText out = list_.View();
   out += "\n";
-  out += cutLines(
-      helpStyle().Render("↑↓ navigate • enter view • s/S sync • / filter • q quit"),
-      width_);
+  out += cutLines(keysView(), width_);
   out += "\n";
   out += statusView();
   return out;

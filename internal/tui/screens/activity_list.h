@@ -1,7 +1,8 @@
 #pragma once
 // The first screen: every stored activity as a two-line item, newest first; "s" synchronises
 // the newest activities with Garmin Connect in the background, "S" the whole history (its
-// progress in the status line), "enter" opens the selected activity.
+// progress in the status line), "enter" opens the selected activity. With the mouse: the wheel
+// moves the cursor, a click selects an item, a double click opens it.
 
 #include <chrono>
 #include <condition_variable>
@@ -13,12 +14,15 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/garmin/client.h"
 #include "internal/storage/activities.h"
 #include "internal/tui/components/list.h"
 #include "internal/tui/model.h"
+#include "internal/tui/screens/code_requests.h"
+#include "internal/tui/screens/key_list.h"
 #include "internal/tui/screens/messages.h"
 
 namespace pacedeck::screens {
@@ -104,26 +108,47 @@ class ActivityList : public tui::Model {
   static tui::Msg signIn(garmin::GarminClient& garminClient);
   tui::Cmd signInCmd() const;
   tui::Cmd loadActivitiesCmd() const;
-  tui::Cmd syncActivitiesCmd() const;
-  // The sync of the whole history beside a command that carries its progress to the screen.
+  // The load after a sync, which also names the personal bests the sync's activities set
+  // against `before` (what the list showed).
+  tui::Cmd loadAfterSyncCmd(std::shared_ptr<const storage::SummaryList> before) const;
+  // A sync of the newest activities, or of the whole history, beside a command that carries
+  // its progress ("Series 12/289") to the screen.
+  tui::Cmd syncActivitiesCmd();
   tui::Cmd syncAllCmd();
   static tui::Cmd setLoading(bool value);
   // Waits for the feed's next line; no message once it is closed.
   static tui::Cmd waitForProgress(std::shared_ptr<SyncFeed> feed);
+  // Where the adapter's sign-ins ask for a second-factor code: the screen then shows an input
+  // line for it in place of the status. Set before Init.
+  void SetCodeRequests(std::shared_ptr<CodeRequests> codes) { codes_ = std::move(codes); }
+  static tui::Cmd waitForCode(std::shared_ptr<CodeRequests> codes);
+  bool askingCode() const { return askingCode_; }
 
   const components::List& list() const { return list_; }
+  // Every key the screen takes just now, once: the key bar and the help are drawn from it.
+  KeyList keys() const;
+  bool showingHelp() const { return fullHelp_; }
   const tui::StyledText& statusMsg() const { return statusMsg_; }
   bool isLoading() const { return isLoading_; }
   const std::string& progress() const { return progress_; }
   int width() const { return width_; }
   int height() const { return height_; }
+  // What the list shows; null until the first load.
+  const std::shared_ptr<const storage::SummaryList>& summaries() const { return summaries_; }
 
  private:
   // Title with the position, and the list's height from the rows the rest of the frame takes.
   void layout();
   int chromeRows() const;
   tui::UpdateResult handle(const tui::Msg& msg);
+  // A key while a second-factor code is asked for.
+  tui::UpdateResult typeCode(const std::string& key);
   tui::StyledText statusView() const;
+  tui::StyledText keysView() const;
+  tui::Cmd syncCmd(bool all);
+  // The wheel moves the cursor, a press selects, a second press on the same item opens it.
+  tui::Cmd handleMouse(const tui::MouseMsg& m);
+  tui::Cmd openSelected() const;
 
   components::List list_;
   const storage::ActivityStorage& storage_;
@@ -140,6 +165,14 @@ class ActivityList : public tui::Model {
   // The running full sync's feed and its latest line.
   std::shared_ptr<SyncFeed> feed_;
   std::string progress_;
+  std::shared_ptr<CodeRequests> codes_;
+  bool askingCode_ = false;
+  std::string code_;
+  // What the list shows, to tell the bests a sync sets.
+  std::shared_ptr<const storage::SummaryList> summaries_;
+  bool fullHelp_ = false;
+  // The item last pressed and when: a press on it again soon after is a double click.
+  std::optional<std::pair<int, std::chrono::steady_clock::time_point>> lastClick_;
 };
 
 std::shared_ptr<ActivityList> NewActivityList(const storage::ActivityStorage& storage,

@@ -6,11 +6,12 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "testing/support/files.h"
 #include "internal/tui/keys.h"
 #include "internal/tui/screens/test_fakes.h"
+#include "testing/support/files.h"
 
 namespace pacedeck::screens {
 namespace {
@@ -250,7 +251,7 @@ TEST_F(ActivityListTest, TheFrameFitsTheWindowWithEveryStatus) {
   EXPECT_EQ(ls[2].spans[0], (tui::Span{"│", 170, false}));
   EXPECT_EQ(ls[2].spans[2].fg, 170);
   EXPECT_EQ(ls[3].spans[2].fg, 243);
-  EXPECT_EQ(ls[22].Plain(), "↑↓ navigate • enter view • s/S sync • / filter • q quit");
+  EXPECT_EQ(ls[22].Plain(), "↑↓ navigate • enter view • s sync • / filter • q quit …");
   EXPECT_EQ(ls[22].spans[0].fg, 241);
   EXPECT_EQ(ls[23].Plain(), "");
 
@@ -300,8 +301,53 @@ TEST_F(ActivityListTest, TheFrameFitsTheWindowWithEveryStatus) {
   EXPECT_GT(screen->View().Height(), 0);
 }
 
+TEST_F(ActivityListTest, ACodeASignInAsksForIsTypedOnTheInputLine) {
+  start();
+  // Set after the start, whose commands run here one after the other: the waiting command
+  // is run below, beside the sign-in's thread.
+  auto codes = std::make_shared<CodeRequests>();
+  screen->SetCodeRequests(codes);
+  tether::Result<std::string> got = tether::Fail("not asked");
+  std::thread signIn([&] { got = codes->Ask(); });
+  for (const auto& m : run(ActivityList::waitForCode(codes))) screen->Update(m);
+  ASSERT_TRUE(screen->askingCode());
+  EXPECT_TRUE(screen->TakesText());  // "q" is part of a code here, not the end
+  for (const char* k : {"q", "1", "2", "backspace", "3", "space"}) screen->Update(tui::KeyMsg{k});
+  EXPECT_NE(screen->View().Plain().find("Code from your authenticator app or e-mail: q13█"),
+            std::string::npos)
+      << screen->View().Plain();
+  auto r = screen->Update(tui::KeyMsg{"enter"});
+  EXPECT_TRUE(r.cmd);  // waits for the next question
+  signIn.join();
+  ASSERT_TRUE(got) << got.error().Text();
+  EXPECT_EQ(*got, "q13");
+  EXPECT_FALSE(screen->askingCode());
+
+  // Quitting while a sign-in waits ends the wait with a failure.
+  std::thread waiting([&] { got = codes->Ask(); });
+  screen->Cancel();
+  waiting.join();
+  EXPECT_FALSE(got);
+  const auto after = run(ActivityList::waitForCode(codes));
+  EXPECT_TRUE(after.empty() || !after[0].Is<codeAskedMsg>());
+}
+
+TEST_F(ActivityListTest, APasteLongerThanTheFilterIsCutWithANote) {
+  save(makeActivity("1", "Morning Run", 1));
+  start();
+  screen->Update(tui::KeyMsg{"/"});
+  for (int i = 0; i < 300; ++i) screen->Update(tui::KeyMsg{"r"});
+  EXPECT_EQ(screen->list().FilterValue(), std::string(components::kMaxFilterChars, 'r'));
+  EXPECT_NE(screen->View().Plain().find(
+                "The filter keeps its first 200 characters; the rest was dropped"),
+            std::string::npos)
+      << screen->View().Plain();
+  screen->Update(tui::KeyMsg{"esc"});
+  EXPECT_EQ(screen->View().Plain().find("The filter keeps"), std::string::npos);
+}
+
 // "/" filters by name and sport as typed; keys are text meanwhile; "enter" keeps the filter,
-// "esc" drops it, and only an "esc" with nothing open ends the program.
+// "esc" drops it, and an "esc" with nothing open does nothing.
 TEST_F(ActivityListTest, SlashFiltersByNameAndSport) {
   auto ride = makeActivity("1", "Evening Ride", 1);
   ride.Type = "cycling";
@@ -350,11 +396,10 @@ TEST_F(ActivityListTest, SlashFiltersByNameAndSport) {
   const auto* sel = find<ActivitySelectedMsg>(selected);
   ASSERT_NE(sel, nullptr);
   EXPECT_EQ(sel->Activity->Name, "Evening Ride");
-  // With the filter gone, "esc" is the quit key it always was.
+  // With the filter gone, "esc" does nothing: it never ends the program.
   screen->Update(tui::KeyMsg{"esc"});
-  const auto esc = run(screen->Update(tui::KeyMsg{"esc"}).cmd);
-  ASSERT_EQ(esc.size(), 1u);
-  EXPECT_TRUE(esc[0].Is<tui::QuitMsg>());
+  EXPECT_EQ(screen->list().GetFilterState(), components::FilterState::Unfiltered);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(run(screen->Update(tui::KeyMsg{"esc"}).cmd).empty());
 }
 
 TEST_F(ActivityListTest, EmptyStoreSaysHowToFillIt) {
@@ -376,13 +421,47 @@ TEST_F(ActivityListTest, FullHelpListsEveryKeyAndEscClosesIt) {
                            "sync the whole history", "/ ", "filter", "esc", "q ", "quit", "?"}) {
     EXPECT_NE(help.find(want), std::string::npos) << want << "\n" << help;
   }
+  EXPECT_NE(help.find("esc    close help or filter; never quits"), std::string::npos) << help;
+  EXPECT_NE(help.find("ctrl+c quit"), std::string::npos) << help;
   EXPECT_EQ(screen->View().Height(), 30);
   EXPECT_TRUE(run(screen->Update(tui::KeyMsg{"esc"}).cmd).empty());
-  EXPECT_FALSE(screen->list().ShowingFullHelp());
-  // The short help lines agree about "q".
-  const std::string shortHelp = screen->View().Plain();
-  EXPECT_NE(shortHelp.find("q quit"), std::string::npos);
-  EXPECT_EQ(shortHelp.find("q back"), std::string::npos);
+  EXPECT_FALSE(screen->showingHelp());
+}
+
+// One key bar, drawn from the screen's one list of keys in each of its states: it never offers
+// "q" while "q" is a letter of the filter, and offers "esc" for what it undoes.
+TEST_F(ActivityListTest, TheKeyBarFollowsTheScreensState) {
+  save(makeActivity("1", "Morning Run", 1));
+  start();
+  deliver(tui::WindowSizeMsg{120, 30});
+  auto bar = [&] {
+    const auto view = screen->View();
+    return view.lines()[view.lines().size() - 2].Plain();
+  };
+  struct Case {
+    std::vector<std::string> keys;
+    std::string bar;
+  } cases[] = {
+      {{}, "↑↓ navigate • enter view • s sync • / filter • q quit • ? help"},
+      {{"/", "r"}, "type to filter • enter apply filter • esc cancel filter"},
+      {{"enter"},
+       "↑↓ navigate • enter view • s sync • / filter • esc clear filter • q quit • ? help"},
+      {{"esc"}, "↑↓ navigate • enter view • s sync • / filter • q quit • ? help"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.keys));
+    for (const auto& k : c.keys) deliver(tui::KeyMsg{k});
+    EXPECT_EQ(bar(), c.bar);
+    // Whatever the bar shows is a key the screen takes just now.
+    for (const auto& b : screen->keys()) {
+      if (b.bar && b.enabled) {
+        EXPECT_NE(c.bar.find(b.helpKey + " " + b.helpDesc), std::string::npos) << b.helpKey;
+      }
+    }
+  }
+  // While a sync runs, "s" is not offered.
+  const auto sync = screen->Update(tui::KeyMsg{"s"});
+  EXPECT_EQ(bar(), "↑↓ navigate • enter view • / filter • q quit • ? help");
 }
 
 // Quitting mid-sync stops the request, saves nothing more and frees the lock.
@@ -422,6 +501,42 @@ TEST_F(ActivityListTest, LoadingMessagesSetTheFlag) {
   EXPECT_EQ(line.spans[0], (tui::Span{"⠋ Syncing with Garmin... 0s", 214, false}));
   deliver(loadingMsg{false});
   EXPECT_FALSE(screen->isLoading());
+}
+
+// The wheel moves the cursor; a press selects the item under it, a second press on it soon
+// after opens it; presses between items, or too far apart in time, open nothing.
+TEST_F(ActivityListTest, TheMouseSelectsAndADoubleClickOpens) {
+  for (int i = 1; i <= 4; ++i) save(makeActivity(std::to_string(i), "Run " + std::to_string(i), i));
+  auto now = std::chrono::steady_clock::time_point{};
+  screen = NewActivityList(store, garmin, [&now] { return now; });
+  start();
+  deliver(tui::WindowSizeMsg{80, 30});
+  using Action = tui::MouseMsg::Action;
+  auto press = [&](int row) {
+    return run(screen->Update(tui::MouseMsg{Action::Press, 5, row}).cmd);
+  };
+  // Rows: the title and a blank line, then two lines an item and one between.
+  EXPECT_TRUE(press(8).empty());
+  EXPECT_EQ(nameOf(screen->list().SelectedItem()), "Run 2");
+  EXPECT_TRUE(press(7).empty());  // between two items: nothing
+  EXPECT_EQ(nameOf(screen->list().SelectedItem()), "Run 2");
+  now += std::chrono::milliseconds(100);
+  EXPECT_TRUE(press(3).empty());  // another item: selected, not opened
+  EXPECT_EQ(nameOf(screen->list().SelectedItem()), "Run 4");
+  now += std::chrono::milliseconds(600);
+  EXPECT_TRUE(press(3).empty());  // the same one, too late for a double click
+  now += std::chrono::milliseconds(300);
+  const auto msgs = press(2);
+  const auto* opened = find<ActivitySelectedMsg>(msgs);
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(opened->Activity->Name, "Run 4");
+  EXPECT_TRUE(press(1).empty());  // the title
+  for (auto [action, want] :
+       {std::pair{Action::WheelDown, "Run 3"}, std::pair{Action::WheelDown, "Run 2"},
+        std::pair{Action::WheelUp, "Run 3"}}) {
+    screen->Update(tui::MouseMsg{action, 0, 0});
+    EXPECT_EQ(nameOf(screen->list().SelectedItem()), want);
+  }
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ struct activitiesLoadedMsg {
   // False when the store answered from its index without examining every file: the screen
   // then has every file checked in the background.
   bool everyFileChecked = true;
+  // After a sync: the personal bests its activities set ("New best: ..."), else empty.
+  std::string newBests;
 };
 
 // That check found nothing the list does not already show.
@@ -50,6 +52,9 @@ struct syncCompleteMsg {
 
 // Advances the list's sync indicator (spinner and seconds).
 struct syncTickMsg {};
+
+// A sign-in waits for a second-factor code.
+struct codeAskedMsg {};
 
 // The sign-in at start ended; `err` is set when it failed.
 struct signInMsg {
