@@ -4,10 +4,12 @@
 #include <iostream>
 
 #include "buildinfo/buildinfo.h"
+#include "cmd/pacedeck/health.h"
 #include "cmd/pacedeck/init.h"
 #include "cmd/pacedeck/sync.h"
 #include "cmd/pacedeck/tui.h"
 #include "internal/analysis/transport.h"
+#include "internal/garmin/health_sync.h"
 #include "tether/client/context.h"
 #include "tether/utils/fd_output.h"
 
@@ -17,8 +19,8 @@ Actions DefaultActions() {
   // The program's one context of the library, made from its environment.
   auto ctx = std::make_shared<const tether::Context>(
       tether::Context::FromEnvironment(tether::utils::SystemEnvironment()));
-  Actions actions{[ctx](const config::Environment& env, bool all) {
-                    return RunSync(std::cout, env, ctx, garmin::SyncOptions{.all = all});
+  Actions actions{[ctx](const config::Environment& env, const garmin::SyncOptions& o) {
+                    return RunSync(std::cout, env, ctx, o);
                   },
                   [ctx](const config::Environment& env) { return runTUI(std::cout, env, ctx); },
                   [ctx](const config::Environment& env, const AnalyzeOptions& o) {
@@ -30,6 +32,9 @@ Actions DefaultActions() {
                   }};
   actions.init = [](const config::Environment& env) {
     return RunInit(std::cout, env, TerminalPrompts());
+  };
+  actions.health = [ctx](const config::Environment& env, const HealthOptions& o) {
+    return RunHealth(std::cout, o, env, ctx);
   };
   actions.trends = [](const config::Environment& env, const TrendsOptions& o) {
     return RunTrends(o, std::cout, std::cerr, env);
@@ -54,10 +59,14 @@ struct CommandLine {
   std::string ticket;
   std::vector<std::string> topic;
   bool all = false;
+  int64_t healthDays = 0;
+  bool healthSync = false;
+  HealthOptions healthOptions;
   TrendsOptions trendsOptions;
   RecordsOptions recordsOptions;
   ExportOptions exportOptions;
   CLI::App* tui = nullptr;
+  CLI::App* health = nullptr;
   CLI::App* sync = nullptr;
   CLI::App* analyze = nullptr;
   CLI::App* login = nullptr;
@@ -89,6 +98,14 @@ struct CommandLine {
         "Sign in with a service ticket from a browser: ST-... or the address holding it");
     init = app.add_subcommand(
         "init", "Write a commented config.yaml to start from (asks for the e-mail in a terminal)");
+    health = app.add_subcommand("health",
+                                "Print the stored health figures of the last days (resting heart "
+                                "rate, HRV, sleep, stress, body battery, steps, weight)");
+    health->add_option("--days", healthOptions.days, "Days back from today")
+        ->check(CLI::Range(int64_t{1}, garmin::kHealthMaxDays))
+        ->capture_default_str();
+    health->add_flag("--json", healthOptions.json, "One JSON object a day, units in the keys");
+    health->add_flag("--sync", healthOptions.sync, "Fetch what is due first");
     trends = app.add_subcommand(
         "trends", "Print the training volume per week, month or year of the stored activities");
     trends->add_option("--period", trendsOptions.Period, "week, month or year")
@@ -118,10 +135,15 @@ struct CommandLine {
         ->type_name(kPathType);
     help = app.add_subcommand("help", "Help about any command");
     // Options of the root (--config) are also taken after a subcommand's name.
-    for (CLI::App* sub : {tui, sync, analyze, login, init, trends, records, exportCmd, help})
+    for (CLI::App* sub :
+         {tui, sync, analyze, login, init, trends, records, exportCmd, health, help})
       sub->fallthrough();
     help->add_option("command", topic, "The command to explain");
     sync->add_flag("--all", all, "Sync the whole history, not only the 50 newest activities");
+    sync->add_flag("--health", healthSync, "Also bring the health data up to date");
+    sync->add_option("--health-days", healthDays,
+                     "Fill the health data this many days back (up to ten years)")
+        ->check(CLI::Range(int64_t{1}, garmin::kHealthMaxDays));
   }
 
   // The type name that marks an option's value as a file path.
@@ -219,7 +241,11 @@ int runCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
   }
   config::Environment chosen = env;
   if (!configFile.empty()) chosen.ConfigFile = configFile;
-  if (sync->parsed()) return actions.sync(chosen, all);
+  if (sync->parsed())
+    return actions.sync(
+        chosen,
+        garmin::SyncOptions{.all = all, .health = cl.healthSync, .healthDays = cl.healthDays});
+  if (cl.health->parsed()) return actions.health ? actions.health(chosen, cl.healthOptions) : 1;
   if (tui->parsed()) return actions.tui(chosen);
   if (analyze->parsed()) return actions.analyze ? actions.analyze(chosen, analyzeOptions) : 1;
   if (login->parsed()) return actions.login ? actions.login(chosen, ticket) : 1;

@@ -10,19 +10,22 @@
 #include "cmd/completion/completion.h"
 #include "cmd/pacedeck/analyze.h"
 #include "cmd/pacedeck/export.h"
+#include "cmd/pacedeck/health.h"
 #include "cmd/pacedeck/trends.h"
 #include "internal/config/config.h"
+#include "internal/garmin/sync.h"
 
 namespace pacedeck::cmd {
 
 // The actions behind the subcommands; each returns the process's exit status. `env` says
 // where the settings are (the search, or the file named by --config); `sync` is told whether
-// `--all` (the whole history) was given.
+// `--all` (the whole history) was given and how many health days were asked for.
 struct Actions {
-  std::function<int(const config::Environment& env, bool all)> sync;
+  std::function<int(const config::Environment& env, const garmin::SyncOptions& options)> sync;
   std::function<int(const config::Environment& env)> tui;
   std::function<int(const config::Environment& env, const AnalyzeOptions& options)> analyze;
   std::function<int(const config::Environment& env, const std::string& ticket)> login = nullptr;
+  std::function<int(const config::Environment& env, const HealthOptions& options)> health = nullptr;
   std::function<int(const config::Environment& env)> init = nullptr;
   std::function<int(const config::Environment& env, const TrendsOptions& options)> trends = nullptr;
   std::function<int(const config::Environment& env, const RecordsOptions& options)> records =

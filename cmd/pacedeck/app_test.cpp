@@ -1,5 +1,6 @@
 #include "cmd/pacedeck/app.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -37,8 +38,12 @@ TEST(CommandTree, EveryCommandLine) {
       {{"--version"}, 0, "", "", buildinfo::VersionLine("pacedeck") + "\n", ""},
       {{"analyze"}, 3, "analyze latest", "", "", ""},
       {{"analyze", "12345", "--refresh"}, 3, "analyze 12345 refresh", "", "", ""},
-      {{"analyze", "--refresh", "latest", "--config", "c.yaml"}, 3, "analyze latest refresh",
-       "c.yaml", "", ""},
+      {{"analyze", "--refresh", "latest", "--config", "c.yaml"},
+       3,
+       "analyze latest refresh",
+       "c.yaml",
+       "",
+       ""},
       {{"help", "analyze"}, 0, "", "", "--refresh", ""},
       {{"analyze", "1", "2"}, 1, "", "", "Error: ", "2"},
       // Unknown input is refused with the parser's text, then "Error: ...", status 1.
@@ -50,12 +55,23 @@ TEST(CommandTree, EveryCommandLine) {
       {{"sync", "tui"}, 1, "", "", "Error: ", "tui"},
       {{"--config"}, 1, "", "", "Error: ", "config"},
       {{"help", "nope"}, 1, "", "", "Error: ", "nope"},
+      {{"sync", "--health"}, 0, "sync health", "", "", ""},
+      {{"sync", "--health-days", "365"}, 0, "sync health-days 365", "", "", ""},
+      {{"sync", "--all", "--health-days", "3660"}, 0, "sync --all health-days 3660", "", "", ""},
+      {{"sync", "--health-days", "3661"}, 1, "", "", "Error: ", "health-days"},
+      {{"sync", "--health-days", "0"}, 1, "", "", "Error: ", "health-days"},
+      {{"sync", "--health-days", "x"}, 1, "", "", "Error: ", "health-days"},
+      {{"health"}, 4, "health 28", "", "", ""},
+      {{"health", "--days", "7", "--json", "--sync"}, 4, "health 7 json sync", "", "", ""},
+      {{"health", "--days", "-1"}, 1, "", "", "Error: ", "days"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     std::string ran, configFile;
-    Actions actions{[&](const config::Environment& env, bool all) {
-                      ran = all ? "sync --all" : "sync";
+    Actions actions{[&](const config::Environment& env, const garmin::SyncOptions& o) {
+                      ran = o.all ? "sync --all" : "sync";
+                      if (o.health) ran += " health";
+                      if (o.healthDays > 0) ran += " health-days " + std::to_string(o.healthDays);
                       configFile = env.ConfigFile;
                       return 0;
                     },
@@ -68,6 +84,13 @@ TEST(CommandTree, EveryCommandLine) {
                       ran = "analyze " + o.Target + (o.Refresh ? " refresh" : "");
                       configFile = env.ConfigFile;
                       return 3;
+                    },
+                    nullptr,
+                    [&](const config::Environment& env, const HealthOptions& o) {
+                      ran = fmt::format("health {}{}{}", o.days, o.json ? " json" : "",
+                                        o.sync ? " sync" : "");
+                      configFile = env.ConfigFile;
+                      return 4;
                     }};
     std::ostringstream out, err;
     EXPECT_EQ(cmd::Run(c.args, out, err, actions), c.status);

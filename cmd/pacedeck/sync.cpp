@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "cmd/pacedeck/health.h"
 #include "internal/storage/activities.h"
 #include "tether/credentials/mfa_code.h"
 #include "tether/sso/ticket.h"
@@ -23,7 +24,8 @@ garmin::LibraryFactory ReportingOn(std::ostream& out, std::shared_ptr<const teth
 }  // namespace
 
 int RunSync(std::ostream& out, const config::Environment& env,
-            std::shared_ptr<const tether::Context> ctx, const garmin::SyncOptions& options) {
+            std::shared_ptr<const tether::Context> ctx, const garmin::SyncOptions& options,
+            const Clock& clock) {
   // Debug lines (the start of a web page the service answered with) stay off the screen.
   auto sessionLog = std::make_shared<garmin::CLILogger>(out, garmin::Level::Info);
   garmin::CLILogger& log = *sessionLog;
@@ -62,6 +64,10 @@ int RunSync(std::ostream& out, const config::Environment& env,
   if (auto removed = store.RemoveStaleTemporaries(); removed && *removed > 0)
     log.Infof("Removed %d stale temporary files", *removed);
   auto report = garmin::SyncActivities(client, store, options, garmin::Context{}, &log, events);
+  // After the activities only: a failed sync leaves the files as they were. Its own failures
+  // are warnings.
+  if (report && (options.health || options.healthDays > 0))
+    SyncHealthStore(client, cfg->StoragePath, options.healthDays, clock(), log);
   if (!report) {
     // The session ran out, renewal failed and so did the sign-in it fell back to.
     if (auto failed = client.fallbackFailure()) {

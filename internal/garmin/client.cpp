@@ -275,6 +275,25 @@ tether::Result<ActivitySeries> Client::GetActivitySeries(const Context& ctx,
   return ParseActivityDetails(*answer);
 }
 
+tether::Result<tether::json::Value> GarminClient::GetJSON(const Context&, const std::string&,
+                                                          Logger*) {
+  return tether::Fail("this client fetches no health data");
+}
+
+tether::Result<tether::json::Value> Client::GetJSON(const Context& ctx, const std::string& path,
+                                                    Logger* logger) {
+  tether::client::CancelScope scope(ctx);
+  Logger& log = OrNoop(logger);
+  auto signedIn = signedInClient(log);
+  if (!signedIn) return tether::Fail(signedIn.error());
+  // Read from the text: the generic answer holds every number as a double, and the wellness
+  // readers take whole numbers as integers only.
+  auto body = (*signedIn)->GetRaw(path);
+  if (!body) return tether::Fail(body.error());
+  if (!*body) return tether::json::Value();
+  return tether::json::Parse(**body);
+}
+
 namespace {
 // Truncation toward zero that stays defined for values no integer can hold.
 int64_t Trunc(double v) {

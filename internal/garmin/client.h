@@ -51,6 +51,9 @@ class GarminClient {
   // or more is an APIError with its status. By default a failure, for stand-ins that only list.
   virtual tether::Result<std::string> GetFile(const Context& ctx, const std::string& path,
                                               Logger* logger);
+  // GET of an API path as a generic answer (null for no content). By default a failure.
+  virtual tether::Result<tether::json::Value> GetJSON(const Context& ctx, const std::string& path,
+                                                      Logger* logger);
 };
 
 // Makes a library client for the default base domain; tests may replace it.
@@ -91,6 +94,9 @@ class Client : public GarminClient {
                                                    Logger* logger) override;
   tether::Result<std::string> GetFile(const Context& ctx, const std::string& path,
                                       Logger* logger) override;
+  // Signed in, through the library's request path (renewal, retries, Retry-After).
+  tether::Result<tether::json::Value> GetJSON(const Context& ctx, const std::string& path,
+                                              Logger* logger) override;
 
   // Signs in afresh with a browser's ticket (or with the password when `ticket` is empty) and
   // saves the session, ignoring a saved one.

@@ -27,6 +27,10 @@ inline constexpr int64_t kMaxBarrenPages = 3;
 
 struct SyncOptions {
   bool all = false;  // the whole history instead of the newest
+  // Bring the health data up to date too, at least `healthDays` back (0: the first 28 days,
+  // then what is due); a count implies `health`.
+  bool health = false;
+  int64_t healthDays = 0;
 };
 
 struct SyncEvents {
