@@ -174,7 +174,8 @@ TEST_F(TerminalTest, ASecondFactorIsAskedForOnAnInputLineAndATypoForgiven) {
   ASSERT_TRUE(WaitFor("Code from your authenticator app or e-mail: █")) << Screen();
   EXPECT_EQ(server().Requests("POST", "/sso/verifyMFA/loginEnterMfaCode").size(), 1u);
   Tmux("send-keys -t t 4 2 4 2 4 2 Enter");
-  for (int i = 0; i < 200 && !fs::exists(storage / "garmin_session.json"); ++i)
+  // Bounded by the same 30 s as every other wait here, not by a guess at the sign-in's pace.
+  for (int i = 0; i < 600 && !fs::exists(storage / "garmin_session.json"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(fs::exists(storage / "garmin_session.json")) << Screen();
   EXPECT_EQ(Screen().find("Code from your"), std::string::npos) << Screen();
