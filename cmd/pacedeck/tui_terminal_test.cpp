@@ -170,9 +170,14 @@ TEST_F(TerminalTest, ASecondFactorIsAskedForOnAnInputLineAndATypoForgiven) {
   Start(status);
   ASSERT_TRUE(WaitFor("Code from your authenticator app or e-mail:")) << Screen();
   Tmux("send-keys -t t 1 1 1 1 1 1 Enter");
+  // The first prompt looks like the second until the typed keys are drawn: the code must have
+  // reached the service before the empty line counts as asked again.
+  const auto sent = [&] { return server().Requests("POST", "/sso/verifyMFA/loginEnterMfaCode"); };
+  for (int i = 0; i < 600 && sent().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(sent().size(), 1u) << Screen();
   // Refused: asked again, the line empty.
   ASSERT_TRUE(WaitFor("Code from your authenticator app or e-mail: █")) << Screen();
-  EXPECT_EQ(server().Requests("POST", "/sso/verifyMFA/loginEnterMfaCode").size(), 1u);
   Tmux("send-keys -t t 4 2 4 2 4 2 Enter");
   // Bounded by the same 30 s as every other wait here, not by a guess at the sign-in's pace.
   for (int i = 0; i < 600 && !fs::exists(storage / "garmin_session.json"); ++i)
