@@ -3,10 +3,7 @@
 #include <cstdint>
 
 namespace tether::utils {
-namespace {
-
-// Length of the valid UTF-8 sequence at the start of `s` (its code point in `cp`), 0 if none.
-size_t sequence(std::string_view s, char32_t& cp) {
+size_t Utf8Sequence(std::string_view s, char32_t& cp) {
   const auto b = [&s](size_t i) { return static_cast<unsigned char>(s[i]); };
   const unsigned char c = b(0);
   if (c < 0x80) {
@@ -33,8 +30,6 @@ size_t sequence(std::string_view s, char32_t& cp) {
   return n;
 }
 
-}  // namespace
-
 bool IsControlCharacter(char32_t r) {
   return r < 0x20 || (r >= 0x7F && r <= 0x9F) || r == 0x2028 || r == 0x2029;
 }
@@ -44,7 +39,7 @@ std::string ReplaceControls(std::string_view text, std::string_view with) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     char32_t cp = 0;
-    const size_t n = sequence(text.substr(i), cp);
+    const size_t n = Utf8Sequence(text.substr(i), cp);
     if (n == 0 || IsControlCharacter(cp)) {
       const bool blank =
           n == 1 && (cp == '\t' || cp == '\n' || cp == '\r' || cp == '\v' || cp == '\f');

@@ -12,6 +12,9 @@ namespace tether::utils {
 // blank; everything else kept as it is.
 std::string ReplaceControls(std::string_view text, std::string_view with = "\xEF\xBF\xBD");
 
+// Length of the valid UTF-8 sequence at the start of `s` (its code point in `cp`), 0 if none.
+size_t Utf8Sequence(std::string_view s, char32_t& cp);
+
 // Whether `r` is a control character in the sense above.
 bool IsControlCharacter(char32_t r);
 
