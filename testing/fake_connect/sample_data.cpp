@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <numbers>
 
+#include "testing/fake_connect/sample_rng.h"
 #include "testing/fake_connect/wellness_samples.h"
 
 namespace fake_connect {
@@ -16,27 +17,9 @@ using tether::types::Time;
 
 namespace {
 
-// splitmix64: small, fast and the same everywhere.
-struct Rng {
-  uint64_t s;
-  uint64_t Next() {
-    uint64_t z = (s += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  double Uniform(double lo, double hi) {
-    return lo + (hi - lo) * static_cast<double>(Next() >> 11) / 9007199254740992.0;
-  }
-  int Int(int lo, int hi) { return lo + static_cast<int>(Next() % static_cast<uint64_t>(hi - lo + 1)); }
-};
-
-uint64_t Seed(int64_t day, uint64_t salt) { return static_cast<uint64_t>(day) * 1000003ULL ^ salt; }
-
-double Round(double v, int digits) {
-  double f = std::pow(10.0, digits);
-  return std::round(v * f) / f;
-}
+using samples::Rng;
+using samples::Round;
+using samples::Seed;
 
 int64_t DayNumber(const std::string& date) {
   auto t = tether::types::ParseDate(date);
@@ -104,8 +87,11 @@ Value Activity(int64_t id, const Kind& kind, const std::string& name, const Time
   }
   a["startTimeLocal"] = ServiceTime(start_gmt.In(offset));
   a["startTimeGMT"] = ServiceTime(start_gmt.UTC());
-  a["activityType"] = {{"typeId", kind.type_id}, {"typeKey", kind.key}, {"parentTypeId", kind.parent_id},
-                       {"isHidden", false}, {"restricted", false}};
+  a["activityType"] = {{"typeId", kind.type_id},
+                       {"typeKey", kind.key},
+                       {"parentTypeId", kind.parent_id},
+                       {"isHidden", false},
+                       {"restricted", false}};
   a["eventType"] = {{"typeId", 9}, {"typeKey", "uncategorized"}, {"sortOrder", 10}};
   a["distance"] = distance;
   a["duration"] = duration;
@@ -212,7 +198,8 @@ std::vector<Value> SampleActivities(const SampleOptions& opt) {
       int hour = s == 0 ? r.Int(6, 8) : r.Int(17, 19);
       // Now and then a session just after midnight: its GMT twin lies on the day before.
       if (back % 9 == 4 && s == 0) hour = 0;
-      Time start = Time::FromUnix(day * 86400 + hour * 3600 + r.Int(0, 59) * 60 + r.Int(0, 59) - offset);
+      Time start =
+          Time::FromUnix(day * 86400 + hour * 3600 + r.Int(0, 59) * 60 + r.Int(0, 59) - offset);
       std::string name = kind.names[r.Int(0, 3)];
       bool with_hr = !(std::string(kind.key) == "walking" && r.Int(0, 9) < 3);
       bool with_distance = std::string(kind.key) != "strength_training";
@@ -365,13 +352,16 @@ Value SampleDailyStats(const std::string& kind, const std::string& start, const 
       int steps = r.Int(2500, 18000);
       values = {{"totalSteps", steps}, {"totalDistance", steps * 78 / 100}, {"stepGoal", 8000}};
     } else if (kind == "stress") {
-      values = {{"overallStressLevel", r.Int(15, 55)}, {"restStressDuration", r.Int(18000, 30000)},
-                {"lowStressDuration", r.Int(9000, 20000)}, {"mediumStressDuration", r.Int(2000, 9000)},
+      values = {{"overallStressLevel", r.Int(15, 55)},
+                {"restStressDuration", r.Int(18000, 30000)},
+                {"lowStressDuration", r.Int(9000, 20000)},
+                {"mediumStressDuration", r.Int(2000, 9000)},
                 {"highStressDuration", r.Int(0, 3600)}};
     } else if (kind == "hydration") {
       values = {{"totalWaterML", r.Int(800, 3200)}, {"goalML", 2500}};
     } else if (kind == "intensity_minutes") {
-      values = {{"moderateIntensity", r.Int(0, 60)}, {"vigorousIntensity", r.Int(0, 40)},
+      values = {{"moderateIntensity", r.Int(0, 60)},
+                {"vigorousIntensity", r.Int(0, 40)},
                 {"weeklyGoal", 150}};
     } else if (kind == "sleep" || kind == "hrv") {
       // The nights themselves decide: the same as the night's own answers.

@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "testing/fake_connect/sample_data.h"
+#include "testing/fake_connect/sample_rng.h"
 
 namespace fake_connect {
 
@@ -16,29 +17,9 @@ using tether::types::Time;
 
 namespace {
 
-// splitmix64, as the activity samples use it.
-struct Rng {
-  uint64_t s;
-  uint64_t Next() {
-    uint64_t z = (s += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  double Uniform(double lo, double hi) {
-    return lo + (hi - lo) * static_cast<double>(Next() >> 11) / 9007199254740992.0;
-  }
-  int Int(int lo, int hi) {
-    return lo + static_cast<int>(Next() % static_cast<uint64_t>(hi - lo + 1));
-  }
-};
-
-uint64_t Seed(int64_t day, uint64_t salt) { return static_cast<uint64_t>(day) * 1000003ULL ^ salt; }
-
-double Round(double v, int digits) {
-  const double f = std::pow(10.0, digits);
-  return std::round(v * f) / f;
-}
+using samples::Rng;
+using samples::Round;
+using samples::Seed;
 
 int64_t DayNumber(const std::string& date) {
   auto t = tether::types::ParseDate(date);
